@@ -1,0 +1,18 @@
+// The settings window's extra "Cache Reset" button and the forwarding of key
+// and wheel messages to the host's main window.
+#pragma once
+
+#include <cstdint>
+
+#include "host/host_records.h"
+#include "pipeline/engine.h"
+
+namespace noctavel {
+
+// Handles one message of the settings window (window, message, the two message
+// words, edit handle, filter object). Returns 0, or after a click of the
+// button the host's is-active answer.
+int32_t SettingsWindowProc(Engine& engine, void* window, uint32_t message, uintptr_t wparam, intptr_t lparam,
+                           void* editHandle, FilterDescriptor* fp);
+
+}  // namespace noctavel

@@ -1,0 +1,99 @@
+// The engine record: everything the filter keeps between callbacks.
+//
+// The plug-in owns exactly one engine, created by the initialisation callback
+// and destroyed by the exit callback; the command-line tool and the tests
+// create as many as they need, one per thread. Stages receive what they need
+// as arguments and never reach for an engine themselves.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/host_records.h"
+#include "lowband/lowband_filter.h"
+#include "pipeline/parameters.h"
+#include "prefilter/ringing.h"
+#include "temporal/temporal_kernels.h"
+#include "wavelet/d4_kernels.h"
+#include "wavelet/decompose.h"
+
+namespace noctavel {
+
+inline constexpr int kCacheSlots = 10;
+
+// The implementations of every stage the driver calls: the SIMD stages the
+// filter ships, or the scalar references composed into a whole pipeline that
+// the tests hold the SIMD pipeline to, bit for bit.
+struct StageSet {
+  const KernelDispatch* kernels;
+  IntegerStageFn integerStage;
+  const TemporalKernels* temporal;
+  LowBandFilterFn lowBand;
+};
+
+extern const StageSet kSimdStages;
+extern const StageSet kReferenceStages;
+
+// Ten slots; frame n lives in slot n mod 10. A slot is valid for frame n
+// exactly when tags[n mod 10] == n; -1 marks an empty slot.
+struct FrameCache {
+  int32_t tags[kCacheSlots];
+  YcPixel* lowBand[kCacheSlots];
+  YcPixel* residual[kCacheSlots];
+  float* luma[kCacheSlots];
+};
+
+// Working memory, allocated once and sized for the largest frame. Aligned
+// buffers are carved from allocations 15 bytes larger than their contents,
+// starting at the first 16-byte boundary; the allocation's start is kept for
+// freeing.
+struct WorkBuffers {
+  void* integerPlaneBlocks[2 * kCacheSlots];  // low band, residual of slot 0, then slot 1, ...
+  FieldRowEntry* fieldRows[2];
+  void* scratchBlock;    // three FloatScratchRows; null when nothing is allocated
+  float* scratchRows[3];
+  void* lumaBlock;       // ten slot LumaPlanes, then the output plane
+  float* outputLuma;
+  void* sharedBlock;
+  float* sharedVectors;  // four vectors of four floats
+  void* outputRowBlock;
+  int16_t* outputRow;    // 3,200 int16 values
+  int16_t* chromaGammaLut;  // 8,192 entries
+};
+
+using AllocateFn = void* (*)(size_t bytes);
+using ReleaseFn = void (*)(void* block);
+
+struct EngineOptions {
+  // -1 detects the processor; 0, 1 or 2 forces that level (tests and tools).
+  int32_t forcedCpuLevel = -1;
+  const StageSet* stages = &kSimdStages;
+  AllocateFn allocate = nullptr;  // null: the C library's malloc
+  ReleaseFn release = nullptr;    // null: free
+};
+
+struct Engine {
+  int32_t cpuLevel = 0;
+  bool usable = false;  // every buffer was allocated
+  const StageSet* stages = &kSimdStages;
+  AllocateFn allocate = nullptr;
+  ReleaseFn release = nullptr;
+  FrameCache cache{};
+  WorkBuffers buffers{};
+  DerivedParameters params{};
+  RingingTaps ringingTaps{};
+};
+
+// Initialisation: sets the level, then allocates every buffer. On an
+// allocation failure the engine is left unusable (every frame comes out all
+// zero) and everything already allocated is freed.
+void InitializeEngine(Engine& engine, const EngineOptions& options = {});
+// Frees every allocation; safe to call twice or without initialisation.
+void ReleaseEngine(Engine& engine);
+// Empties the cache: every tag becomes -1; no plane is touched.
+void ResetFrameCache(Engine& engine);
+// Derives every parameter, empties the cache, fills the chroma gamma table and
+// designs the ringing filters.
+void UpdateEngine(Engine& engine, const int32_t tracks[kTrackCount], const int32_t checks[kCheckCount]);
+
+}  // namespace noctavel
