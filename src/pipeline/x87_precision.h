@@ -26,7 +26,8 @@ class ScopedX87DoublePrecision {
  private:
   uint16_t saved_ = 0;
 #else
-  ScopedX87DoublePrecision() = default;
+  // User-provided, so a guard object is never reported as unused.
+  ScopedX87DoublePrecision() {}
 #endif
   ScopedX87DoublePrecision(const ScopedX87DoublePrecision&) = delete;
   ScopedX87DoublePrecision& operator=(const ScopedX87DoublePrecision&) = delete;

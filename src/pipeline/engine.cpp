@@ -1,0 +1,150 @@
+#include "pipeline/engine.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "pipeline/cpu_level.h"
+
+namespace noctavel {
+namespace {
+
+constexpr size_t kIntegerPlaneBytes = size_t{kPlaneRows} * kPlaneColumns * sizeof(YcPixel);  // 2,457,600
+constexpr size_t kFieldRowBytes = size_t{kPlaneColumns} * sizeof(FieldRowEntry);              // 12,800
+constexpr size_t kScratchRowFloats = kPlaneColumns;                                            // 800
+constexpr size_t kLumaPlaneBytes = size_t{kLumaPlaneFloats} * sizeof(float);                  // 1,638,400
+constexpr size_t kSharedVectorBytes = 4 * 4 * sizeof(float);
+constexpr size_t kOutputRowBytes = 6400;
+constexpr size_t kLutBytes = kChromaGammaLutSize * sizeof(int16_t);
+
+// Aligned buffers come from allocations 15 bytes larger than their contents,
+// starting at the first 16-byte boundary inside them.
+constexpr size_t kAlignSlack = 15;
+
+template <typename T>
+T* AlignedStart(void* block) {
+  const uintptr_t raw = reinterpret_cast<uintptr_t>(block);
+  return reinterpret_cast<T*>((raw + 15) & ~uintptr_t{15});
+}
+
+void* Allocate(const Engine& engine, size_t bytes) {
+  return engine.allocate != nullptr ? engine.allocate(bytes) : std::malloc(bytes);
+}
+
+void Release(const Engine& engine, void* block) {
+  if (block == nullptr) return;
+  if (engine.release != nullptr) {
+    engine.release(block);
+  } else {
+    std::free(block);
+  }
+}
+
+// Frees whatever exists and clears every pointer into it.
+void FreeAll(Engine& engine) {
+  WorkBuffers& b = engine.buffers;
+  for (void*& block : b.integerPlaneBlocks) {
+    Release(engine, block);
+    block = nullptr;
+  }
+  for (FieldRowEntry*& rows : b.fieldRows) {
+    Release(engine, rows);
+    rows = nullptr;
+  }
+  for (void** block : {&b.scratchBlock, &b.lumaBlock, &b.sharedBlock, &b.outputRowBlock}) {
+    Release(engine, *block);
+    *block = nullptr;
+  }
+  Release(engine, b.chromaGammaLut);
+  b = WorkBuffers{};
+  for (int s = 0; s < kCacheSlots; ++s) {
+    engine.cache.lowBand[s] = nullptr;
+    engine.cache.residual[s] = nullptr;
+    engine.cache.luma[s] = nullptr;
+  }
+  engine.usable = false;
+}
+
+// Allocates every buffer in the order of the inventory: the two integer planes
+// of each slot, slot after slot; the field row buffers; the scratch rows; the
+// eleven LumaPlanes; the shared vectors; the output row; the gamma table.
+bool AllocateAll(Engine& engine) {
+  WorkBuffers& b = engine.buffers;
+  for (int s = 0; s < kCacheSlots; ++s) {
+    for (int kind = 0; kind < 2; ++kind) {
+      void* plane = Allocate(engine, kIntegerPlaneBytes);
+      if (plane == nullptr) return false;
+      b.integerPlaneBlocks[2 * s + kind] = plane;
+    }
+    engine.cache.lowBand[s] = static_cast<YcPixel*>(b.integerPlaneBlocks[2 * s]);
+    engine.cache.residual[s] = static_cast<YcPixel*>(b.integerPlaneBlocks[2 * s + 1]);
+  }
+  for (FieldRowEntry*& rows : b.fieldRows) {
+    rows = static_cast<FieldRowEntry*>(Allocate(engine, kFieldRowBytes));
+    if (rows == nullptr) return false;
+  }
+
+  b.scratchBlock = Allocate(engine, 3 * kScratchRowFloats * sizeof(float) + kAlignSlack);
+  if (b.scratchBlock == nullptr) return false;
+  for (int r = 0; r < 3; ++r) b.scratchRows[r] = AlignedStart<float>(b.scratchBlock) + r * kScratchRowFloats;
+
+  b.lumaBlock = Allocate(engine, (kCacheSlots + 1) * kLumaPlaneBytes + kAlignSlack);
+  if (b.lumaBlock == nullptr) return false;
+  float* luma = AlignedStart<float>(b.lumaBlock);
+  for (int s = 0; s < kCacheSlots; ++s) engine.cache.luma[s] = luma + size_t(s) * kLumaPlaneFloats;
+  b.outputLuma = luma + size_t{kCacheSlots} * kLumaPlaneFloats;
+  // The planes start as zeros, so nothing ever reads uninitialised memory
+  // (the output plane keeps its content when no shrinkage kernel runs).
+  std::memset(luma, 0, (kCacheSlots + 1) * kLumaPlaneBytes);
+
+  b.sharedBlock = Allocate(engine, kSharedVectorBytes + kAlignSlack);
+  if (b.sharedBlock == nullptr) return false;
+  b.sharedVectors = AlignedStart<float>(b.sharedBlock);
+
+  b.outputRowBlock = Allocate(engine, kOutputRowBytes + kAlignSlack);
+  if (b.outputRowBlock == nullptr) return false;
+  b.outputRow = AlignedStart<int16_t>(b.outputRowBlock);
+
+  b.chromaGammaLut = static_cast<int16_t*>(Allocate(engine, kLutBytes));
+  if (b.chromaGammaLut == nullptr) return false;
+  // Until the first update the table maps every chroma value to 0.
+  std::memset(b.chromaGammaLut, 0, kLutBytes);
+  return true;
+}
+
+}  // namespace
+
+void InitializeEngine(Engine& engine, const EngineOptions& options) {
+  ReleaseEngine(engine);
+  engine.cpuLevel = options.forcedCpuLevel >= 0 ? options.forcedCpuLevel : DetectCpuLevel();
+  engine.stages = options.stages != nullptr ? options.stages : &kSimdStages;
+  engine.allocate = options.allocate;
+  engine.release = options.release;
+  engine.params = DerivedParameters{};
+  engine.ringingTaps = RingingTaps{};
+  for (int32_t& tag : engine.cache.tags) tag = -1;
+  if (AllocateAll(engine)) {
+    engine.usable = true;
+  } else {
+    FreeAll(engine);
+  }
+}
+
+void ReleaseEngine(Engine& engine) {
+  // The scratch rows' allocation marks that buffers exist.
+  if (engine.buffers.scratchBlock == nullptr) return;
+  FreeAll(engine);
+}
+
+void ResetFrameCache(Engine& engine) {
+  for (int32_t& tag : engine.cache.tags) tag = -1;
+}
+
+void UpdateEngine(Engine& engine, const int32_t tracks[kTrackCount], const int32_t checks[kCheckCount]) {
+  engine.params = DeriveParameters(tracks, checks);
+  ResetFrameCache(engine);
+  if (engine.buffers.chromaGammaLut != nullptr) BuildChromaGammaLut(tracks[kTrackGammaCbCr], engine.buffers.chromaGammaLut);
+  DesignRingingFilters(engine.ringingTaps, engine.params.ringBand[0], engine.params.ringBand[1], engine.params.ringBand[2]);
+}
+
+}  // namespace noctavel

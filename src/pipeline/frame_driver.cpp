@@ -1,0 +1,143 @@
+#include "pipeline/frame_driver.h"
+
+#include <cstring>
+
+#include "prefilter/dot_interference.h"
+#include "prefilter/ringing.h"
+#include "wavelet/reconstruct.h"
+
+namespace noctavel {
+namespace {
+
+int RoundUpTo16(int size) { return (size & 15) == 0 ? size : (size & ~15) + 16; }
+
+// The answer to a frame the filter cannot process: zero in every component of
+// the first h rows, each over its full stride.
+void ZeroFill(const FrameProcessInfo& info, int h) {
+  if (info.edit == nullptr || h <= 0 || info.max_w <= 0) return;
+  std::memset(info.edit, 0, size_t(h) * size_t(info.max_w) * sizeof(YcPixel));
+}
+
+// Extends a w x h image in place to wExt x hExt by repeating its last row and
+// then its last column, so the corner block repeats pixel (w - 1, h - 1).
+void ExtendImage(YcPixel* image, int stride, int w, int h, int wExt, int hExt) {
+  const YcPixel* lastRow = image + size_t(h - 1) * stride;
+  for (int y = h; y < hExt; ++y) std::memcpy(image + size_t(y) * stride, lastRow, size_t(w) * sizeof(YcPixel));
+  if (w == wExt) return;
+  for (int y = 0; y < hExt; ++y) {
+    YcPixel* row = image + size_t(y) * stride;
+    for (int x = w; x < wExt; ++x) row[x] = row[w - 1];
+  }
+}
+
+struct Sizes {
+  int w, h;        // as the host gave them
+  int wExt, hExt;  // raised to multiples of 16
+};
+
+// Fetches frame d (with its neighbours when the dot-interference reduction is
+// ticked), pre-filters it and decomposes it into its slot. Returns false when
+// the host delivers no image; the slot and its tag are then left as they were.
+bool LoadIntoCache(Engine& engine, FilterDescriptor* fp, FrameProcessInfo* fpip, const Sizes& sizes, int d) {
+  HostServices& host = *fp->services;
+  const int frameCount = fpip->frame_n;
+  const int variant = engine.cpuLevel - 1;
+  const StageSet& stages = *engine.stages;
+  const int slot = d % kCacheSlots;
+
+  host.set_frame_cache_size(fp, fpip->max_w, fpip->max_h, 3, 0);
+  auto fetch = [&](int frame) {
+    YcPixel* image = host.fetch_frame(fp, fpip->edit_handle, frame);
+    if (image != nullptr) ExtendImage(image, fpip->max_w, sizes.w, sizes.h, sizes.wExt, sizes.hExt);
+    return image;
+  };
+
+  YcPixel* image;
+  if (fp->check_values != nullptr && fp->check_values[kCheckDotInterference] == 1) {
+    YcPixel* previous = d >= 1 ? fetch(d - 1) : nullptr;
+    if (d >= 1 && previous == nullptr) return false;
+    image = fetch(d);
+    if (image == nullptr) return false;
+    YcPixel* next = d + 1 < frameCount ? fetch(d + 1) : nullptr;
+    if (d + 1 < frameCount && next == nullptr) return false;
+    if (previous == nullptr) previous = image;
+    if (next == nullptr) next = image;
+    const DotScratch scratch = {{engine.buffers.scratchRows[0], engine.buffers.scratchRows[1], engine.buffers.scratchRows[2]}};
+    ReduceDotInterference(*stages.kernels, variant, *fpip, previous, image, next, scratch);
+  } else {
+    image = fetch(d);
+    if (image == nullptr) return false;
+  }
+
+  if (engine.params.ringingOn) ReduceRinging(engine.ringingTaps, image, *fpip, engine.params.ringingLevel);
+
+  const SlotPlanes planes = {engine.cache.lowBand[slot], engine.cache.residual[slot], engine.cache.luma[slot]};
+  const DecomposeScratch scratch = {{engine.buffers.fieldRows[0], engine.buffers.fieldRows[1]},
+                                    engine.buffers.scratchRows[0]};
+  DecomposeFrame(*stages.kernels, stages.integerStage, variant, planes, scratch, image, sizes.wExt, sizes.hExt,
+                 fpip->max_w);
+  engine.cache.tags[slot] = d;
+  return true;
+}
+
+}  // namespace
+
+int32_t ProcessFrame(Engine& engine, FilterDescriptor* fp, FrameProcessInfo* fpip) {
+  Sizes sizes;
+  sizes.w = fpip->w;
+  sizes.h = fpip->h;
+  if (sizes.h > kMaxHeight || sizes.w > kMaxWidth || sizes.w < 1 || sizes.h < 1 || engine.cpuLevel == 0 ||
+      !engine.usable) {
+    ZeroFill(*fpip, sizes.h);
+    return 1;
+  }
+  sizes.wExt = RoundUpTo16(sizes.w);
+  sizes.hExt = RoundUpTo16(sizes.h);
+  // Extending in place needs images that hold the extended frame.
+  if (sizes.wExt > fpip->max_w || sizes.hExt > fpip->max_h) {
+    ZeroFill(*fpip, sizes.h);
+    return 1;
+  }
+
+  fpip->w = sizes.wExt;
+  fpip->h = sizes.hExt;
+  const DerivedParameters& p = engine.params;
+  const int radius = p.frameRadius;
+  const int t = fpip->frame;
+
+  for (int k = -radius; k <= radius; ++k) {
+    const int d = t + k;
+    if (d < 0 || d >= fpip->frame_n) continue;
+    if (engine.cache.tags[d % kCacheSlots] == d) continue;
+    if (!LoadIntoCache(engine, fp, fpip, sizes, d)) {
+      fpip->w = sizes.w;
+      fpip->h = sizes.h;
+      ZeroFill(*fpip, sizes.h);
+      return 1;
+    }
+  }
+
+  const StageSet& stages = *engine.stages;
+  const int variant = engine.cpuLevel - 1;
+  float* output = engine.buffers.outputLuma;
+  RunTemporalShrinkage(*stages.temporal, radius, t, output, engine.cache.luma, engine.cache.tags, p.lumaThresholds,
+                       p.lumaStrength, p.animeMode);
+  const YcPixel* lowBand[kCacheSlots];
+  const YcPixel* residual[kCacheSlots];
+  for (int s = 0; s < kCacheSlots; ++s) {
+    lowBand[s] = engine.cache.lowBand[s];
+    residual[s] = engine.cache.residual[s];
+  }
+  // The 16-bit strengths travel as unsigned values widened to 32 bits.
+  stages.lowBand(radius, *fpip, lowBand, residual, static_cast<uint16_t>(p.lumaStrength16),
+                 static_cast<uint16_t>(p.chromaStrength16), p.lumaGainX4, p.cbGainX4, p.crGainX4, p.hueSin, p.hueCos);
+  ReconstructLuma(*stages.kernels, variant, output, engine.buffers.scratchRows[0], sizes.wExt);
+  WriteOutput(*stages.kernels, variant, sizes.wExt, *fpip, p.lumaGain, p.lumaOffset, output, engine.buffers.outputRow,
+              engine.buffers.chromaGammaLut);
+
+  fpip->w = sizes.w;
+  fpip->h = sizes.h;
+  return 1;
+}
+
+}  // namespace noctavel

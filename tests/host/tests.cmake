@@ -1,0 +1,1 @@
+noctavel_test(host_descriptor_test SOURCES host/descriptor_test.cpp LIBS noctavel_plugin noctavel_host)

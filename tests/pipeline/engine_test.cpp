@@ -1,0 +1,129 @@
+#include "pipeline/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "host/memory_host.h"
+
+namespace noctavel {
+namespace {
+
+// An allocator that records every request and can refuse the n-th one.
+struct AllocationLog {
+  std::vector<size_t> sizes;
+  int live = 0;
+  int frees = 0;
+  int failAt = -1;  // index of the request to refuse
+};
+AllocationLog g_log;
+
+void* LoggedAllocate(size_t bytes) {
+  const int index = static_cast<int>(g_log.sizes.size());
+  g_log.sizes.push_back(bytes);
+  if (index == g_log.failAt) return nullptr;
+  ++g_log.live;
+  return std::malloc(bytes);
+}
+
+void LoggedRelease(void* block) {
+  --g_log.live;
+  ++g_log.frees;
+  std::free(block);
+}
+
+EngineOptions Logged(int failAt = -1) {
+  g_log = AllocationLog{};
+  g_log.failAt = failAt;
+  return EngineOptions{.forcedCpuLevel = 2, .allocate = LoggedAllocate, .release = LoggedRelease};
+}
+
+bool Aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15) == 0; }
+
+TEST(Engine, AllocatesEveryBufferInInventoryOrder) {
+  Engine engine;
+  InitializeEngine(engine, Logged());
+  ASSERT_TRUE(engine.usable);
+  std::vector<size_t> expected;
+  for (int s = 0; s < 20; ++s) expected.push_back(2457600);  // low band and residual, slot after slot
+  expected.push_back(12800);                                  // field row buffers
+  expected.push_back(12800);
+  expected.push_back(3 * 3200 + 15);       // three scratch rows
+  expected.push_back(11 * 1638400 + 15);   // ten slot LumaPlanes and the output plane
+  expected.push_back(64 + 15);             // shared vectors
+  expected.push_back(6400 + 15);           // output row
+  expected.push_back(16384);               // chroma gamma table
+  EXPECT_EQ(g_log.sizes, expected);
+
+  const WorkBuffers& b = engine.buffers;
+  for (float* row : b.scratchRows) EXPECT_TRUE(Aligned16(row));
+  EXPECT_EQ(b.scratchRows[1] - b.scratchRows[0], 800);
+  EXPECT_EQ(b.scratchRows[2] - b.scratchRows[1], 800);
+  for (int s = 0; s < kCacheSlots; ++s) {
+    EXPECT_TRUE(Aligned16(engine.cache.luma[s]));
+    if (s > 0) {
+      EXPECT_EQ(engine.cache.luma[s] - engine.cache.luma[s - 1], kLumaPlaneFloats);
+    }
+    EXPECT_EQ(engine.cache.tags[s], -1);
+  }
+  EXPECT_EQ(b.outputLuma - engine.cache.luma[9], kLumaPlaneFloats);
+  EXPECT_TRUE(Aligned16(b.sharedVectors));
+  EXPECT_TRUE(Aligned16(b.outputRow));
+  // The aligned starts lie within the first 16 bytes of their allocations.
+  EXPECT_LT(reinterpret_cast<char*>(b.scratchRows[0]) - static_cast<char*>(b.scratchBlock), 16);
+  EXPECT_LT(reinterpret_cast<char*>(engine.cache.luma[0]) - static_cast<char*>(b.lumaBlock), 16);
+
+  ReleaseEngine(engine);
+  EXPECT_EQ(g_log.live, 0);
+}
+
+TEST(Engine, ExitTwiceFreesOnce) {
+  Engine engine;
+  InitializeEngine(engine, Logged());
+  ReleaseEngine(engine);
+  const int freesAfterFirst = g_log.frees;
+  EXPECT_EQ(freesAfterFirst, 27);
+  ReleaseEngine(engine);
+  EXPECT_EQ(g_log.frees, freesAfterFirst);
+  Engine never;
+  ReleaseEngine(never);  // exit without initialisation
+}
+
+TEST(Engine, ResetEmptiesTagsOnly) {
+  Engine engine;
+  InitializeEngine(engine, EngineOptions{.forcedCpuLevel = 1});
+  engine.cache.luma[3][0] = 7.0f;
+  for (int s = 0; s < kCacheSlots; ++s) engine.cache.tags[s] = s;
+  ResetFrameCache(engine);
+  for (int s = 0; s < kCacheSlots; ++s) EXPECT_EQ(engine.cache.tags[s], -1);
+  EXPECT_EQ(engine.cache.luma[3][0], 7.0f);
+  ReleaseEngine(engine);
+}
+
+// A refused allocation at any point leaves an unusable engine that has freed
+// everything it took, answers every frame with zeros and exits safely.
+TEST(Engine, AllocationFailureAnywhereGivesAnUnusableEngine) {
+  for (int failAt = 0; failAt < 27; ++failAt) {
+    Engine engine;
+    InitializeEngine(engine, Logged(failAt));
+    EXPECT_FALSE(engine.usable) << "refused request " << failAt;
+    EXPECT_EQ(g_log.live, 0) << "refused request " << failAt;
+
+    const int w = 32, h = 16;
+    std::vector<std::vector<YcPixel>> frames(3, std::vector<YcPixel>(w * h, YcPixel{1000, 100, -100}));
+    VectorFrameSource source(w, h, frames);
+    MemoryHost host(source);
+    host.tracks()[0] = 1;
+    host.UpdateEngineSettings(engine);
+    const std::vector<YcPixel> out = host.RunEngine(engine, 1);
+    for (const YcPixel& p : out) ASSERT_TRUE(p.y == 0 && p.cb == 0 && p.cr == 0) << "refused request " << failAt;
+    EXPECT_TRUE(host.fetches.empty());
+    ReleaseEngine(engine);
+    ReleaseEngine(engine);
+    EXPECT_EQ(g_log.live, 0);
+  }
+}
+
+}  // namespace
+}  // namespace noctavel
