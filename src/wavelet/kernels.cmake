@@ -1,0 +1,14 @@
+# noctavel_wavelet_kernels: the six D4 kernels in their SSE and SSE3 variants,
+# their scalar references and the dispatch tables. Each instruction set has its
+# own translation unit.
+set(_d4 ${CMAKE_CURRENT_LIST_DIR})
+add_library(noctavel_wavelet_kernels STATIC
+  ${_d4}/d4_kernels_dispatch.cpp
+  ${_d4}/d4_kernels_ref.cpp
+  ${_d4}/x86/d4_kernels_sse.cpp
+  ${_d4}/x86/d4_kernels_sse3.cpp)
+noctavel_isa(SSE_SCALAR ${_d4}/d4_kernels_ref.cpp)
+noctavel_isa(SSE ${_d4}/x86/d4_kernels_sse.cpp)
+noctavel_isa(SSE3 ${_d4}/x86/d4_kernels_sse3.cpp)
+target_link_libraries(noctavel_wavelet_kernels PUBLIC noctavel_headers)
+unset(_d4)
