@@ -1,3 +1,4 @@
 noctavel_test(pipeline_parameters_test SOURCES pipeline/parameters_test.cpp LIBS noctavel_host)
 noctavel_test(pipeline_cpu_level_test SOURCES pipeline/cpu_level_test.cpp LIBS noctavel_pipeline)
 noctavel_test(pipeline_engine_test SOURCES pipeline/engine_test.cpp LIBS noctavel_host)
+noctavel_test(pipeline_driver_test SOURCES pipeline/driver_test.cpp LIBS noctavel_plugin noctavel_host)
