@@ -1,24 +1,60 @@
 // Temporal shrinkage of the luma wavelet bands.
 //
+// A LumaPlane is 800 columns of 512 float32 samples, column after column
+// (2,048 bytes per column), every column 16-byte aligned:
+//
+//   samples   0 ..  63   level-3 low band (the coarsest band)
+//   samples  64 .. 127   level-3 detail band
+//   samples 128 .. 255   level-2 detail band
+//   samples 256 .. 511   level-1 detail band (the finest)
+//
 // A FrameWindow is the ordered list of 2R + 1 LumaPlanes: positions 2k-2 and
 // 2k-1 the past and future frame at distance k (k = 1 .. R), position 2R the
-// current frame (the centre).
+// current frame (the centre). Several positions may name the same plane.
 //
 // Arithmetic contract of every kernel: float32, every operation rounded on its
 // own in the order written, no fused multiply-add, no reassociation, no flush
 // to zero; a quotient is num * rcp(den) with the processor's reciprocal
 // estimate, never a division. Scalar references use the scalar form of the same
 // estimate, so scalar and SIMD agree bit for bit on one processor.
+//
+// Notation used by the kernels, for one sample: x0 the centre's sample, pk and
+// fk the past and future samples at distance k, d(x, r) = |x - r| (sign bit
+// cleared), Wq(t, d) = (t - d)^2 when d < t else +0, Wl(t, d) = t - d when
+// d < t else +0 (comparisons are false for NaN, so a NaN distance weighs +0),
+// U = 1.5 * T rounded once.
 #pragma once
 
 #include <cstdint>
 
 namespace noctavel {
 
+inline constexpr int kLumaPlaneColumns = 800;
+inline constexpr int kLumaColumnSamples = 512;
+inline constexpr int kCoarseBandSamples = 64;
+inline constexpr int kMaxFrameRadius = 4;
+inline constexpr int kMaxWindowSize = 2 * kMaxFrameRadius + 1;
+
 // Writes samples 0..63 of columns 0 .. columns-1 of `out`. T > 0.
+//
+// Columns run left to right. A private 64-sample running row starts as column
+// 0 of the centre plane and afterwards holds the previous column's result
+// (normal mode) or pre-estimate (anime mode); it enters the previous stage as
+// one more neighbour with factor 1 (threshold T, or U in anime stage A).
+//   normal: y = (2^R T^2 x0 + sum_k 2^(R-k) (wp pk + wf fk) + wr r)
+//             / (2^R T^2      + sum_k 2^(R-k) (wp + wf)       + wr), weights Wq(T, d(., x0))
+//   anime:  A = (U^2 x0 + sum_k (wp pk + wf fk) + wr r) / (U^2 + ...), weights Wq(U, d(., x0))
+//           y = (2^R T^2 x0 + sum_k 2^(R-k) (wp pk + wf fk)) / (...), weights Wq(T, d(., A))
+// The powers of two come from doubling num and den after every pair but the
+// last, so the rounding is that of the stepwise sums.
 using CoarseBandKernelFn = void (*)(int columns, float* out, const float* const* window, float threshold);
 // Writes the band of `level` (samples 512>>level .. 1024>>level - 1) of columns
-// 0 .. columns-1 of `out`. T > 0, level 1, 2 or 3.
+// 0 .. columns-1 of `out`. T > 0, level 1, 2 or 3. Samples are independent.
+//   normal: A = (T x0 + sum_k (wp pk + wf fk)) / (T + ...), weights Wl(T, d(., x0))
+//           y = (2^R T^2 x0 + sum_k 2^(R-k) (wp pk + wf fk)) / (...), weights Wq(T, d(., A))
+//   anime:  A = (U^2 x0 + sum_k (wp pk + wf fk)) / (U^2 + ...), weights Wq(U, d(., x0));
+//           A becomes +0 when |A| + |A| < U (coring);
+//           y = (2 T^2 x0 + sum_k (wp pk + wf fk)) / (2 T^2 + ...), weights Wq(T, d(., A))
 using DetailBandKernelFn = void (*)(int columns, float* out, const float* const* window, float threshold, int level);
 
 // The eight members of each family, indexed [anime][radius - 1].
@@ -29,6 +65,26 @@ struct TemporalKernels {
 
 extern const TemporalKernels kSimdTemporalKernels;
 extern const TemporalKernels kReferenceTemporalKernels;
+
+// SSE: packed single precision, aligned loads, streaming stores of the output.
+template <int R> void CoarseBandKernel_SSE(int columns, float* out, const float* const* window, float threshold);
+template <int R> void CoarseBandAnimeKernel_SSE(int columns, float* out, const float* const* window, float threshold);
+template <int R> void DetailBandKernel_SSE(int columns, float* out, const float* const* window, float threshold, int level);
+template <int R> void DetailBandAnimeKernel_SSE(int columns, float* out, const float* const* window, float threshold, int level);
+
+// Scalar references, one sample at a time, the formulas written out.
+template <int R> void CoarseBandKernel_Ref(int columns, float* out, const float* const* window, float threshold);
+template <int R> void CoarseBandAnimeKernel_Ref(int columns, float* out, const float* const* window, float threshold);
+template <int R> void DetailBandKernel_Ref(int columns, float* out, const float* const* window, float threshold, int level);
+template <int R> void DetailBandAnimeKernel_Ref(int columns, float* out, const float* const* window, float threshold, int level);
+
+// Fills slots[0 .. 2R] with the cache slot that each FrameWindow position
+// reads, for radius R and current frame F, and returns 2R + 1. The centre is
+// slot F mod 10 (its tag is not examined). The past frame at distance k is
+// frame |F - k| (mirrored about frame 0), the future frame F + k; either one
+// is read from its slot when that slot's tag names it, else the centre stands
+// in. Returns 0 and fills nothing for a radius outside 1..4 or a negative F.
+int BuildFrameWindow(int radius, int currentFrame, const int32_t slotTags[10], int slots[kMaxWindowSize]);
 
 // Builds the FrameWindow from the slot tags and runs the coarse-band kernel
 // (threshold `strength`) and the detail-band kernel for levels 3, 2, 1 with

@@ -1,0 +1,121 @@
+// Scalar references of the coarse-band kernels: one sample at a time, the
+// formulas step by step.
+#include <cstddef>
+
+#include "temporal/temporal_kernels.h"
+#include "temporal/temporal_ref_ops.h"
+
+namespace noctavel {
+
+using ref::Distance;
+using ref::Quotient;
+using ref::SquaredWeight;
+
+template <int R>
+void CoarseBandKernel_Ref(int columns, float* out, const float* const* window, float threshold) {
+  const float* centre = window[2 * R];
+  const float T = threshold;
+  float running[kCoarseBandSamples];
+  for (int s = 0; s < kCoarseBandSamples; ++s) running[s] = centre[s];
+
+  for (int j = 0; j < columns; ++j) {
+    for (int s = 0; s < kCoarseBandSamples; ++s) {
+      const ptrdiff_t at = static_cast<ptrdiff_t>(j) * kLumaColumnSamples + s;
+      const float x0 = centre[at];
+      const float S = T * T;
+      float num = x0 * S;
+      num = num + num;
+      float den = S + S;
+      for (int k = 1; k <= R; ++k) {
+        const float pk = window[2 * k - 2][at];
+        const float fk = window[2 * k - 1][at];
+        const float wp = SquaredWeight(T, Distance(pk, x0));
+        const float wf = SquaredWeight(T, Distance(fk, x0));
+        den = den + wp;
+        den = den + wf;
+        num = num + wp * pk;
+        num = num + wf * fk;
+        if (k < R) {
+          num = num + num;
+          den = den + den;
+        }
+      }
+      const float r = running[s];
+      const float wr = SquaredWeight(T, Distance(r, x0));
+      den = den + wr;
+      num = num + wr * r;
+      const float y = Quotient(num, den);
+      out[at] = y;
+      running[s] = y;
+    }
+  }
+}
+
+template <int R>
+void CoarseBandAnimeKernel_Ref(int columns, float* out, const float* const* window, float threshold) {
+  const float* centre = window[2 * R];
+  const float T = threshold;
+  const float U = 1.5f * T;
+  float running[kCoarseBandSamples];
+  for (int s = 0; s < kCoarseBandSamples; ++s) running[s] = centre[s];
+
+  for (int j = 0; j < columns; ++j) {
+    for (int s = 0; s < kCoarseBandSamples; ++s) {
+      const ptrdiff_t at = static_cast<ptrdiff_t>(j) * kLumaColumnSamples + s;
+      const float x0 = centre[at];
+
+      // Stage A.
+      const float SU = U * U;
+      float num = x0 * SU;
+      float den = SU;
+      for (int k = 1; k <= R; ++k) {
+        const float pk = window[2 * k - 2][at];
+        const float fk = window[2 * k - 1][at];
+        const float wp = SquaredWeight(U, Distance(pk, x0));
+        const float wf = SquaredWeight(U, Distance(fk, x0));
+        den = den + wp;
+        den = den + wf;
+        num = num + wp * pk;
+        num = num + wf * fk;
+      }
+      const float r = running[s];
+      const float wr = SquaredWeight(U, Distance(r, x0));
+      den = den + wr;
+      num = num + wr * r;
+      const float A = Quotient(num, den);
+      running[s] = A;
+
+      // Stage B.
+      const float S = T * T;
+      num = x0 * S;
+      num = num + num;
+      den = S + S;
+      for (int k = 1; k <= R; ++k) {
+        const float pk = window[2 * k - 2][at];
+        const float fk = window[2 * k - 1][at];
+        const float wp = SquaredWeight(T, Distance(pk, A));
+        const float wf = SquaredWeight(T, Distance(fk, A));
+        den = den + wp;
+        den = den + wf;
+        num = num + wp * pk;
+        num = num + wf * fk;
+        if (k < R) {
+          num = num + num;
+          den = den + den;
+        }
+      }
+      out[at] = Quotient(num, den);
+    }
+  }
+}
+
+template void CoarseBandKernel_Ref<1>(int, float*, const float* const*, float);
+template void CoarseBandKernel_Ref<2>(int, float*, const float* const*, float);
+template void CoarseBandKernel_Ref<3>(int, float*, const float* const*, float);
+template void CoarseBandKernel_Ref<4>(int, float*, const float* const*, float);
+template void CoarseBandAnimeKernel_Ref<1>(int, float*, const float* const*, float);
+template void CoarseBandAnimeKernel_Ref<2>(int, float*, const float* const*, float);
+template void CoarseBandAnimeKernel_Ref<3>(int, float*, const float* const*, float);
+template void CoarseBandAnimeKernel_Ref<4>(int, float*, const float* const*, float);
+
+}  // namespace noctavel

@@ -1,0 +1,124 @@
+// Scalar references of the detail-band kernels: one sample at a time, the
+// formulas step by step.
+#include <cstddef>
+
+#include "temporal/temporal_kernels.h"
+#include "temporal/temporal_ref_ops.h"
+
+namespace noctavel {
+
+using ref::Distance;
+using ref::LinearWeight;
+using ref::Quotient;
+using ref::SquaredWeight;
+
+template <int R>
+void DetailBandKernel_Ref(int columns, float* out, const float* const* window, float threshold, int level) {
+  const float* centre = window[2 * R];
+  const float T = threshold;
+  const int first = kLumaColumnSamples >> level;
+
+  for (int j = 0; j < columns; ++j) {
+    for (int s = first; s < 2 * first; ++s) {
+      const ptrdiff_t at = static_cast<ptrdiff_t>(j) * kLumaColumnSamples + s;
+      const float x0 = centre[at];
+
+      // Stage 1.
+      float num = x0 * T;
+      float den = T;
+      for (int k = 1; k <= R; ++k) {
+        const float pk = window[2 * k - 2][at];
+        const float fk = window[2 * k - 1][at];
+        const float wp = LinearWeight(T, Distance(pk, x0));
+        const float wf = LinearWeight(T, Distance(fk, x0));
+        den = den + wp;
+        den = den + wf;
+        num = num + wp * pk;
+        num = num + wf * fk;
+      }
+      const float A = Quotient(num, den);
+
+      // Stage 2.
+      const float S = T * T;
+      num = x0 * S;
+      num = num + num;
+      den = S + S;
+      for (int k = 1; k <= R; ++k) {
+        const float pk = window[2 * k - 2][at];
+        const float fk = window[2 * k - 1][at];
+        const float wp = SquaredWeight(T, Distance(pk, A));
+        const float wf = SquaredWeight(T, Distance(fk, A));
+        den = den + wp;
+        den = den + wf;
+        num = num + wp * pk;
+        num = num + wf * fk;
+        if (k < R) {
+          num = num + num;
+          den = den + den;
+        }
+      }
+      out[at] = Quotient(num, den);
+    }
+  }
+}
+
+template <int R>
+void DetailBandAnimeKernel_Ref(int columns, float* out, const float* const* window, float threshold, int level) {
+  const float* centre = window[2 * R];
+  const float T = threshold;
+  const float U = 1.5f * T;
+  const int first = kLumaColumnSamples >> level;
+
+  for (int j = 0; j < columns; ++j) {
+    for (int s = first; s < 2 * first; ++s) {
+      const ptrdiff_t at = static_cast<ptrdiff_t>(j) * kLumaColumnSamples + s;
+      const float x0 = centre[at];
+
+      // Stage A.
+      const float SU = U * U;
+      float num = x0 * SU;
+      float den = SU;
+      for (int k = 1; k <= R; ++k) {
+        const float pk = window[2 * k - 2][at];
+        const float fk = window[2 * k - 1][at];
+        const float wp = SquaredWeight(U, Distance(pk, x0));
+        const float wf = SquaredWeight(U, Distance(fk, x0));
+        den = den + wp;
+        den = den + wf;
+        num = num + wp * pk;
+        num = num + wf * fk;
+      }
+      float A = Quotient(num, den);
+      const float magnitude = std::fabs(A);
+      if (magnitude + magnitude < U) A = 0.0f;
+
+      // Stage B.
+      const float S = T * T;
+      num = x0 * S;
+      num = num + num;
+      den = S + S;
+      for (int k = 1; k <= R; ++k) {
+        const float pk = window[2 * k - 2][at];
+        const float fk = window[2 * k - 1][at];
+        const float wp = SquaredWeight(T, Distance(pk, A));
+        const float wf = SquaredWeight(T, Distance(fk, A));
+        den = den + wp;
+        den = den + wf;
+        num = num + wp * pk;
+        num = num + wf * fk;
+      }
+      out[at] = Quotient(num, den);
+    }
+  }
+}
+
+template void DetailBandKernel_Ref<1>(int, float*, const float* const*, float, int);
+template void DetailBandKernel_Ref<2>(int, float*, const float* const*, float, int);
+template void DetailBandKernel_Ref<3>(int, float*, const float* const*, float, int);
+template void DetailBandKernel_Ref<4>(int, float*, const float* const*, float, int);
+template void DetailBandAnimeKernel_Ref<1>(int, float*, const float* const*, float, int);
+template void DetailBandAnimeKernel_Ref<2>(int, float*, const float* const*, float, int);
+template void DetailBandAnimeKernel_Ref<3>(int, float*, const float* const*, float, int);
+template void DetailBandAnimeKernel_Ref<4>(int, float*, const float* const*, float, int);
+
+}  // namespace noctavel

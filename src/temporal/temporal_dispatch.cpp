@@ -1,0 +1,25 @@
+// The two tables of temporal kernels. The kernels exist in one SIMD form (SSE,
+// no SSE3 variant), so there is nothing to choose per processor.
+#include "temporal/temporal_kernels.h"
+
+namespace noctavel {
+
+const TemporalKernels kSimdTemporalKernels = {
+    {{CoarseBandKernel_SSE<1>, CoarseBandKernel_SSE<2>, CoarseBandKernel_SSE<3>, CoarseBandKernel_SSE<4>},
+     {CoarseBandAnimeKernel_SSE<1>, CoarseBandAnimeKernel_SSE<2>, CoarseBandAnimeKernel_SSE<3>,
+      CoarseBandAnimeKernel_SSE<4>}},
+    {{DetailBandKernel_SSE<1>, DetailBandKernel_SSE<2>, DetailBandKernel_SSE<3>, DetailBandKernel_SSE<4>},
+     {DetailBandAnimeKernel_SSE<1>, DetailBandAnimeKernel_SSE<2>, DetailBandAnimeKernel_SSE<3>,
+      DetailBandAnimeKernel_SSE<4>}},
+};
+
+const TemporalKernels kReferenceTemporalKernels = {
+    {{CoarseBandKernel_Ref<1>, CoarseBandKernel_Ref<2>, CoarseBandKernel_Ref<3>, CoarseBandKernel_Ref<4>},
+     {CoarseBandAnimeKernel_Ref<1>, CoarseBandAnimeKernel_Ref<2>, CoarseBandAnimeKernel_Ref<3>,
+      CoarseBandAnimeKernel_Ref<4>}},
+    {{DetailBandKernel_Ref<1>, DetailBandKernel_Ref<2>, DetailBandKernel_Ref<3>, DetailBandKernel_Ref<4>},
+     {DetailBandAnimeKernel_Ref<1>, DetailBandAnimeKernel_Ref<2>, DetailBandAnimeKernel_Ref<3>,
+      DetailBandAnimeKernel_Ref<4>}},
+};
+
+}  // namespace noctavel

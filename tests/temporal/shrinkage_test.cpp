@@ -1,0 +1,158 @@
+// The FrameWindow built from the cache tags, and the calls RunTemporalShrinkage
+// makes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "temporal/temporal_kernels.h"
+
+namespace noctavel::test {
+namespace {
+
+// Tags of a cache after the driver has filled it for frame `current` of a
+// clip of `frames` frames with radius `radius`: every frame of the window
+// inside the clip sits in its slot.
+std::vector<int32_t> CachedWindowTags(int current, int radius, int frames) {
+  std::vector<int32_t> tags(10, -1);
+  for (int d = current - radius; d <= current + radius; ++d)
+    if (d >= 0 && d < frames) tags[d % 10] = d;
+  return tags;
+}
+
+TEST(FrameWindow, PositionsFollowTheTags) {
+  struct Case {
+    const char* what;
+    int current, radius, frames;
+    std::vector<int> slots;  // expected slot per position; the last is the centre
+  };
+  const Case cases[] = {
+      {"frame 0, radius 3: past frames mirror to 1, 2, 3", 0, 3, 20, {1, 1, 2, 2, 3, 3, 0}},
+      {"frame 1, radius 2: distance 2 mirrors to the centre's own frame", 1, 2, 20, {0, 2, 1, 3, 1}},
+      {"last frame, radius 2: the centre stands in for the future", 19, 2, 20, {8, 9, 7, 9, 9}},
+      {"clip of one frame, radius 4", 0, 4, 1, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"clip of two frames, frame 0, radius 3", 0, 3, 2, {1, 1, 0, 0, 0, 0, 0}},
+      {"slots wrap: frame 38, radius 4", 38, 4, 100, {7, 9, 6, 0, 5, 1, 4, 2, 8}},
+      {"radius 1", 5, 1, 10, {4, 6, 5}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<int32_t> tags = CachedWindowTags(c.current, c.radius, c.frames);
+    int slots[kMaxWindowSize];
+    ASSERT_EQ(BuildFrameWindow(c.radius, c.current, tags.data(), slots), 2 * c.radius + 1) << c.what;
+    EXPECT_EQ(std::vector<int>(slots, slots + 2 * c.radius + 1), c.slots) << c.what;
+  }
+}
+
+TEST(FrameWindow, SlotsHoldingOtherFramesAreNotUsed) {
+  // Frame 7 with radius 2: slot 5 holds frame 15 and slot 9 holds -1 (empty);
+  // the centre's own slot holds a stale frame, which is not examined.
+  const int32_t tags[10] = {10, 11, 12, 13, 14, 15, 6, 17, 8, -1};
+  int slots[kMaxWindowSize];
+  ASSERT_EQ(BuildFrameWindow(2, 7, tags, slots), 5);
+  EXPECT_EQ(std::vector<int>(slots, slots + 5), (std::vector<int>{6, 8, 7, 7, 7}));
+}
+
+TEST(FrameWindow, RadiusOutsideOneToFourOrNegativeFrameBuildsNothing) {
+  const std::vector<int32_t> tags = CachedWindowTags(3, 4, 10);
+  for (int radius : {-1, 0, 5}) {
+    int slots[kMaxWindowSize] = {};
+    EXPECT_EQ(BuildFrameWindow(radius, 3, tags.data(), slots), 0) << "radius " << radius;
+  }
+  int slots[kMaxWindowSize] = {};
+  EXPECT_EQ(BuildFrameWindow(2, -1, tags.data(), slots), 0);
+}
+
+// Kernels that record their calls instead of computing.
+struct Call {
+  bool detail;
+  bool anime;
+  int radius;
+  int columns;
+  float* out;
+  std::vector<const float*> window;
+  float threshold;
+  int level;
+};
+std::vector<Call>* g_calls = nullptr;
+
+template <bool Anime, int R>
+void RecordCoarse(int columns, float* out, const float* const* window, float threshold) {
+  g_calls->push_back({false, Anime, R, columns, out, {window, window + 2 * R + 1}, threshold, 0});
+}
+template <bool Anime, int R>
+void RecordDetail(int columns, float* out, const float* const* window, float threshold, int level) {
+  g_calls->push_back({true, Anime, R, columns, out, {window, window + 2 * R + 1}, threshold, level});
+}
+
+const TemporalKernels kRecording = {
+    {{RecordCoarse<false, 1>, RecordCoarse<false, 2>, RecordCoarse<false, 3>, RecordCoarse<false, 4>},
+     {RecordCoarse<true, 1>, RecordCoarse<true, 2>, RecordCoarse<true, 3>, RecordCoarse<true, 4>}},
+    {{RecordDetail<false, 1>, RecordDetail<false, 2>, RecordDetail<false, 3>, RecordDetail<false, 4>},
+     {RecordDetail<true, 1>, RecordDetail<true, 2>, RecordDetail<true, 3>, RecordDetail<true, 4>}},
+};
+
+class ShrinkageCalls : public ::testing::Test {
+ protected:
+  void SetUp() override { g_calls = &calls; }
+  void TearDown() override { g_calls = nullptr; }
+  std::vector<Call> calls;
+  // Stand-ins for the planes: only their addresses matter to the recorder.
+  float planeStorage[11] = {};
+  float* slotPlanes[10] = {planeStorage + 0, planeStorage + 1, planeStorage + 2, planeStorage + 3,
+                           planeStorage + 4, planeStorage + 5, planeStorage + 6, planeStorage + 7,
+                           planeStorage + 8, planeStorage + 9};
+  float* output = planeStorage + 10;
+  const float thresholds[3] = {9.0f, 5.0f, 3.0f};
+  const float strength = 2.5f;
+};
+
+TEST_F(ShrinkageCalls, CoarseThenDetailLevelsThreeTwoOneWithTheirThresholds) {
+  for (bool anime : {false, true}) {
+    for (int radius = 1; radius <= 4; ++radius) {
+      calls.clear();
+      const int current = 12;
+      const std::vector<int32_t> tags = CachedWindowTags(current, radius, 100);
+      RunTemporalShrinkage(kRecording, radius, current, output, slotPlanes, tags.data(), thresholds, strength, anime);
+      const std::string what = std::string(anime ? "anime" : "normal") + " radius " + std::to_string(radius);
+      ASSERT_EQ(calls.size(), 4u) << what;
+
+      int slots[kMaxWindowSize];
+      const int size = BuildFrameWindow(radius, current, tags.data(), slots);
+      std::vector<const float*> window;
+      for (int i = 0; i < size; ++i) window.push_back(slotPlanes[slots[i]]);
+
+      const struct {
+        bool detail;
+        float threshold;
+        int level;
+      } expected[4] = {{false, strength, 0}, {true, thresholds[2], 3}, {true, thresholds[1], 2},
+                       {true, thresholds[0], 1}};
+      for (int i = 0; i < 4; ++i) {
+        const Call& c = calls[i];
+        EXPECT_EQ(c.detail, expected[i].detail) << what << ", call " << i;
+        EXPECT_EQ(c.anime, anime) << what << ", call " << i;
+        EXPECT_EQ(c.radius, radius) << what << ", call " << i;
+        EXPECT_EQ(c.columns, kLumaPlaneColumns) << what << ", call " << i;
+        EXPECT_EQ(c.out, output) << what << ", call " << i;
+        EXPECT_EQ(c.window, window) << what << ", call " << i;
+        EXPECT_EQ(c.threshold, expected[i].threshold) << what << ", call " << i;
+        if (c.detail) {
+          EXPECT_EQ(c.level, expected[i].level) << what << ", call " << i;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(ShrinkageCalls, RadiusOutsideOneToFourRunsNothing) {
+  const std::vector<int32_t> tags = CachedWindowTags(3, 4, 10);
+  for (int radius : {0, 5, -3}) {
+    RunTemporalShrinkage(kRecording, radius, 3, output, slotPlanes, tags.data(), thresholds, strength, false);
+    RunTemporalShrinkage(kRecording, radius, 3, output, slotPlanes, tags.data(), thresholds, strength, true);
+  }
+  EXPECT_TRUE(calls.empty());
+}
+
+}  // namespace
+}  // namespace noctavel::test

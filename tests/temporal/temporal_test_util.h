@@ -1,0 +1,80 @@
+// Planes, windows and kernel lookup shared by the temporal tests.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/test_random.h"
+#include "temporal/temporal_kernels.h"
+
+namespace noctavel::test {
+
+// One member of either family: the table entries of both implementations.
+struct KernelId {
+  bool detail;
+  bool anime;
+  int radius;
+
+  std::string Name() const {
+    return std::string(detail ? "DetailBand" : "CoarseBand") + (anime ? "AnimeKernel" : "Kernel") + " radius " +
+           std::to_string(radius);
+  }
+  int WindowSize() const { return 2 * radius + 1; }
+};
+
+inline std::vector<KernelId> AllKernels() {
+  std::vector<KernelId> ids;
+  for (bool detail : {false, true})
+    for (bool anime : {false, true})
+      for (int r = 1; r <= kMaxFrameRadius; ++r) ids.push_back({detail, anime, r});
+  return ids;
+}
+
+// Runs one member from `table` over `columns` columns; level is ignored by the
+// coarse family.
+inline void RunKernel(const TemporalKernels& table, const KernelId& id, int columns, float* out,
+                      const float* const* window, float threshold, int level) {
+  if (id.detail)
+    table.detail[id.anime][id.radius - 1](columns, out, window, threshold, level);
+  else
+    table.coarse[id.anime][id.radius - 1](columns, out, window, threshold);
+}
+
+// A set of column-major planes of `columns` columns, each with guard zones.
+class PlaneSet {
+ public:
+  PlaneSet(int count, int columns) : columns_(columns) {
+    for (int i = 0; i < count; ++i)
+      planes_.push_back(std::make_unique<Guarded<float>>(static_cast<size_t>(Samples())));
+  }
+  int Samples() const { return columns_ * kLumaColumnSamples; }
+  int columns() const { return columns_; }
+  float* plane(int i) { return planes_[i]->data(); }
+  float& at(int plane, int column, int sample) { return planes_[plane]->data()[column * kLumaColumnSamples + sample]; }
+  std::vector<const float*> Window() {
+    std::vector<const float*> w;
+    for (auto& p : planes_) w.push_back(p->data());
+    return w;
+  }
+  bool GuardsIntact() const {
+    for (auto& p : planes_)
+      if (!p->GuardsIntact()) return false;
+    return true;
+  }
+
+ private:
+  int columns_;
+  std::vector<std::unique_ptr<Guarded<float>>> planes_;
+};
+
+// Equal bit patterns, or both NaN: which NaN payload survives an addition of
+// two NaNs depends on the operand order the compiler picks for a commutative
+// operation, and no result depends on it.
+inline bool SameFloat(float a, float b) {
+  return BitsOfFloat(a) == BitsOfFloat(b) || (std::isnan(a) && std::isnan(b));
+}
+
+}  // namespace noctavel::test
