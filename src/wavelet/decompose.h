@@ -68,6 +68,18 @@ void DecomposeIntegerStage_SIMD(const YcPixel* source, int w, int h, int stride,
 void DecomposeIntegerStage_Ref(const YcPixel* source, int w, int h, int stride, YcPixel* lowBand,
                                YcPixel* residual, FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1);
 
+// The SIMD forms behind DecomposeIntegerStage_SIMD: 64-bit MMX vectors (the
+// form of the 32-bit build, whose processors may lack SSE2) and 128-bit SSE2
+// vectors (x86-64). Both keep the horizontally filtered rows in the
+// FieldRowBuffers' storage as rows of interleaved components rather than one
+// entry per pixel.
+void DecomposeIntegerStage_MMX(const YcPixel* source, int w, int h, int stride, YcPixel* lowBand,
+                               YcPixel* residual, FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1);
+#if defined(__x86_64__)
+void DecomposeIntegerStage_SSE2(const YcPixel* source, int w, int h, int stride, YcPixel* lowBand,
+                                YcPixel* residual, FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1);
+#endif
+
 // Reads `count` luma samples of one field of one image column of a residual
 // plane (successive samples `step` pixels apart) and writes 256 floats: `pad`
 // copies of the first value, the values, `pad` copies of the last; each value

@@ -1,0 +1,76 @@
+// The float stage of the decomposition and the whole of DecomposeFrame.
+//
+// On the 32-bit build this file is compiled for SSE (for the non-temporal
+// prefetch): it runs only once the processor level is known to be at least 1.
+// It does no float arithmetic of its own; every float operation happens in the
+// kernels passed in.
+#include <xmmintrin.h>
+
+#include "wavelet/decompose.h"
+
+namespace noctavel {
+
+void DecomposeIntegerStage_SIMD(const YcPixel* source, int w, int h, int stride, YcPixel* lowBand,
+                                YcPixel* residual, FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1) {
+#if defined(__x86_64__)
+  DecomposeIntegerStage_SSE2(source, w, h, stride, lowBand, residual, fieldRows0, fieldRows1);
+#else
+  DecomposeIntegerStage_MMX(source, w, h, stride, lowBand, residual, fieldRows0, fieldRows1);
+#endif
+}
+
+void LoadFieldColumn(const YcPixel* first, int count, int pad, int step, float* dst) {
+  // Samples four at a time; the next group's rows are fetched past the caches
+  // (each sample lies on its own row, two plane rows apart).
+  constexpr int kGroup = 4;
+  for (int k = 0; k < count; k += kGroup) {
+    if (k + kGroup < count) {
+      for (int j = kGroup; j < 2 * kGroup; ++j) {
+        _mm_prefetch(reinterpret_cast<const char*>(first + (k + j) * step), _MM_HINT_NTA);
+      }
+    }
+    for (int j = 0; j < kGroup; ++j) {
+      // 4 x a 16-bit value is exact in an int and in a float.
+      dst[pad + k + j] = static_cast<float>(4 * first[(k + j) * step].y);
+    }
+  }
+  const float firstValue = dst[pad];
+  const float lastValue = dst[pad + count - 1];
+  for (int i = 0; i < pad; ++i) {
+    dst[i] = firstValue;
+    dst[pad + count + i] = lastValue;
+  }
+}
+
+void DecomposeFrame(const KernelDispatch& kernels, IntegerStageFn integerStage, int variant, const SlotPlanes& slot,
+                    const DecomposeScratch& scratch, const YcPixel* source, int w, int h, int stride) {
+  integerStage(source, w, h, stride, slot.lowBand, slot.residual, scratch.fieldRows[0], scratch.fieldRows[1]);
+
+  const D4AnalyzeFn analyze = kernels.d4Analyze[variant];
+  const CopyFloatsFn copy = kernels.copyFloats[variant];
+  const int columnPad = (kPlaneColumns - w) / 2;
+  const int fieldPad = (kLumaColumnLength - h) / 4;
+  const int fieldRows = h / 2;
+  constexpr int kFieldLength = kLumaColumnLength / 2;
+  constexpr int kFieldStep = 2 * kPlaneColumns;  // residual pixels between rows of one field
+
+  float* const imageColumns = slot.luma + columnPad * kLumaColumnLength;
+  for (int x = 0; x < w; ++x) {
+    float* column = imageColumns + x * kLumaColumnLength;
+    LoadFieldColumn(slot.residual + x, fieldRows, fieldPad, kFieldStep, column);
+    LoadFieldColumn(slot.residual + kPlaneColumns + x, fieldRows, fieldPad, kFieldStep, column + kFieldLength);
+    for (int n = kLumaColumnLength; n >= kLumaColumnLength / 4; n /= 2) {
+      analyze(column, n, scratch.scratchRow);
+      copy(column, scratch.scratchRow, n);
+    }
+    if (x == 0) {
+      for (int c = 0; c < columnPad; ++c) copy(slot.luma + c * kLumaColumnLength, column, kLumaColumnLength);
+    }
+  }
+  const float* lastColumn = imageColumns + (w - 1) * kLumaColumnLength;
+  for (int c = columnPad + w; c < kPlaneColumns; ++c) {
+    copy(slot.luma + c * kLumaColumnLength, lastColumn, kLumaColumnLength);
+  }
+}
+
+}  // namespace noctavel
