@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "support/test_random.h"
 #include "temporal/temporal_kernels.h"
+#include "temporal_test_util.h"
 
 namespace noctavel::test {
 namespace {
@@ -152,6 +155,44 @@ TEST_F(ShrinkageCalls, RadiusOutsideOneToFourRunsNothing) {
     RunTemporalShrinkage(kRecording, radius, 3, output, slotPlanes, tags.data(), thresholds, strength, true);
   }
   EXPECT_TRUE(calls.empty());
+}
+
+// With the real kernels every sample of every column of the output plane is
+// written, and the SSE table gives the reference table's plane bit for bit.
+TEST(TemporalShrinkage, WritesTheWholeOutputPlaneLikeTheReference) {
+  constexpr uint32_t kUntouched = 0x7FA5A5A5;
+  const size_t samples = static_cast<size_t>(kLumaPlaneColumns) * kLumaColumnSamples;
+  Rng rng(42);
+  std::vector<std::unique_ptr<Guarded<float>>> slots;
+  float* slotPlanes[10];
+  for (int i = 0; i < 10; ++i) {
+    slots.push_back(std::make_unique<Guarded<float>>(samples));
+    for (size_t j = 0; j < samples; ++j) (*slots.back())[j] = rng.Uniform(-300.0f, 300.0f);
+    slotPlanes[i] = slots.back()->data();
+  }
+  Guarded<float> simd(samples);
+  Guarded<float> ref(samples);
+  const float thresholds[3] = {40.0f, 25.0f, 12.5f};
+  for (bool anime : {false, true}) {
+    for (int radius = 1; radius <= kMaxFrameRadius; ++radius) {
+      // Frame 2 of a clip of 5: mirrored, cached and missing neighbours.
+      const std::vector<int32_t> tags = CachedWindowTags(2, radius, 5);
+      for (size_t j = 0; j < samples; ++j) simd[j] = ref[j] = FloatFromBits(kUntouched);
+      RunTemporalShrinkage(kSimdTemporalKernels, radius, 2, simd.data(), slotPlanes, tags.data(), thresholds, 30.0f,
+                           anime);
+      RunTemporalShrinkage(kReferenceTemporalKernels, radius, 2, ref.data(), slotPlanes, tags.data(), thresholds,
+                           30.0f, anime);
+      const std::string what = std::string(anime ? "anime" : "normal") + " radius " + std::to_string(radius);
+      ASSERT_TRUE(simd.GuardsIntact()) << what;
+      size_t unwritten = 0, mismatches = 0;
+      for (size_t j = 0; j < samples; ++j) {
+        unwritten += BitsOfFloat(simd[j]) == kUntouched;
+        mismatches += !SameFloat(simd[j], ref[j]);
+      }
+      EXPECT_EQ(unwritten, 0u) << what;
+      EXPECT_EQ(mismatches, 0u) << what << ", " << SeedText();
+    }
+  }
 }
 
 }  // namespace
