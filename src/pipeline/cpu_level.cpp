@@ -52,7 +52,11 @@ int32_t DetectCpuLevel() {
   uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0;
   if (hasIdentification) __cpuid(1, eax, ebx, ecx, edx);
   const bool sse = hasIdentification && (edx & kEdxSse) != 0;
-  return CpuLevelFromFeatures(hasIdentification, edx, ecx, sse && OperatingSystemRunsSse());
+  // The operating-system test installs a process-wide signal or exception
+  // handler for a moment; engines created on several threads at once must not
+  // race on it, and its answer cannot change while the process runs.
+  static const bool osRunsSse = sse && OperatingSystemRunsSse();
+  return CpuLevelFromFeatures(hasIdentification, edx, ecx, osRunsSse);
 }
 
 }  // namespace noctavel
