@@ -7,6 +7,7 @@
 # on the same clip. Both must find the same processor level and write the
 # same frames, bit for bit.
 set -euo pipefail
+cd "${NOCTAVEL_ROOT:-$(dirname "$0")/../..}"
 root=$PWD
 jobs=${JOBS:-$(nproc)}
 toolchain=$root/cmake/toolchains/mingw-w64-x86_64.cmake

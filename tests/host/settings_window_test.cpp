@@ -1,17 +1,24 @@
 // The settings window's callback against the recording stand-in for the
-// Windows calls and a host whose services log every call.
+// Windows calls and a host whose services log every call; then the cache
+// reset as the next frame sees it, through the driver and an in-memory host.
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "host/filter_settings.h"
 #include "host/host_records.h"
+#include "host/memory_host.h"
+#include "host/plugin.h"
 #include "host/settings_window.h"
 #include "host/win_api.h"
 #include "host/win_api_recording.h"
 #include "pipeline/engine.h"
+#include "support/test_random.h"
 
 namespace noctavel {
 namespace {
@@ -287,6 +294,115 @@ TEST_F(SettingsWindowTest, OtherMessagesDoNothing) {
     EXPECT_TRUE(RecordedCalls().empty()) << Describe(RecordedCalls());
     EXPECT_TRUE(events_.empty());
     EXPECT_TRUE(CacheUntouched());
+  }
+}
+
+
+// A small clip whose frames the driver fetches through an in-memory host.
+// Radius 3 (the default): frame 4's window is frames 1 .. 7.
+constexpr int kClipW = 40, kClipH = 24, kClipFrames = 10;
+const std::vector<int32_t> kWindowOf4 = {1, 2, 3, 4, 5, 6, 7};
+
+std::vector<std::vector<YcPixel>> SmallClip() {
+  test::Rng rng(9);
+  std::vector<std::vector<YcPixel>> clip;
+  for (int f = 0; f < kClipFrames; ++f) {
+    std::vector<YcPixel> frame(size_t(kClipW) * kClipH);
+    for (YcPixel& p : frame)
+      p = YcPixel{static_cast<int16_t>(rng.Int(0, 4096)), static_cast<int16_t>(rng.Int(-2048, 2048)),
+                  static_cast<int16_t>(rng.Int(-2048, 2048))};
+    clip.push_back(frame);
+  }
+  return clip;
+}
+
+std::vector<int32_t> SortedFetches(const MemoryHost& host) {
+  std::vector<int32_t> v = host.fetches;
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+bool SameFrame(const std::vector<YcPixel>& a, const std::vector<YcPixel>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(YcPixel)) == 0;
+}
+
+// A click while the filter is on makes the next frame fetch and decompose its
+// whole window again, with the same result; while it is off the cache stays.
+TEST(SettingsWindowCacheReset, NextFrameAfterAClick) {
+  struct Case {
+    const char* name;
+    bool active;
+    int32_t answer;
+    std::vector<int32_t> fetchedAfter;
+  };
+  const Case cases[] = {
+      {"active", true, 1, kWindowOf4},
+      {"inactive", false, 0, {}},
+  };
+  VectorFrameSource source(kClipW, kClipH, SmallClip());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Engine engine;
+    InitializeEngine(engine);
+    ASSERT_TRUE(engine.usable);
+    MemoryHost host(source);
+    std::copy(kTrackDefaults, kTrackDefaults + kTrackCount, host.tracks());
+    host.UpdateEngineSettings(engine);
+
+    const std::vector<YcPixel> before = host.RunEngine(engine, 4);
+    ASSERT_EQ(SortedFetches(host), kWindowOf4);
+    host.fetches.clear();
+    host.RunEngine(engine, 4);
+    ASSERT_TRUE(host.fetches.empty()) << "the window should be cached";
+
+    int32_t tags[kCacheSlots];
+    std::copy(engine.cache.tags, engine.cache.tags + kCacheSlots, tags);
+    host.active = c.active;
+    void* window = reinterpret_cast<void*>(uintptr_t{0x5e770});
+    EXPECT_EQ(SettingsWindowProc(engine, window, 0x0111, kButtonId, 0, nullptr, host.filter()), c.answer);
+    EXPECT_EQ(host.windowUpdates, 1);
+    for (int s = 0; s < kCacheSlots; ++s) EXPECT_EQ(engine.cache.tags[s], c.active ? -1 : tags[s]) << "slot " << s;
+
+    const std::vector<YcPixel> after = host.RunEngine(engine, 4);
+    EXPECT_EQ(SortedFetches(host), c.fetchedAfter);
+    EXPECT_TRUE(SameFrame(before, after));
+    ReleaseEngine(engine);
+  }
+}
+
+// The module's two ways of emptying its cache, through its descriptor:
+// save-start and the button's command reaching the window callback.
+TEST(SettingsWindowCacheReset, ModuleEmptiesItsCache) {
+  struct Case {
+    const char* name;
+    int32_t (*empty)(MemoryHost& host);
+    int32_t answer;
+  };
+  const Case cases[] = {
+      {"save-start", [](MemoryHost& host) { return host.CallSaveStart(); }, 1},
+      {"Cache Reset click",
+       [](MemoryHost& host) {
+         return host.filter()->window_proc(reinterpret_cast<void*>(uintptr_t{0x5e770}), 0x0111, kButtonId, 0,
+                                           nullptr, host.filter());
+       },
+       1},
+  };
+  VectorFrameSource source(kClipW, kClipH, SmallClip());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryHost host(source, GetFilterTable());
+    ASSERT_EQ(host.CallInit(), 1);
+    ASSERT_EQ(host.CallUpdate(), 1);
+    const std::vector<YcPixel> before = host.RunModule(4);
+    host.fetches.clear();
+    host.RunModule(4);
+    ASSERT_TRUE(host.fetches.empty()) << "the window should be cached";
+
+    EXPECT_EQ(c.empty(host), c.answer);
+    const std::vector<YcPixel> after = host.RunModule(4);
+    EXPECT_EQ(SortedFetches(host), kWindowOf4);
+    EXPECT_TRUE(SameFrame(before, after));
+    EXPECT_EQ(host.CallExit(), 1);
   }
 }
 
