@@ -1,0 +1,258 @@
+// The whole decomposition: the shipping composition against the scalar one,
+// LoadFieldColumn, and the layout of the LumaPlane.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "wavelet/d4_kernels.h"
+#include "wavelet/decompose.h"
+#include "wavelet/decompose_buffers.h"
+
+namespace noctavel {
+namespace {
+
+using test::Rng;
+using test::Samples;
+using test::SlotBuffers;
+using test::SourceFrame;
+
+std::vector<int> Variants() {
+  if (test::HasSse3()) return {0, 1};
+  return {0};
+}
+
+std::string Where(const char* what, int variant, int w, int h) {
+  return std::string(what) + " at variant " + std::to_string(variant) + ", " + std::to_string(w) + "x" +
+         std::to_string(h) + ", " + test::SeedText();
+}
+
+int ColumnPad(int w) { return (kPlaneColumns - w) / 2; }
+int FieldPad(int h) { return (kLumaColumnLength - h) / 4; }
+
+void Decompose(const KernelDispatch& kernels, IntegerStageFn integerStage, int variant, const SourceFrame& frame,
+               SlotBuffers& slot) {
+  DecomposeFrame(kernels, integerStage, variant, slot.Planes(), slot.Scratch(), frame.data(), frame.w, frame.h,
+                 frame.stride);
+}
+
+// An integer stage that writes a prepared residual luma (chroma and low band
+// zero), so that the float stage can be fed any residual column.
+const std::vector<int16_t>* gPreparedLuma = nullptr;  // w x h, row-major
+
+void PreparedIntegerStage(const YcPixel*, int w, int h, int, YcPixel* lowBand, YcPixel* residual, FieldRowEntry*,
+                          FieldRowEntry*) {
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      lowBand[y * kPlaneColumns + x] = YcPixel{0, 0, 0};
+      residual[y * kPlaneColumns + x] = YcPixel{(*gPreparedLuma)[y * w + x], 0, 0};
+    }
+  }
+}
+
+// The float stage over a prepared residual luma; the source is not read.
+void DecomposePrepared(const std::vector<int16_t>& luma, int variant, int w, int h, SlotBuffers& slot) {
+  gPreparedLuma = &luma;
+  const SourceFrame unused(w, h, w);
+  Decompose(kSimdKernels, PreparedIntegerStage, variant, unused, slot);
+  gPreparedLuma = nullptr;
+}
+
+// The shipping decomposition (SIMD integer stage and kernels) against the
+// composition of the scalar references, bit for bit in all three planes.
+TEST(DecomposeFrame, SimdMatchesReferenceComposition) {
+  Rng rng(11);
+  const struct {
+    int w, h, stride;
+    Samples samples;
+  } cases[] = {
+      {720, 480, 720, Samples::kMixed},      {720, 480, 736, Samples::kVideo},
+      {16, 16, 16, Samples::kNearLimits},    {720, 16, 720, Samples::kFullRange},
+      {16, 480, 32, Samples::kMixed},        {352, 240, 720, Samples::kFullRange},
+      {48, 96, 48, Samples::kNearLimits},
+  };
+  SlotBuffers expected;
+  SlotBuffers actual;
+  for (int variant : Variants()) {
+    for (const auto& c : cases) {
+      const SourceFrame frame = test::RandomFrame(rng, c.w, c.h, c.stride, c.samples);
+      expected.ResetIntegerPlanes();
+      actual.ResetIntegerPlanes();
+      Decompose(kReferenceKernels, DecomposeIntegerStage_Ref, variant, frame, expected);
+      Decompose(kSimdKernels, DecomposeIntegerStage_SIMD, variant, frame, actual);
+      const std::string where =
+          Where("DecomposeFrame", variant, c.w, c.h) + ", " + test::SamplesName(c.samples) + " samples";
+      EXPECT_EQ(test::FirstIntegerDifference(expected, actual, c.w, c.h), "") << where;
+      EXPECT_EQ(test::FirstLumaDifference(expected, actual), "") << where;
+      EXPECT_EQ(actual.WrittenOutside(c.w, c.h), "") << where;
+      EXPECT_TRUE(actual.GuardsIntact()) << where;
+    }
+  }
+}
+
+TEST(LoadFieldColumn, PadsAndScalesByFour) {
+  Rng rng(12);
+  const struct {
+    int count, pad, step;
+  } cases[] = {
+      {240, 8, 2 * kPlaneColumns},  // h = 480
+      {8, 124, 2 * kPlaneColumns},  // h = 16
+      {120, 68, 2 * kPlaneColumns},
+      {4, 0, 3},
+  };
+  for (const auto& c : cases) {
+    std::vector<YcPixel> samples(static_cast<size_t>(c.count - 1) * c.step + 1, YcPixel{7, 7, 7});
+    std::vector<int16_t> values(c.count);
+    const int16_t extremes[] = {-32768, 32767, 0, -1};
+    for (int k = 0; k < c.count; ++k) {
+      values[k] = k < 4 ? extremes[(k + c.count) % 4] : static_cast<int16_t>(rng.Int(-32768, 32767));
+      samples[static_cast<size_t>(k) * c.step].y = values[k];
+    }
+    test::Guarded<float> dst(c.count + 2 * c.pad);
+    LoadFieldColumn(samples.data(), c.count, c.pad, c.step, dst.data());
+    const std::string where = "count " + std::to_string(c.count) + ", pad " + std::to_string(c.pad) + ", " +
+                              test::SeedText();
+    for (int i = 0; i < c.count + 2 * c.pad; ++i) {
+      const int k = std::min(std::max(i - c.pad, 0), c.count - 1);
+      ASSERT_EQ(dst[i], 4.0f * values[k]) << where << ", index " << i;
+    }
+    EXPECT_TRUE(dst.GuardsIntact()) << where;
+  }
+}
+
+// Every plane column against the layout written out here: each image column's
+// residual luma laid out as two padded fields, three levels of the reference
+// D4Analyze of the same variant, margin columns copies of the edge columns.
+TEST(DecomposeFrame, LumaPlaneLayout) {
+  Rng rng(13);
+  const struct {
+    int w, h;
+  } sizes[] = {{720, 480}, {16, 16}, {96, 64}};
+  SlotBuffers slot;
+  for (int variant : Variants()) {
+    for (const auto& s : sizes) {
+      std::vector<int16_t> luma(static_cast<size_t>(s.w) * s.h);
+      for (int16_t& v : luma) v = static_cast<int16_t>(rng.Int(-32768, 32767));
+      DecomposePrepared(luma, variant, s.w, s.h, slot);
+
+      const std::string where = Where("LumaPlane layout", variant, s.w, s.h);
+      const int P = ColumnPad(s.w);
+      const int a = FieldPad(s.h);
+      const int half = s.h / 2;
+      test::Guarded<float> column(kLumaColumnLength);
+      test::Guarded<float> transformed(kLumaColumnLength);
+      for (int x = 0; x < s.w; ++x) {
+        for (int f = 0; f < 2; ++f) {
+          for (int i = 0; i < kLumaColumnLength / 2; ++i) {
+            const int k = std::min(std::max(i - a, 0), half - 1);
+            column[f * kLumaColumnLength / 2 + i] = 4.0f * luma[static_cast<size_t>(2 * k + f) * s.w + x];
+          }
+        }
+        for (int n = kLumaColumnLength; n >= kLumaColumnLength / 4; n /= 2) {
+          kReferenceKernels.d4Analyze[variant](column.data(), n, transformed.data());
+          for (int i = 0; i < n; ++i) column[i] = transformed[i];
+        }
+        const float* actual = slot.LumaColumn(P + x);
+        for (int i = 0; i < kLumaColumnLength; ++i) {
+          ASSERT_EQ(test::BitsOfFloat(actual[i]), test::BitsOfFloat(column[i]))
+              << where << ", image column " << x << ", index " << i;
+        }
+      }
+      for (int c = 0; c < kPlaneColumns; ++c) {
+        const int source = c < P ? P : c >= P + s.w ? P + s.w - 1 : c;
+        if (source == c) continue;
+        for (int i = 0; i < kLumaColumnLength; ++i) {
+          ASSERT_EQ(test::BitsOfFloat(slot.LumaColumn(c)[i]), test::BitsOfFloat(slot.LumaColumn(source)[i]))
+              << where << ", margin column " << c << ", index " << i;
+        }
+      }
+      EXPECT_TRUE(slot.GuardsIntact()) << where;
+    }
+  }
+}
+
+// A column whose residual is m in every row is 4m throughout before the
+// transform, so its low band holds (h0 + h1 + h2 + h3)^3 x 4m and every detail
+// coefficient vanishes, both to within float rounding.
+TEST(DecomposeFrame, ConstantResidualColumn) {
+  Rng rng(14);
+  constexpr int w = 32, h = 48, x0 = 5;
+  const double gain = static_cast<double>(kD4H0) + kD4H1 + kD4H2 + kD4H3;
+  SlotBuffers slot;
+  for (int variant : Variants()) {
+    for (int16_t m : {int16_t{1000}, int16_t{-32768}, int16_t{1}}) {
+      std::vector<int16_t> luma(w * h);
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) luma[y * w + x] = x == x0 ? m : static_cast<int16_t>(rng.Int(-32768, 32767));
+      }
+      DecomposePrepared(luma, variant, w, h, slot);
+      const float* column = slot.LumaColumn(ColumnPad(w) + x0);
+      const double v = 4.0 * m;
+      const double low = gain * gain * gain * v;
+      const double tolerance = std::ldexp(std::fabs(low), -19);  // a few units in the last place
+      const std::string where = Where("constant column", variant, w, h) + ", m=" + std::to_string(m);
+      for (int i = 0; i < 64; ++i) EXPECT_NEAR(column[i], low, tolerance) << where << ", index " << i;
+      for (int i = 64; i < kLumaColumnLength; ++i) EXPECT_NEAR(column[i], 0.0, tolerance) << where << ", index " << i;
+    }
+  }
+}
+
+// With field 0 zero in a column, the field-0 half of every band stays zero
+// except where the filter reaches across the seam into field 1's padding.
+TEST(DecomposeFrame, FieldZeroHalfLeaksOnlyAtTheSeam) {
+  Rng rng(15);
+  constexpr int w = 32, h = 64, x0 = 17;
+  struct Band {
+    int first, count;        // field-0 half of the band
+    std::vector<int> leaks;  // indices reached from field 1
+  };
+  const Band bands[] = {
+      {0, 32, {30, 31}},       // level-3 low band
+      {64, 32, {94, 95}},      // level-3 detail
+      {128, 64, {190, 191}},   // level-2 detail
+      {256, 128, {383}},       // level-1 detail
+  };
+  SlotBuffers slot;
+  for (int variant : Variants()) {
+    std::vector<int16_t> luma(w * h);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        int v = rng.Int(-20000, 20000);
+        if (v == 0) v = 1;
+        luma[y * w + x] = x == x0 && y % 2 == 0 ? 0 : static_cast<int16_t>(v);
+      }
+    }
+    DecomposePrepared(luma, variant, w, h, slot);
+    const float* column = slot.LumaColumn(ColumnPad(w) + x0);
+    const std::string where = Where("field-0 zero column", variant, w, h);
+    for (const Band& band : bands) {
+      for (int i = band.first; i < band.first + band.count; ++i) {
+        const bool leaks = std::find(band.leaks.begin(), band.leaks.end(), i) != band.leaks.end();
+        if (leaks) {
+          EXPECT_NE(column[i], 0.0f) << where << ", index " << i;
+        } else {
+          EXPECT_EQ(column[i], 0.0f) << where << ", index " << i;
+        }
+      }
+    }
+  }
+}
+
+// A uniform source leaves no residual: the whole LumaPlane, margins included,
+// is zero.
+TEST(DecomposeFrame, UniformSourceGivesZeroLumaPlane) {
+  SlotBuffers slot;
+  for (int variant : Variants()) {
+    SourceFrame frame(720, 480, 720);
+    for (YcPixel& p : frame.pixels) p = YcPixel{1234, -567, 2047};
+    Decompose(kSimdKernels, DecomposeIntegerStage_SIMD, variant, frame, slot);
+    for (int i = 0; i < kLumaPlaneFloats; ++i) {
+      ASSERT_EQ(slot.Luma()[i], 0.0f) << Where("uniform source", variant, 720, 480) << ", float " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace noctavel
