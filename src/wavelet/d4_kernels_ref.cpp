@@ -3,11 +3,12 @@
 // variants must return, so they are compiled without contraction and with
 // single-precision scalar arithmetic (never x87 extended precision for
 // float). The double-precision outputs are evaluated one product and one sum
-// at a time in the order written; on i686 the caller keeps the x87 precision
-// control at double.
+// at a time in the order written; on i686 that is x87 code, run with the
+// precision control at 53 bits so that it rounds as IEEE double.
 #include <cmath>
 #include <cstring>
 
+#include "pipeline/x87_precision.h"
 #include "wavelet/d4_kernels.h"
 
 namespace noctavel {
@@ -28,6 +29,7 @@ int Wrap(int i, int n) { return ((i % n) + n) % n; }
 
 // The four odd-phase outputs at the end of the band, in double precision.
 void AnalyzeLowOddTail(const float* x, int n, float* y) {
+  ScopedX87DoublePrecision doublePrecision;
   const int m = n / 2;
   const double xn1 = x[n - 1], xn2 = x[n - 2], xn3 = x[n - 3], xn4 = x[n - 4];
   const double xn5 = x[n - 5], xn6 = x[n - 6], xn7 = x[n - 7];
@@ -140,6 +142,7 @@ void D4AnalyzeLowOdd_RefSSE3(const float* src, int n, float* dst) {
 }
 
 void D4SynthesizeLowOdd_Ref(const float* src, int n, float* dst) {
+  ScopedX87DoublePrecision doublePrecision;
   const int len = 2 * n;
   for (int k = 0; k < n; ++k) {
     const float yk = src[k], yp = src[Wrap(k - 1, n)];

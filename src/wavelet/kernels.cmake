@@ -10,5 +10,11 @@ add_library(noctavel_wavelet_kernels STATIC
 noctavel_isa(SSE_SCALAR ${_d4}/d4_kernels_ref.cpp)
 noctavel_isa(SSE ${_d4}/x86/d4_kernels_sse.cpp)
 noctavel_isa(SSE3 ${_d4}/x86/d4_kernels_sse3.cpp)
+# The kernels are written out in intrinsics; the compiler's own vectoriser
+# would otherwise turn the double-precision end outputs into SSE2 packed code
+# (on i686, -msse3 implies SSE2 although the variant is meant to need only SSE
+# and SSE3 instructions).
+set_property(SOURCE ${_d4}/x86/d4_kernels_sse.cpp ${_d4}/x86/d4_kernels_sse3.cpp
+  APPEND PROPERTY COMPILE_OPTIONS -fno-tree-vectorize)
 target_link_libraries(noctavel_wavelet_kernels PUBLIC noctavel_headers)
 unset(_d4)

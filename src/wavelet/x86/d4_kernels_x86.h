@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "pipeline/x87_precision.h"
 #include "wavelet/d4_kernels.h"
 
 namespace noctavel {
@@ -49,8 +50,10 @@ inline __m128 BackOne(__m128 p, __m128 c) {
 inline __m128 Mul(float h, __m128 v) { return _mm_mul_ps(_mm_set1_ps(h), v); }
 
 // The last four odd-phase low-band outputs, evaluated in double precision
-// with each product and sum rounded in the order written.
+// with each product and sum rounded in the order written. On i686 this is x87
+// code, hence the 53-bit precision control for its duration.
 inline void AnalyzeLowOddTailDouble(const float* x, int n, float* y) {
+  ScopedX87DoublePrecision doublePrecision;
   const double d0 = kD4H0, d1 = kD4H1, d2 = kD4H2, d3 = kD4H3;
   const int m = n / 2;
   double s;
@@ -130,8 +133,10 @@ inline void D4SynthesizeBody(const float* src, int half, float* dst) {
 }
 
 // Samples 0 .. 3 and 2n-4 .. 2n-1 of the odd-phase synthesis, in double
-// precision (each a sum of two exact products rounded once to double).
+// precision (each a sum of two exact products rounded once to double; on
+// i686 x87 code with a 53-bit precision control).
 inline void SynthesizeLowOddEndsDouble(const float* y, int n, float* x) {
+  ScopedX87DoublePrecision doublePrecision;
   const double d0 = kD4H0, d1 = kD4H1, d2 = kD4H2, d3 = kD4H3;
   const double y0 = y[0], y1 = y[1];
   const double yn1 = y[n - 1], yn2 = y[n - 2], yn3 = y[n - 3], yn4 = y[n - 4];
