@@ -8,7 +8,7 @@ cd "${NOCTAVEL_ROOT:-$(dirname "$0")/../..}"
 mnemonics='addsubps|addsubpd|haddps|haddpd|hsubps|hsubpd|lddqu|movddup|movshdup|movsldup|fisttp|monitor|mwait'
 
 objects=()
-[ -d build ] && mapfile -t objects < <(find build -type f -name 'd4_kernels_sse.cpp.o' | sort)
+[ -d build ] && mapfile -t objects < <(find build/ -type f -name 'd4_kernels_sse.cpp.o' | sort)
 if [ ${#objects[@]} -eq 0 ]; then
   echo "no d4_kernels_sse.cpp.o under build/: run the native build first" >&2
   exit 1

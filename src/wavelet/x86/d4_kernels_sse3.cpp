@@ -26,29 +26,32 @@ inline __m128 PairSums(__m128 w0, __m128 w1, __m128 w2, __m128 w3, __m128 c) {
   return _mm_hadd_ps(s01, s23);
 }
 
+// Step i covers outputs k = i/2 .. i/2+3, whose windows start at x[i],
+// x[i+2], x[i+4], x[i+6] and reach x[i+9]: v0 = x[i .. i+3],
+// v1 = x[i+4 .. i+7], v2 = x[i+8 .. i+11].
+inline void AnalyzeStep(__m128 v0, __m128 v1, __m128 v2, float* low, float* high) {
+  const __m128 lowTaps = _mm_setr_ps(kD4H0, kD4H1, kD4H2, kD4H3);
+  const __m128 highTaps = _mm_setr_ps(kD4H3, -kD4H2, kD4H1, -kD4H0);
+  const __m128 w1 = AdvanceTwo(v0, v1);
+  const __m128 w3 = AdvanceTwo(v1, v2);
+  _mm_store_ps(low, PairSums(v0, w1, v1, w3, lowTaps));
+  _mm_store_ps(high, PairSums(v0, w1, v1, w3, highTaps));
+}
+
 }  // namespace
 
-// Step i covers outputs k = i/2 .. i/2+3, whose windows start at x[i],
-// x[i+2], x[i+4], x[i+6]; the last one reaches x[i+9]. The last step is the
-// special block whose next samples are x[0 .. 3].
+// The last step is the special block whose next samples are x[0 .. 3].
 void D4Analyze_SSE3(const float* src, int n, float* dst) {
   const int m = n / 2;
-  const __m128 low = _mm_setr_ps(kD4H0, kD4H1, kD4H2, kD4H3);
-  const __m128 high = _mm_setr_ps(kD4H3, -kD4H2, kD4H1, -kD4H0);
   const __m128 first = _mm_load_ps(src);
   __m128 v0 = first;
   int i = 0;
-  for (;; i += 8) {
-    const __m128 v1 = _mm_load_ps(src + i + 4);
-    const bool last = i + 8 == n;
-    const __m128 v2 = last ? first : _mm_load_ps(src + i + 8);
-    const __m128 w1 = AdvanceTwo(v0, v1);
-    const __m128 w3 = AdvanceTwo(v1, v2);
-    _mm_store_ps(dst + i / 2, PairSums(v0, w1, v1, w3, low));
-    _mm_store_ps(dst + m + i / 2, PairSums(v0, w1, v1, w3, high));
-    if (last) break;
+  for (; i < n - 8; i += 8) {
+    const __m128 v2 = _mm_load_ps(src + i + 8);
+    AnalyzeStep(v0, _mm_load_ps(src + i + 4), v2, dst + i / 2, dst + m + i / 2);
     v0 = v2;
   }
+  AnalyzeStep(v0, _mm_load_ps(src + i + 4), first, dst + i / 2, dst + m + i / 2);
 }
 
 void D4Synthesize_SSE3(const float* src, int half, float* dst) { D4SynthesizeBody(src, half, dst); }
