@@ -38,8 +38,10 @@ using D4AnalyzeLowOddFn = void (*)(const float* src, int n, float* dst);
 // Adjoint of D4AnalyzeLowOdd: low-band synthesis with a zero high band,
 // n coefficients to 2n samples. n a multiple of 4, n >= 8.
 using D4SynthesizeLowOddFn = void (*)(const float* src, int n, float* dst);
-// dst[i] = sat16(trunc(src[i] * gain + offset)); NaN gives -32768.
-// count a multiple of 8, count >= 8.
+// dst[i] = sat16(trunc(src[i] * gain + offset)); NaN gives -32768, and
+// infinities and values beyond the int32 range saturate by their sign like any
+// other. count a multiple of 8, count >= 8. On i686 the conversion runs on MMX
+// registers; the kernel clears the MMX state before it returns.
 using ScaleToInt16Fn = void (*)(int count, int16_t* dst, const float* src, float gain, float offset);
 // dst[i] = src[i]; n a multiple of 8, n >= 8.
 using CopyFloatsFn = void (*)(float* dst, const float* src, int n);

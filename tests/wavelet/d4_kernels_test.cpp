@@ -237,6 +237,20 @@ TEST(ScaleToInt16, ConvertsTruncatesAndSaturates) {
   }
 }
 
+// The conversion uses MMX registers on i686, which share the x87 register
+// file: without the closing emms, the next x87 operation gives a NaN.
+TEST(ScaleToInt16, LeavesTheX87UnitUsable) {
+  for (const ScaleCase& c : kScaleCases) {
+    Guarded<float> src(8);
+    Guarded<int16_t> dst(8);
+    for (int i = 0; i < 8; ++i) src[i] = static_cast<float>(i);
+    c.fn(8, dst.data(), src.data(), 1.0f, 0.5f);
+    volatile long double a = 1.5L;
+    volatile long double b = 2.25L;
+    EXPECT_EQ(a * b, 3.375L) << "ScaleToInt16 " << c.variant;
+  }
+}
+
 TEST(CopyFloats, CopiesEveryBitPatternAtEveryLegalSize) {
   const CopyFloatsFn variants[] = {CopyFloats_SSE, CopyFloats_SSE3, CopyFloats_Ref};
   const char* names[] = {"SSE", "SSE3", "Ref"};
