@@ -40,8 +40,7 @@ void CoarseBandKernel_SSE(int columns, float* out, const float* const* window, f
     for (int s = 0; s < kCoarseBandSamples; s += 4) {
       const ptrdiff_t at = col + s;
       const __m128 x0 = _mm_load_ps(centre + at);
-      // The same group one column on; past the last column the hint is harmless.
-      _mm_prefetch(reinterpret_cast<const char*>(centre + at + kLumaColumnSamples), _MM_HINT_NTA);
+      if ((s & 15) == 0) PrefetchNextColumn(window, 2 * R + 1, at);
       Sums sums;
       sums.num = _mm_mul_ps(x0, tt);
       sums.num = _mm_add_ps(sums.num, sums.num);
@@ -82,7 +81,7 @@ void CoarseBandAnimeKernel_SSE(int columns, float* out, const float* const* wind
     for (int s = 0; s < kCoarseBandSamples; s += 4) {
       const ptrdiff_t at = col + s;
       const __m128 x0 = _mm_load_ps(centre + at);
-      _mm_prefetch(reinterpret_cast<const char*>(centre + at + kLumaColumnSamples), _MM_HINT_NTA);
+      if ((s & 15) == 0) PrefetchNextColumn(window, 2 * R + 1, at);
       __m128 p[R];
       __m128 f[R];
       for (int k = 1; k <= R; ++k) {

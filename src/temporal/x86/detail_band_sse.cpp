@@ -25,7 +25,7 @@ void DetailBandKernel_SSE(int columns, float* out, const float* const* window, f
     for (int s = first; s < end; s += 4) {
       const ptrdiff_t at = col + s;
       const __m128 x0 = _mm_load_ps(centre + at);
-      _mm_prefetch(reinterpret_cast<const char*>(centre + at + 4), _MM_HINT_NTA);
+      if ((s & 15) == 0) PrefetchNextColumn(window, 2 * R + 1, at);
       __m128 p[R];
       __m128 f[R];
       for (int k = 1; k <= R; ++k) {
@@ -76,7 +76,7 @@ void DetailBandAnimeKernel_SSE(int columns, float* out, const float* const* wind
     for (int s = first; s < end; s += 4) {
       const ptrdiff_t at = col + s;
       const __m128 x0 = _mm_load_ps(centre + at);
-      _mm_prefetch(reinterpret_cast<const char*>(centre + at + 4), _MM_HINT_NTA);
+      if ((s & 15) == 0) PrefetchNextColumn(window, 2 * R + 1, at);
       __m128 p[R];
       __m128 f[R];
       for (int k = 1; k <= R; ++k) {
