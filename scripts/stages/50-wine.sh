@@ -50,23 +50,23 @@ build-win64-ref/wine_host/noctavel_wine_host "$linux_module" "$run/linux.yc" | t
 step "run: Windows under Wine"
 export WINEPREFIX
 WINEPREFIX=$(mktemp -d /tmp/noctavel-wine.XXXXXX)
+# No Mono or Gecko: nothing here needs them, and their installers would ask.
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 cleanup() {
   wineserver -k >/dev/null 2>&1 || true
   rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
-boot_start=$SECONDS
-if ! timeout 300 wineboot --init >"$run/wineboot.log" 2>&1 </dev/null; then
-  echo "Wine could not set up its prefix:" >&2
-  cat "$run/wineboot.log" >&2
-  exit 1
-fi
-boot_done=$SECONDS
-(cd "$run" && timeout 300 xvfb-run -a wine noctavel_wine_host.exe noctavel.auf windows.yc </dev/null \
-  >windows.txt 2>wine.log) || {
+# One virtual display for the prefix's first start and the run, so the
+# prefix's desktop process and the host program see the same display.
+(cd "$run" && timeout 600 xvfb-run -a bash -c '
+  start=$SECONDS
+  wineboot --init >wineboot.log 2>&1 </dev/null || { echo "wineboot failed" >&2; exit 3; }
+  echo "$((SECONDS - start))" >boot.seconds
+  wine noctavel_wine_host.exe noctavel.auf windows.yc </dev/null >windows.txt 2>wine.log
+') || {
   echo "the host program failed under Wine:" >&2
-  cat "$run/windows.txt" "$run/wine.log" >&2
+  cat "$run/windows.txt" "$run/wineboot.log" "$run/wine.log" >&2 2>/dev/null || true
   exit 1
 }
 tr -d '\r' <"$run/windows.txt" >"$run/windows.unix.txt"
@@ -84,4 +84,5 @@ if ! cmp "$run/linux.yc" "$run/windows.yc"; then
   exit 1
 fi
 echo "same frames on Linux and under Wine ($(stat -c %s "$run/linux.yc") bytes, $linux_level)"
-echo "times: build $((build_done - start))s, wine prefix $((boot_done - boot_start))s, run $((SECONDS - boot_done))s"
+boot=$(cat "$run/boot.seconds")
+echo "times: build $((build_done - start))s, Wine prefix ${boot}s, both runs $((SECONDS - build_done - boot))s"

@@ -33,9 +33,11 @@ class Run {
  public:
   bool ok = true;
 
-  void Check(bool condition, const std::string& what) {
+  // `detail` is read after `condition` has been computed, so a check may
+  // pass in the error text its own call filled.
+  void Check(bool condition, const std::string& what, const std::string* detail = nullptr) {
     if (condition) return;
-    std::printf("FAILED: %s\n", what.c_str());
+    std::printf("FAILED: %s%s%s\n", what.c_str(), detail ? ": " : "", detail ? detail->c_str() : "");
     ok = false;
   }
 
@@ -108,9 +110,12 @@ int Main(int argc, char** argv) {
   run.Check(fp->update(fp) == 1, "update returned 1");
 
   SettingsWindowHost window(fp);
-  run.Check(window.Open(error), "settings window opened: " + error);
-  run.Check(window.CheckButton(error), "Cache Reset button: " + error);
-  run.Check(window.CheckKeyForwarding(error), "key and wheel forwarding: " + error);
+  const bool opened = window.Open(error);
+  run.Check(opened, "settings window opened: " + error);
+  if (opened) {
+    run.Check(window.CheckButton(error), "Cache Reset button", &error);
+    run.Check(window.CheckKeyForwarding(error), "key and wheel forwarding", &error);
+  }
 
   // Pass A, default settings: the cache holds every frame of a window, so
   // each frame is fetched exactly once.
@@ -126,7 +131,7 @@ int Main(int argc, char** argv) {
   // window (radius 3) and gives the same frame.
   const int updatesBefore = host.windowUpdates();
   int32_t answer = -1;
-  run.Check(window.ClickCacheReset(answer, error), "click: " + error);
+  run.Check(opened && window.ClickCacheReset(answer, error), "click", &error);
   run.Check(answer == 1, "click answered " + std::to_string(answer) + ", the host's is-active 1");
   run.Check(host.windowUpdates() == updatesBefore + 1, "click asked for one window update");
   host.ClearFetches();
