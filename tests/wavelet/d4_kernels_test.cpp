@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,23 @@ int FirstDifference(const T* a, const T* b, int count) {
   return -1;
 }
 
+// A 16-byte aligned heap array of exactly n floats: under AddressSanitizer a
+// read past either end is reported, which the guard zones cannot show.
+class ExactFloats {
+ public:
+  explicit ExactFloats(const std::vector<float>& values)
+      : data_(static_cast<float*>(::operator new(values.size() * sizeof(float), std::align_val_t{16}))) {
+    std::memcpy(data_, values.data(), values.size() * sizeof(float));
+  }
+  ~ExactFloats() { ::operator delete(data_, std::align_val_t{16}); }
+  ExactFloats(const ExactFloats&) = delete;
+  ExactFloats& operator=(const ExactFloats&) = delete;
+  const float* data() const { return data_; }
+
+ private:
+  float* data_;
+};
+
 // ---------------------------------------------------------------------------
 // The four transform kernels share the signature (source, size, destination).
 
@@ -126,6 +144,8 @@ TEST_P(TransformMatchesReference, BitExactAtEveryLegalSize) {
 
       c.simd(src.data(), size, got.data());
       c.ref(original.data(), size, want.data());
+      std::vector<float> again(dstCount);
+      c.simd(ExactFloats(original).data(), size, again.data());
 
       const std::string where = std::string(c.kernel) + " " + c.variant + " size " + std::to_string(size) +
                                 " input " + FillName(fill) + " " + SeedText();
@@ -135,6 +155,7 @@ TEST_P(TransformMatchesReference, BitExactAtEveryLegalSize) {
       ASSERT_TRUE(got.GuardsIntact()) << where << ": wrote outside the destination";
       ASSERT_TRUE(src.GuardsIntact()) << where << ": wrote around the source";
       ASSERT_EQ(FirstDifference(src.data(), original.data(), srcCount), -1) << where << ": changed its source";
+      ASSERT_EQ(FirstDifference(again.data(), want.data(), dstCount), -1) << where << ": differs on a second call";
     }
   }
 }
