@@ -1,0 +1,94 @@
+// noctavel: the filter as a command-line tool.
+#include <malloc.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "demo.h"
+#include "options.h"
+#include "pipeline/cpu_level.h"
+#include "progress.h"
+#include "segment_runner.h"
+#include "video_io.h"
+
+namespace {
+
+using namespace noctavel;
+using namespace noctavel::tools;
+
+extern "C" void OnSignal(int) { gInterrupted.store(true); }
+
+void CheckCpuLevel(int requested) {
+  if (requested < 0) return;
+  const int available = DetectCpuLevel();
+  if (requested > available) {
+    throw ToolError("CPU level " + std::to_string(requested) + " is not available: this processor runs level " +
+                    std::to_string(available) + " at most");
+  }
+}
+
+RunSettings SettingsOf(const Options& o) {
+  RunSettings s;
+  std::copy(o.tracks, o.tracks + kTrackCount, s.tracks);
+  std::copy(o.checks, o.checks + kCheckCount, s.checks);
+  s.cpuLevel = o.cpuLevel;
+  s.threads = o.threads;
+  s.first = o.first;
+  s.last = o.last;
+  s.chunkFrames = o.chunkFrames;
+  s.progress = !o.quiet;
+  return s;
+}
+
+int Run(const Options& o) {
+  CheckCpuLevel(o.cpuLevel);
+  if (DetectCpuLevel() == kCpuLevelNone && o.cpuLevel < 0) throw ToolError("this processor has no usable SSE");
+  const RunSettings settings = SettingsOf(o);
+  if (o.demo) return RunDemo(o.demoDir, settings, o.demoFrames, o.quiet);
+
+  if (o.input == o.output && o.input != "-") throw ToolError("the output '" + o.output + "' is the input file");
+  CheckDistinctPaths(o.input, o.output);
+  ReaderOptions readerOptions;
+  readerOptions.rawWidth = o.rawWidth;
+  readerOptions.rawHeight = o.rawHeight;
+  std::unique_ptr<VideoReader> reader = OpenReader(o.input, readerOptions);
+  const bool wholeClip = o.first == 0 && o.last < 0;
+  std::unique_ptr<VideoWriter> writer = OpenWriter(o.output, reader->info(), reader.get(), wholeClip);
+  const RunStats stats = RunClip(*reader, *writer, settings);
+  writer->Finish();
+  if (!o.quiet) PrintSummary(stats.frames, stats.seconds, stats.threads, stats.cpuLevel);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  const int parsed = ParseOptions(argc, argv, options);
+  if (parsed >= 0) return parsed;
+  // Frames are a few megabytes each and come and go all the time: served from
+  // the heap rather than from fresh mappings, they cost no page faults, which
+  // the threads would otherwise queue for on the address-space lock.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    return Run(options);
+  } catch (const ToolError& e) {
+    std::fprintf(stderr, "noctavel: error: %s\n", e.what());
+    return gInterrupted.load() ? 130 : 1;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "noctavel: error: out of memory\n");
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "noctavel: error: %s\n", e.what());
+    return 1;
+  }
+}

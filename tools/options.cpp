@@ -1,0 +1,172 @@
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "host/filter_settings.h"
+
+namespace noctavel::tools {
+
+const TrackOption kTrackOptions[kTrackCount] = {
+    {"frame", "temporal radius: frames t-N .. t+N are combined"},
+    {"nct-y", "luma noise-reduction strength"},
+    {"nct-c", "chroma noise-reduction strength"},
+    {"gain-y", "luma gain, factor 1 + N/200"},
+    {"ofs-y", "luma offset, 16 luma units (about 1 of 255) per step"},
+    {"gain-cb", "Cb gain, factor 1 + N/200"},
+    {"gain-cr", "Cr gain, factor 1 + N/200"},
+    {"hue", "hue rotation by N/180 radians"},
+    {"gamma-cbcr", "chroma gamma curve, exponent 1/(1 + N/100)"},
+    {"ring-frq", "centre of the ringing band (with --ringing)"},
+    {"ring-fw", "width of the ringing band (with --ringing)"},
+    {"ring-lv", "ringing reduction level (with --ringing)"},
+};
+
+const CheckOption kCheckOptions[kCheckCount] = {
+    {"anime", "temporal shrinkage in its mode for animation"},
+    {"dot-interference", "simple vertical dot-interference reduction (uses the neighbouring frames)"},
+    {"ringing", "ringing reduction"},
+    {"colour-unevenness", "colour-unevenness (blotchy colour) reduction: doubles the chroma strength"},
+};
+
+namespace {
+
+bool ParseNonNegative(const std::string& s, int64_t& value) {
+  if (s.empty() || s.size() > 10) return false;
+  int64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  value = v;
+  return true;
+}
+
+CLI::Validator InRange(int32_t lo, int32_t hi) {
+  return CLI::Validator(
+      [lo, hi](std::string& text) -> std::string {
+        int64_t v = 0;
+        const bool negative = !text.empty() && text[0] == '-';
+        if (!ParseNonNegative(negative ? text.substr(1) : text, v)) return "'" + text + "' is not a whole number";
+        if (negative) v = -v;
+        if (v < lo || v > hi) return text + " is outside " + std::to_string(lo) + " .. " + std::to_string(hi);
+        return {};
+      },
+      "", "");
+}
+
+}  // namespace
+
+int ParseOptions(int argc, char** argv, Options& o) {
+  CLI::App app{
+      "noctavel: 3-D wavelet noise reduction for standard-definition video (up to 720x480).\n"
+      "Reads INPUT and writes OUTPUT (- for standard input or output, as Y4M).\n"
+      "Formats: .y4m (8/10-bit 4:2:0, 4:2:2, 4:4:4); .ycraw (raw YC, needs --size);\n"
+      "any other container through FFmpeg: in, anything it decodes; out, FFV1 in .mkv,\n"
+      "H.264 in .mp4, the container's default codec otherwise.",
+      "noctavel"};
+  app.get_formatter()->column_width(34);
+
+  app.add_option("INPUT", o.input, "input clip")->type_name("");
+  app.add_option("OUTPUT", o.output, "output clip (written to a temporary file, renamed when complete)")->type_name("");
+
+  for (int i = 0; i < kTrackCount; ++i) {
+    const TrackOption& t = kTrackOptions[i];
+    o.tracks[i] = kTrackDefaults[i];
+    app.add_option(std::string("--") + t.name, o.tracks[i],
+                   std::string(t.meaning) + " [" + std::to_string(kTrackMinima[i]) + " .. " +
+                       std::to_string(kTrackMaxima[i]) + ", default " + std::to_string(kTrackDefaults[i]) + "]")
+        ->type_name("N")
+        ->check(InRange(kTrackMinima[i], kTrackMaxima[i]))
+        ->group("Filter settings");
+  }
+  bool checks[kCheckCount] = {};
+  for (int i = 0; i < kCheckCount; ++i) {
+    app.add_flag(std::string("--") + kCheckOptions[i].name, checks[i],
+                 std::string(kCheckOptions[i].meaning) + " [default off]")
+        ->group("Filter settings");
+  }
+
+  int cpuLevel = 0;
+  app.add_option("--cpu-level", cpuLevel,
+                 "use the kernels of this level: 1 SSE, 2 SSE3 [default: the processor's]; refused when the "
+                 "processor cannot run it")
+      ->type_name("1|2")
+      ->check(InRange(1, 2));
+  int threads = 0;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  app.add_option("--threads", threads,
+                 "worker threads; the output is the same for any count [default: every core, " + std::to_string(cores) + "]")
+      ->type_name("N")
+      ->check(InRange(1, 1024));
+  std::string frames;
+  app.add_option("--frames", frames,
+                 "output only frames A .. B-1 (either end may be left out), reading the context around them; "
+                 "the outputs of consecutive ranges, joined, equal a whole run")
+      ->type_name("A:B");
+  std::string size;
+  app.add_option("--size", size, "frame size of a raw YC input")->type_name("WxH");
+  app.add_flag("-q,--quiet", o.quiet, "no progress line and no summary");
+  std::string demoDir;
+  app.add_option("--demo", demoDir,
+                 "generate an interlaced test clip, add noise, denoise it with the default settings, write the "
+                 "noisy and denoised clips and a side-by-side PNG to DIR and print their PSNR [DIR: noctavel-demo]")
+      ->type_name("[DIR]")
+      ->expected(0, 1);
+  app.add_option("--chunk-frames", o.chunkFrames)->check(InRange(1, 100000))->group("");
+  app.add_option("--demo-frames", o.demoFrames)->check(InRange(1, 100000))->group("");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "noctavel: error: %s (see --help)\n", e.what());
+    return 2;
+  }
+  auto fail = [](const std::string& message) {
+    std::fprintf(stderr, "noctavel: error: %s (see --help)\n", message.c_str());
+    return 2;
+  };
+
+  for (int i = 0; i < kCheckCount; ++i) o.checks[i] = checks[i] ? 1 : kCheckDefaults[i];
+  o.cpuLevel = app.count("--cpu-level") ? cpuLevel : -1;
+  o.threads = app.count("--threads") ? threads : static_cast<int>(cores);
+  if (app.count("--demo")) {
+    o.demo = true;
+    if (!demoDir.empty()) o.demoDir = demoDir;
+    if (!o.input.empty()) return fail("--demo takes no INPUT or OUTPUT");
+    return -1;
+  }
+  if (o.input.empty() || o.output.empty()) return fail("INPUT and OUTPUT are required");
+  if (!frames.empty()) {
+    const size_t colon = frames.find(':');
+    int64_t a = 0, b = -1;
+    const std::string as = colon == std::string::npos ? frames : frames.substr(0, colon);
+    const std::string bs = colon == std::string::npos ? "" : frames.substr(colon + 1);
+    if (colon == std::string::npos || (!as.empty() && !ParseNonNegative(as, a)) || (!bs.empty() && !ParseNonNegative(bs, b))) {
+      return fail("--frames: '" + frames + "' is not A:B (frame numbers, either may be left out)");
+    }
+    if (b >= 0 && b < a) return fail("--frames: the end " + std::to_string(b) + " is before the start " + std::to_string(a));
+    o.first = a;
+    o.last = b;
+  }
+  if (!size.empty()) {
+    const size_t x = size.find('x');
+    int64_t w = 0, h = 0;
+    if (x == std::string::npos || !ParseNonNegative(size.substr(0, x), w) || !ParseNonNegative(size.substr(x + 1), h) ||
+        w == 0 || h == 0) {
+      return fail("--size: '" + size + "' is not WxH");
+    }
+    if (w > 100000 || h > 100000) return fail("--size: '" + size + "' is too large");
+    o.rawWidth = static_cast<int>(w);
+    o.rawHeight = static_cast<int>(h);
+  }
+  return -1;
+}
+
+}  // namespace noctavel::tools

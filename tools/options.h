@@ -1,0 +1,48 @@
+// The command line: the filter's settings under the names of its track bars
+// and check boxes, with the plug-in's defaults and ranges, and the tool's own
+// options.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "pipeline/parameters.h"
+
+namespace noctavel::tools {
+
+// Defaults and ranges are the plug-in's (host/filter_settings.h).
+struct TrackOption {
+  const char* name;  // command-line name, without the dashes
+  const char* meaning;
+};
+// In track index order.
+extern const TrackOption kTrackOptions[kTrackCount];
+
+struct CheckOption {
+  const char* name;
+  const char* meaning;
+};
+extern const CheckOption kCheckOptions[kCheckCount];
+
+struct Options {
+  std::string input, output;
+  int32_t tracks[kTrackCount] = {};
+  int32_t checks[kCheckCount] = {};
+  int cpuLevel = -1;  // -1: detect
+  int threads = 0;    // 0: every core
+  int64_t first = 0;
+  int64_t last = -1;  // -1: to the end
+  int rawWidth = 0, rawHeight = 0;
+  bool quiet = false;
+  bool demo = false;
+  std::string demoDir = "noctavel-demo";
+  int chunkFrames = 0;  // hidden: frames read per chunk (tests)
+  int demoFrames = 0;   // hidden: length of the demo clip (tests)
+};
+
+// Parses argv into `options`. Returns -1 to go on, or the exit code after
+// printing the help text or a one-line error.
+int ParseOptions(int argc, char** argv, Options& options);
+
+}  // namespace noctavel::tools

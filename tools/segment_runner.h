@@ -1,0 +1,43 @@
+// Runs the filter over a clip on several threads, in bounded memory.
+//
+// The clip is read in chunks; each chunk's frames are split into contiguous
+// segments, one per worker, and every worker drives its own engine through
+// an in-memory host that serves the chunk together with the context frames
+// on either side (the temporal radius, plus one with the dot-interference
+// reduction). The output of a frame depends only on the source frames and the
+// settings, so the result is the same bytes for any thread count, chunk size
+// or frame range.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "pipeline/parameters.h"
+#include "video_io.h"
+
+namespace noctavel::tools {
+
+struct RunSettings {
+  int32_t tracks[kTrackCount] = {};
+  int32_t checks[kCheckCount] = {};
+  int cpuLevel = -1;  // -1 detects
+  int threads = 1;
+  int64_t first = 0;  // output frames first .. last - 1
+  int64_t last = -1;  // -1: to the end of the clip
+  int chunkFrames = 0;  // 0: chosen from the thread count
+  bool progress = true;
+};
+
+struct RunStats {
+  int64_t frames = 0;
+  double seconds = 0;
+  int cpuLevel = 0;
+  int threads = 0;
+};
+
+// Set by a signal handler; the run stops with "interrupted" when it is set.
+extern std::atomic<bool> gInterrupted;
+
+RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& settings);
+
+}  // namespace noctavel::tools

@@ -1,0 +1,44 @@
+// YUV4MPEG2 stream reader: 8-bit and 10-bit, 4:2:0, 4:2:2 and 4:4:4.
+//
+// Header and frame-header lines are bounded (kMaxY4mLine bytes), and the
+// header's frame size is checked against the caller's limit before anything
+// is allocated, so no stream can make the reader allocate without bound.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "video_format.h"
+
+namespace noctavel::tools {
+
+inline constexpr int kMaxY4mLine = 4096;
+
+class Y4mReader {
+ public:
+  // Reads and checks the stream header from `file` (not owned). Throws
+  // ToolError for a malformed or unsupported header, and for a frame larger
+  // than maxWidth x maxHeight.
+  explicit Y4mReader(std::FILE* file, int maxWidth = kMaxWidth, int maxHeight = kMaxHeight);
+
+  const VideoInfo& info() const { return info_; }
+  // Bytes of one frame's samples (frame header excluded).
+  int64_t FrameBytes() const { return frameBytes_; }
+  // Bytes of the stream header, newline included.
+  int64_t HeaderBytes() const { return headerBytes_; }
+
+  // Reads the next frame into `frame` (allocated here for info()). Returns
+  // false at the end of the stream; throws ToolError for a bad frame header
+  // or a truncated frame.
+  bool ReadFrame(YuvFrame& frame);
+
+ private:
+  std::FILE* file_;
+  VideoInfo info_;
+  int64_t frameBytes_ = 0;
+  int64_t headerBytes_ = 0;
+  int64_t framesRead_ = 0;
+  std::vector<uint8_t> buffer_;
+};
+
+}  // namespace noctavel::tools

@@ -1,0 +1,46 @@
+#include "y4m_writer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace noctavel::tools {
+namespace {
+
+void Put(std::FILE* file, const void* data, size_t bytes) {
+  if (std::fwrite(data, 1, bytes, file) != bytes) throw ToolError(std::string("write error: ") + std::strerror(errno));
+}
+
+}  // namespace
+
+std::string Y4mColourTag(const VideoInfo& info) {
+  std::string tag = info.chroma == Chroma::k420 ? "420" : info.chroma == Chroma::k422 ? "422" : "444";
+  if (info.bitDepth > 8) return tag + "p10";
+  if (info.chroma == Chroma::k420) tag += info.chromaSiting.empty() ? "jpeg" : info.chromaSiting;
+  return tag;
+}
+
+Y4mWriter::Y4mWriter(std::FILE* file, const VideoInfo& info) : file_(file), info_(info) {
+  std::string header = "YUV4MPEG2 W" + std::to_string(info.width) + " H" + std::to_string(info.height) + " F" +
+                       std::to_string(info.fps.num) + ":" + std::to_string(info.fps.den) + " I" + info.interlace +
+                       " A" + std::to_string(info.aspect.num) + ":" + std::to_string(info.aspect.den) + " C" +
+                       Y4mColourTag(info);
+  for (const std::string& x : info.extraTags) header += " " + x;
+  header += "\n";
+  Put(file_, header.data(), header.size());
+}
+
+void Y4mWriter::WriteFrame(const YuvFrame& frame) {
+  static constexpr char kFrame[] = "FRAME\n";
+  Put(file_, kFrame, sizeof kFrame - 1);
+  buffer_.clear();
+  for (const auto& plane : frame.plane) {
+    for (uint16_t s : plane) {
+      buffer_.push_back(static_cast<uint8_t>(s));
+      if (info_.bitDepth > 8) buffer_.push_back(static_cast<uint8_t>(s >> 8));
+    }
+  }
+  Put(file_, buffer_.data(), buffer_.size());
+}
+
+}  // namespace noctavel::tools

@@ -1,0 +1,143 @@
+#include "yc_convert.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+namespace noctavel::tools {
+namespace {
+
+// Floor division for a positive divisor.
+int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+int16_t ClampYc(int v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
+
+bool FieldWise(const VideoInfo& v) { return IsInterlaced(v.interlace) && v.height >= 4; }
+
+// The rows of a frame that form one line set (a field, or the whole frame):
+// frame row of set row i is first + i * step.
+struct LineSet {
+  int first;
+  int step;
+  int lumaRows;
+  int chromaRows;
+};
+
+std::vector<LineSet> LineSets(const VideoInfo& v) {
+  const int ch = ChromaHeight(v);
+  if (v.chroma != Chroma::k420 || !FieldWise(v)) return {{0, 1, v.height, ch}};
+  return {{0, 2, (v.height + 1) / 2, (ch + 1) / 2}, {1, 2, v.height / 2, ch / 2}};
+}
+
+// Chroma sample of plane p at (x, row), scaled to YC.
+int16_t ChromaSampleToYc(const VideoInfo& v, uint16_t s) {
+  return v.bitDepth == 8 ? ChromaToYc8(s) : ChromaToYc10(std::min<int>(s, 1023));
+}
+
+}  // namespace
+
+int16_t LumaToYc8(int code) { return ClampYc(((code * 1197) >> 6) - 299); }
+int16_t ChromaToYc8(int code) { return ClampYc(((code - 128) * 4681 + 164) >> 8); }
+int LumaFromYc8(int y) { return std::clamp(((y * 219 + 383) >> 12) + 16, 0, 255); }
+int ChromaFromYc8(int c) { return std::clamp((((c + 2048) * 7 + 66) >> 7) + 16, 0, 255); }
+
+// 4096 / 876 = 8192 / 1752 and 4096 / 896 = 64 / 14, each rounded to nearest;
+// back, 876 / 4096 and 7 / 32 rounded to nearest. The error of the way in is at
+// most half a YC unit, which the way back shrinks to about a tenth of a code.
+int16_t LumaToYc10(int code) { return ClampYc(FloorDiv((code - 64) * 8192 + 876, 1752)); }
+int16_t ChromaToYc10(int code) { return ClampYc(FloorDiv((code - 512) * 64 + 7, 14)); }
+int LumaFromYc10(int y) { return std::clamp(((y * 876 + 2048) >> 12) + 64, 0, 1023); }
+int ChromaFromYc10(int c) { return std::clamp(((c * 7 + 16) >> 5) + 512, 0, 1023); }
+
+void YuvToYc(const VideoInfo& v, const YuvFrame& src, YcPixel* dst) {
+  const int w = v.width, h = v.height;
+  const int cw = ChromaWidth(v), ch = ChromaHeight(v);
+  const bool eight = v.bitDepth == 8;
+  for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
+    const uint16_t s = src.plane[0][i];
+    dst[i].y = eight ? LumaToYc8(s) : LumaToYc10(std::min<int>(s, 1023));
+  }
+  // Chroma rows brought to full height: cw x h, per component.
+  std::vector<int16_t> tall[2];
+  for (int p = 0; p < 2; ++p) {
+    const std::vector<uint16_t>& plane = src.plane[p + 1];
+    std::vector<int16_t>& out = tall[p];
+    out.resize(static_cast<size_t>(cw) * h);
+    if (v.chroma != Chroma::k420) {
+      for (size_t i = 0; i < out.size(); ++i) out[i] = ChromaSampleToYc(v, plane[i]);
+      continue;
+    }
+    std::vector<int16_t> row(cw);
+    for (const LineSet& set : LineSets(v)) {
+      auto chromaRow = [&](int j) { return static_cast<size_t>(set.first + std::min(j, set.chromaRows - 1) * set.step) * cw; };
+      for (int i = 0; i < set.lumaRows; ++i) {
+        int16_t* o = &out[static_cast<size_t>(set.first + i * set.step) * cw];
+        const size_t a = chromaRow(i / 2);
+        if (i % 2 == 0 || i / 2 + 1 >= set.chromaRows) {
+          for (int x = 0; x < cw; ++x) o[x] = ChromaSampleToYc(v, plane[a + x]);
+        } else {
+          const size_t b = chromaRow(i / 2 + 1);
+          for (int x = 0; x < cw; ++x) {
+            o[x] = static_cast<int16_t>((ChromaSampleToYc(v, plane[a + x]) + ChromaSampleToYc(v, plane[b + x])) >> 1);
+          }
+        }
+      }
+    }
+    (void)ch;
+  }
+  for (int y = 0; y < h; ++y) {
+    const int16_t* cb = &tall[0][static_cast<size_t>(y) * cw];
+    const int16_t* cr = &tall[1][static_cast<size_t>(y) * cw];
+    YcPixel* o = dst + static_cast<size_t>(y) * w;
+    if (v.chroma == Chroma::k444) {
+      for (int x = 0; x < w; ++x) {
+        o[x].cb = cb[x];
+        o[x].cr = cr[x];
+      }
+      continue;
+    }
+    for (int x = 0; x < w; ++x) {
+      const int n = x / 2;
+      if (x % 2 == 0 || n + 1 >= cw) {
+        o[x].cb = cb[n];
+        o[x].cr = cr[n];
+      } else {
+        o[x].cb = static_cast<int16_t>((cb[n] + cb[n + 1]) >> 1);
+        o[x].cr = static_cast<int16_t>((cr[n] + cr[n + 1]) >> 1);
+      }
+    }
+  }
+}
+
+void YcToYuv(const VideoInfo& v, const YcPixel* src, YuvFrame& dst) {
+  const int w = v.width;
+  const int cw = ChromaWidth(v), ch = ChromaHeight(v);
+  const bool eight = v.bitDepth == 8;
+  for (size_t i = 0; i < static_cast<size_t>(w) * v.height; ++i) {
+    dst.plane[0][i] = static_cast<uint16_t>(eight ? LumaFromYc8(src[i].y) : LumaFromYc10(src[i].y));
+  }
+  // Frame row that holds chroma row m unchanged.
+  std::vector<int> sourceRow(ch);
+  for (int m = 0; m < ch; ++m) sourceRow[m] = m;
+  if (v.chroma == Chroma::k420) {
+    for (const LineSet& set : LineSets(v)) {
+      for (int j = 0; j < set.chromaRows; ++j) {
+        const int fieldRow = std::min(2 * j, set.lumaRows - 1);
+        sourceRow[set.first + j * set.step] = set.first + fieldRow * set.step;
+      }
+    }
+  }
+  const int xStep = v.chroma == Chroma::k444 ? 1 : 2;
+  for (int m = 0; m < ch; ++m) {
+    const YcPixel* row = src + static_cast<size_t>(sourceRow[m]) * w;
+    uint16_t* cb = &dst.plane[1][static_cast<size_t>(m) * cw];
+    uint16_t* cr = &dst.plane[2][static_cast<size_t>(m) * cw];
+    for (int n = 0; n < cw; ++n) {
+      const YcPixel& p = row[n * xStep];
+      cb[n] = static_cast<uint16_t>(eight ? ChromaFromYc8(p.cb) : ChromaFromYc10(p.cb));
+      cr[n] = static_cast<uint16_t>(eight ? ChromaFromYc8(p.cr) : ChromaFromYc10(p.cr));
+    }
+  }
+}
+
+}  // namespace noctavel::tools

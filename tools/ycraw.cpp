@@ -1,0 +1,48 @@
+#include "ycraw.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "video_format.h"
+
+namespace noctavel::tools {
+
+bool YcRawReader::ReadFrame(YcPixel* dst) {
+  const size_t pixels = static_cast<size_t>(width_) * height_;
+  buffer_.resize(pixels * 6);
+  const size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+  if (got == 0 && std::feof(file_)) return false;
+  if (got != buffer_.size()) {
+    if (std::ferror(file_)) throw ToolError("read error in frame " + std::to_string(framesRead_) + ": " + std::strerror(errno));
+    throw ToolError("truncated frame " + std::to_string(framesRead_) + ": " + std::to_string(got) + " of " +
+                    std::to_string(buffer_.size()) + " bytes");
+  }
+  const uint8_t* p = buffer_.data();
+  for (size_t i = 0; i < pixels; ++i, p += 6) {
+    dst[i].y = static_cast<int16_t>(p[0] | (p[1] << 8));
+    dst[i].cb = static_cast<int16_t>(p[2] | (p[3] << 8));
+    dst[i].cr = static_cast<int16_t>(p[4] | (p[5] << 8));
+  }
+  ++framesRead_;
+  return true;
+}
+
+void YcRawWriter::WriteFrame(const YcPixel* src) {
+  const size_t pixels = static_cast<size_t>(width_) * height_;
+  buffer_.resize(pixels * 6);
+  uint8_t* p = buffer_.data();
+  for (size_t i = 0; i < pixels; ++i, p += 6) {
+    const uint16_t v[3] = {static_cast<uint16_t>(src[i].y), static_cast<uint16_t>(src[i].cb),
+                           static_cast<uint16_t>(src[i].cr)};
+    for (int k = 0; k < 3; ++k) {
+      p[2 * k] = static_cast<uint8_t>(v[k]);
+      p[2 * k + 1] = static_cast<uint8_t>(v[k] >> 8);
+    }
+  }
+  if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
+    throw ToolError(std::string("write error: ") + std::strerror(errno));
+  }
+}
+
+}  // namespace noctavel::tools
