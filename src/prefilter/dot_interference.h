@@ -12,7 +12,10 @@ struct DotScratch {
 };
 
 // Cleans the luma of `current` (columns 0 .. info.w-1, rows 0 .. info.h-1) in
-// place; `previous` and `next` are only read.
+// place; `previous` and `next` are only read and may be `current` itself (the
+// first and last frame of a clip, which then stay unchanged). The kernels of
+// entry `variant` of each table are used. A frame taller than 512 rows or
+// narrower than 2 columns is left unchanged.
 void ReduceDotInterference(const KernelDispatch& kernels, int variant, const FrameProcessInfo& info,
                            const YcPixel* previous, YcPixel* current, const YcPixel* next, const DotScratch& scratch);
 

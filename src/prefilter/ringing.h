@@ -17,7 +17,8 @@ struct RingingTaps {
 void DesignRingingFilters(RingingTaps& taps, int lo, int hi, int lp);
 
 // Filters luma of pixels 4 .. w-5 of rows 0 .. h-1 of `image` in place
-// (info.w, info.h, info.max_w).
+// (info.w, info.h, info.max_w); chroma and every other pixel stay as they are.
+// A frame wider than 800 pixels (the working rows) is left unchanged.
 void ReduceRinging(const RingingTaps& taps, YcPixel* image, const FrameProcessInfo& info, float level);
 
 }  // namespace noctavel
