@@ -12,6 +12,19 @@ namespace noctavel {
 // Reads info.frame, info.frame_n, info.w, info.h (the extended sizes),
 // info.temp and info.max_w; reads the planes of the window frames from slot
 // (frame mod 10) without looking at the tags. Writes temp over w x h.
+//
+// Planes are rows of 800 YcPixels (wavelet/decompose.h); w <= 720 keeps the
+// 8-byte reads of the SIMD form inside each row. Only the slots of the current
+// frame and of its neighbours (lowband_window.h) are read; the others may be
+// null. radius is 1 .. 4 (0 consults no neighbour). The thresholds are used as
+// signed 16-bit values.
+//
+// Per pixel and component, in saturating 16-bit arithmetic: the neighbours v
+// with u - T < v < u + T join the current value u, which counts twice; the sum
+// times the reciprocal estimate of the count, times the component's gain, is
+// rotated in the (Cb, Cr) plane by the hue, rounded to nearest even and
+// saturated to 16 bits. The low band and the residual are filtered alike (the
+// residual's luma gain is 0) and their results added with 16-bit saturation.
 using LowBandFilterFn = void (*)(int radius, const FrameProcessInfo& info, const YcPixel* const lowBandPlanes[10],
                                  const YcPixel* const residualPlanes[10], int lumaThreshold, int chromaThreshold,
                                  float lumaGain, float cbGain, float crGain, float hueSin, float hueCos);
@@ -22,5 +35,10 @@ void LowBandTemporalFilter_SIMD(int radius, const FrameProcessInfo& info, const 
 void LowBandTemporalFilter_Ref(int radius, const FrameProcessInfo& info, const YcPixel* const lowBandPlanes[10],
                                const YcPixel* const residualPlanes[10], int lumaThreshold, int chromaThreshold,
                                float lumaGain, float cbGain, float crGain, float hueSin, float hueCos);
+
+// The filter's conversion of a result: round to nearest, ties to even, to
+// int32, where NaN and values outside the int32 range give INT32_MIN as the
+// processor's conversion does; then saturate to int16. So 1e10 gives -32768.
+int16_t LowBandConvert_Ref(float x);
 
 }  // namespace noctavel

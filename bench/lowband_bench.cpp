@@ -1,0 +1,79 @@
+// Per-frame time of the low-band temporal filter on a 720 x 480 frame, radius
+// 1 to 4, the SIMD form against its scalar reference. Planes hold a smooth
+// picture plus noise, so that some neighbours fall inside the thresholds and
+// some outside, as in video.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "lowband/lowband_filter.h"
+#include "wavelet/decompose.h"
+
+namespace noctavel {
+namespace {
+
+struct Clip {
+  static constexpr int kW = 720, kH = 480, kFrames = 20, kCurrent = 10;
+  std::vector<YcPixel> lowBand[10], residual[10];
+  const YcPixel* lowPtr[10];
+  const YcPixel* resPtr[10];
+  std::vector<YcPixel> temp = std::vector<YcPixel>(kW * kH);
+
+  Clip() {
+    std::mt19937 rng(20261214);
+    std::normal_distribution<float> noise(0.0f, 6.0f);
+    const auto sample = [&](int base) {
+      return static_cast<int16_t>(base + static_cast<int>(noise(rng)));
+    };
+    for (int s = 0; s < 10; ++s) {
+      lowBand[s].assign(kPlaneRows * kPlaneColumns, YcPixel{0, 0, 0});
+      residual[s].assign(kPlaneRows * kPlaneColumns, YcPixel{0, 0, 0});
+      for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+          const int i = y * kPlaneColumns + x;
+          lowBand[s][i] = {sample(200 + x + y / 2), sample((x - 360) / 2), sample((y - 240) / 2)};
+          residual[s][i] = {sample(0), sample(0), sample(0)};
+        }
+      }
+      lowPtr[s] = lowBand[s].data();
+      resPtr[s] = residual[s].data();
+    }
+  }
+};
+
+const Clip& TheClip() {
+  static const Clip clip;
+  return clip;
+}
+
+void Run(benchmark::State& state, LowBandFilterFn fn) {
+  Clip& clip = const_cast<Clip&>(TheClip());
+  const int radius = static_cast<int>(state.range(0));
+  FrameProcessInfo info{};
+  info.temp = clip.temp.data();
+  info.w = Clip::kW;
+  info.h = Clip::kH;
+  info.max_w = Clip::kW;
+  info.max_h = Clip::kH;
+  info.frame = Clip::kCurrent;
+  info.frame_n = Clip::kFrames;
+  // Default settings: "NctY" 8, "NctC" 10, neutral gains, "Hue" 10.
+  for (auto _ : state) {
+    fn(radius, info, clip.lowPtr, clip.resPtr, 16, 10, 4.0f, 4.0f, 4.0f, 0.0555270f, 0.998457f);
+    benchmark::DoNotOptimize(clip.temp.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["pixels/s"] =
+      benchmark::Counter(static_cast<double>(Clip::kW) * Clip::kH, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_LowBandTemporalFilter_SIMD(benchmark::State& state) { Run(state, LowBandTemporalFilter_SIMD); }
+void BM_LowBandTemporalFilter_Ref(benchmark::State& state) { Run(state, LowBandTemporalFilter_Ref); }
+
+BENCHMARK(BM_LowBandTemporalFilter_SIMD)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LowBandTemporalFilter_Ref)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace noctavel
