@@ -3,6 +3,7 @@
 // run of the same kernel, never from recorded outputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -141,6 +142,45 @@ TEST(TemporalBehaviour, TwoStageScenarios) {
       EXPECT_TRUE(y >= b.lo && y <= b.hi) << c.what << " (" << TableName(table) << "): " << y << " outside ["
                                           << b.lo << ", " << b.hi << "], the wrong reading gives " << wrong;
     }
+  }
+}
+
+// In anime mode the running row carries the previous column's pre-estimate,
+// not its result. Two equal columns: x0 = 0, all eight neighbours 10.5 (beyond
+// T = 10, within U = 15), so column 0's estimate (about 2.8) and result (about
+// 0.9) differ, and column 1's stage A sees one or the other as its running
+// value.
+TEST(TemporalBehaviour, AnimeRunningRowHoldsThePreEstimate) {
+  const KernelId id{false, true, 4};
+  const float T = 10.0f;
+  const std::vector<float> values = {10.5f, 10.5f, 10.5f, 10.5f, 10.5f, 10.5f, 10.5f, 10.5f, 0.0f};
+  ModelSample in;
+  for (int k = 0; k < id.radius; ++k) in.p[k] = in.f[k] = values[2 * k];
+  in.x0 = in.r = 0.0;
+  const double a0 = ModelEstimate(id, T, in);
+  const double y0 = ModelResult(id, T, in, a0);
+  // Column 1, with the running value known to within the estimate's error.
+  const double spread = std::ldexp(std::fabs(a0), -11) + std::ldexp(10.5, -18);
+  in.r = a0 - spread;
+  const ModelBounds low = ModelExpect(id, T, in);
+  in.r = a0 + spread;
+  const ModelBounds high = ModelExpect(id, T, in);
+  ASSERT_TRUE(low.usable && high.usable);
+  const double lo = std::min(low.lo, high.lo), hi = std::max(low.hi, high.hi);
+  in.r = y0;
+  const double wrong = ModelExpect(id, T, in).estimate;
+  const double wrongResult = ModelResult(id, T, in, wrong);
+  ASSERT_TRUE(wrongResult < lo - 0.1 || wrongResult > hi + 0.1);
+
+  PlaneSet planes(id.WindowSize(), 2);
+  FillUniform(planes, values);
+  std::vector<const float*> window = planes.Window();
+  for (const TemporalKernels* table : kTables) {
+    Guarded<float> out(static_cast<size_t>(planes.Samples()));
+    RunKernel(*table, id, 2, out.data(), window.data(), T, 3);
+    const float y1 = out[kLumaColumnSamples];
+    EXPECT_TRUE(y1 >= lo && y1 <= hi) << TableName(table) << ": column 1 gives " << y1 << ", expected [" << lo
+                                      << ", " << hi << "]; a running row holding the result gives " << wrongResult;
   }
 }
 
