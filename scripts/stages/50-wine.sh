@@ -30,6 +30,8 @@ cmake -S tools/wine_host -B build-win64-ref/wine_host -G Ninja -DCMAKE_BUILD_TYP
 cmake --build build-win64-ref/wine_host -j "$jobs"
 build_done=$SECONDS
 
+run=$root/build-win64/run
+rm -rf "$run"
 find_one() {
   local found
   found=$(find "$1" -name "$2" -type f -not -path '*/CMakeFiles/*' | head -n 1)
@@ -38,9 +40,6 @@ find_one() {
 }
 win_module=$(find_one build-win64 noctavel.auf)
 linux_module=$(find_one build-win64-ref noctavel.so)
-
-run=$root/build-win64/run
-rm -rf "$run"
 mkdir -p "$run"
 cp "$win_module" build-win64/wine_host/noctavel_wine_host.exe "$run/"
 
