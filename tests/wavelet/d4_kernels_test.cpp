@@ -31,6 +31,10 @@ constexpr int kMaxSize = 1024;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
+// The SSE3 variants fault on a processor without SSE3 (the 32-bit tests run on
+// emulated ones); there their cases are skipped. References always run.
+bool CanRun(const char* variant) { return std::strcmp(variant, "SSE3") != 0 || __builtin_cpu_supports("sse3"); }
+
 std::string Hex(float f) {
   char buf[48];
   std::snprintf(buf, sizeof buf, "%g (0x%08X)", static_cast<double>(f), BitsOfFloat(f));
@@ -132,6 +136,7 @@ class TransformMatchesReference : public ::testing::TestWithParam<TransformCase>
 
 TEST_P(TransformMatchesReference, BitExactAtEveryLegalSize) {
   const TransformCase& c = GetParam();
+  if (!CanRun(c.variant)) GTEST_SKIP() << "no SSE3 on this processor";
   Rng rng(std::hash<std::string>{}(std::string(c.kernel) + c.variant));
   for (Fill fill : kFills) {
     for (int size = c.minSize; size <= kMaxSize; size += c.step) {
@@ -192,6 +197,7 @@ TEST(ScaleToInt16, BitExactAtEveryLegalSize) {
   const float offsets[] = {0.0f, 0.5f, -0.5f, 4096.5f, -1e9f, 3e9f, kNaN};
   for (int variant = 0; variant < 2; ++variant) {
     const ScaleCase& c = kScaleCases[variant];
+    if (!CanRun(c.variant)) continue;
     Rng rng(10 + variant);
     for (int count = 8; count <= kMaxSize; count += 8) {
       const float gain = rng.Int(0, 1) ? gains[rng.Int(0, std::size(gains) - 1)] : rng.Uniform(-8.0f, 8.0f);
@@ -238,6 +244,7 @@ TEST(ScaleToInt16, ConvertsTruncatesAndSaturates) {
   // Each example sits in every lane position once, among neighbours that
   // convert to 0, so a lane mix-up in the pack shows.
   for (const ScaleCase& c : kScaleCases) {
+    if (!CanRun(c.variant)) continue;
     for (const Example& ex : examples) {
       for (int lane = 0; lane < 8; ++lane) {
         Guarded<float> src(8);
@@ -262,6 +269,7 @@ TEST(ScaleToInt16, ConvertsTruncatesAndSaturates) {
 // file: without the closing emms, the next x87 operation gives a NaN.
 TEST(ScaleToInt16, LeavesTheX87UnitUsable) {
   for (const ScaleCase& c : kScaleCases) {
+    if (!CanRun(c.variant)) continue;
     Guarded<float> src(8);
     Guarded<int16_t> dst(8);
     for (int i = 0; i < 8; ++i) src[i] = static_cast<float>(i);
@@ -277,6 +285,7 @@ TEST(CopyFloats, CopiesEveryBitPatternAtEveryLegalSize) {
   const char* names[] = {"SSE", "SSE3", "Ref"};
   Rng rng(3);
   for (int v = 0; v < 3; ++v) {
+    if (!CanRun(names[v])) continue;
     for (int n = 8; n <= kMaxSize; n += 8) {
       Guarded<float> src(n), dst(n);
       for (int i = 0; i < n; ++i) src[i] = FloatFromBits(rng.Bits());  // any pattern, signalling NaNs included
@@ -306,6 +315,7 @@ const AnalyzeVariant kAnalyzeVariants[] = {{"SSE", D4Analyze_SSE},
 // no other coefficient.
 TEST(D4Analyze, SingleSampleAtIndexZeroReachesTheLastCoefficientThroughTheWrap) {
   for (const AnalyzeVariant& v : kAnalyzeVariants) {
+    if (!CanRun(v.name)) continue;
     Guarded<float> src(16), dst(16);
     for (int i = 0; i < 16; ++i) src[i] = 0.0f;
     src[0] = 1.0f;
@@ -327,6 +337,7 @@ TEST(D4Analyze, ConstantSignalGivesScaledLowBandAndNoHighBand) {
   const float values[] = {1.0f, -3.25f, 4095.0f, 1e-20f, -3e30f};
   const int sizes[] = {16, 24, 128, 512};
   for (const AnalyzeVariant& v : kAnalyzeVariants) {
+    if (!CanRun(v.name)) continue;
     for (float value : values) {
       for (int n : sizes) {
         Guarded<float> src(n), dst(n);
@@ -355,6 +366,7 @@ float MaxAbs(const float* x, int n) {
 TEST(D4Transform, SynthesisOfAnalysisReturnsTheInput) {
   Rng rng(4);
   for (int variant = 0; variant < 2; ++variant) {
+    if (!CanRun(variant == 0 ? "SSE" : "SSE3")) continue;
     for (int n = 16; n <= kMaxSize; n += 8) {
       Guarded<float> x(n), bands(n), back(n);
       for (int i = 0; i < n; ++i) x[i] = rng.Uniform(-4096.0f, 4096.0f);
@@ -374,6 +386,7 @@ TEST(D4Transform, SynthesisOfAnalysisReturnsTheInput) {
 TEST(D4Transform, OddPhaseAnalysisOfSynthesisReturnsTheInput) {
   Rng rng(5);
   for (int variant = 0; variant < 2; ++variant) {
+    if (!CanRun(variant == 0 ? "SSE" : "SSE3")) continue;
     for (int n = 8; n <= kMaxSize / 2; n += 4) {
       Guarded<float> y(n), x(2 * n), back(n);
       for (int i = 0; i < n; ++i) y[i] = rng.Uniform(-4096.0f, 4096.0f);
@@ -387,13 +400,18 @@ TEST(D4Transform, OddPhaseAnalysisOfSynthesisReturnsTheInput) {
   }
 }
 
+// This file may be built without SSE (the 32-bit tests): the control
+// register is read by a function of its own that may use it.
+__attribute__((target("sse"))) unsigned Mxcsr() { return _mm_getcsr(); }
+
 // Denormal inputs give denormal outputs: nothing in the process may set
 // flush-to-zero or denormals-are-zero, or the bit-exact comparisons above
 // would agree on flushed values.
 TEST(D4Transform, DenormalsAreNotFlushed) {
-  EXPECT_EQ(_mm_getcsr() & 0x8040u, 0u) << "flush-to-zero or denormals-are-zero is set";
+  EXPECT_EQ(Mxcsr() & 0x8040u, 0u) << "flush-to-zero or denormals-are-zero is set";
   const float tiny = FloatFromBits(0x00200000u);  // 2^-129
   for (const AnalyzeVariant& v : kAnalyzeVariants) {
+    if (!CanRun(v.name)) continue;
     Guarded<float> src(16), dst(16);
     for (int i = 0; i < 16; ++i) src[i] = 0.0f;
     src[0] = tiny;
@@ -449,6 +467,7 @@ TEST(KernelDispatch, AnalysisVariantsDifferInTheLastBitOnSomeInput) {
   };
   const Pair pairs[] = {{"D4Analyze", D4Analyze_SSE, D4Analyze_SSE3, 512},
                         {"D4AnalyzeLowOdd", D4AnalyzeLowOdd_SSE, D4AnalyzeLowOdd_SSE3, 256}};
+  if (!CanRun("SSE3")) GTEST_SKIP() << "no SSE3 on this processor";
   Rng rng(6);
   for (const Pair& p : pairs) {
     Guarded<float> src(512), a(512), b(512);
