@@ -91,12 +91,13 @@ std::vector<YcPixel> RunFilter(const Variant& v, const Geometry& g, const Slots&
   info.frame_n = g.n;
   v.fn(g.radius, info, slots.LowBandSlots(), slots.ResidualSlots(), s.lumaThreshold, s.chromaThreshold, s.lumaGain,
        s.cbGain, s.crGain, s.hueSin, s.hueCos);
-  EXPECT_TRUE(temp.GuardsIntact()) << v.name << " wrote outside the image, " << Describe(g);
+  EXPECT_TRUE(temp.GuardsIntact()) << v.name << " wrote outside the image, " << Describe(g) << ", " << SeedText();
   const YcPixel untouched{static_cast<int16_t>(0xA5A5), static_cast<int16_t>(0xA5A5), static_cast<int16_t>(0xA5A5)};
   for (int y = 0; y < g.maxH; ++y) {
     for (int x = (y < g.h ? g.w : 0); x < g.maxW; ++x) {
       if (std::memcmp(&temp[y * g.maxW + x], &untouched, sizeof untouched) != 0) {
-        ADD_FAILURE() << v.name << " wrote pixel (" << x << ", " << y << ") outside w x h, " << Describe(g);
+        ADD_FAILURE() << v.name << " wrote pixel (" << x << ", " << y << ") outside w x h, " << Describe(g) << ", "
+                      << SeedText();
         y = g.maxH;
         break;
       }
@@ -238,10 +239,12 @@ TEST(LowBandTemporalFilter, SimdMatchesReference) {
 // cases are built so that every wrong alternative lies well outside.
 
 constexpr double kRcpError = 1.5 / 4096;
+constexpr double kFloatRounding = 1.0 / (1 << 20);  // a few float32 roundings after the estimate
 
 void ExpectNear(int16_t got, double exact, const char* what, const Variant& v, const char* component) {
-  EXPECT_LE(std::fabs(got - exact), 0.5 + std::fabs(exact) * kRcpError + 1e-6)
-      << v.name << ", " << what << ", " << component << ": got " << got << ", exact " << exact;
+  EXPECT_LE(std::fabs(got - exact), 0.5 + std::fabs(exact) * (kRcpError + kFloatRounding))
+      << v.name << ", " << what << ", " << component << ": got " << got << ", exact " << exact << ", "
+      << SeedText();
 }
 
 // One pixel (image 1 x 1) with the given low-band and residual values per
