@@ -134,6 +134,38 @@ void ReconstructAndWrite(benchmark::State& state, const KernelDispatch* kernels)
   }
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
+// The two steps on their own, SIMD kernels; argument: kernel variant.
+void ReconstructLumaOnly(benchmark::State& state) {
+  Frame f;
+  const int variant = static_cast<int>(state.range(0));
+  DecomposeFrame(kSimdKernels, DecomposeIntegerStage_SIMD, variant, f.Planes(), f.Scratch(), f.source.data(), kW, kH,
+                 kW);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(f.output.data, f.luma.data, kLumaPlaneFloats * sizeof(float));
+    state.ResumeTiming();
+    ReconstructLuma(kSimdKernels, variant, f.output.data, f.scratchRow.data, kW);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+BENCHMARK(ReconstructLumaOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void WriteOutputOnly(benchmark::State& state) {
+  Frame f;
+  const int variant = static_cast<int>(state.range(0));
+  DecomposeFrame(kSimdKernels, DecomposeIntegerStage_SIMD, variant, f.Planes(), f.Scratch(), f.source.data(), kW, kH,
+                 kW);
+  std::memcpy(f.output.data, f.luma.data, kLumaPlaneFloats * sizeof(float));
+  ReconstructLuma(kSimdKernels, variant, f.output.data, f.scratchRow.data, kW);
+  for (auto _ : state) {
+    WriteOutput(kSimdKernels, variant, kW, f.info, 1.0f, 0.5f, f.output.data, f.outputRow.data(), f.lut.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+BENCHMARK(WriteOutputOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK_CAPTURE(ReconstructAndWrite, Simd, &kSimdKernels)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(ReconstructAndWrite, Reference, &kReferenceKernels)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
