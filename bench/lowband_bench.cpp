@@ -59,9 +59,9 @@ void Run(benchmark::State& state, LowBandFilterFn fn) {
   info.max_h = Clip::kH;
   info.frame = Clip::kCurrent;
   info.frame_n = Clip::kFrames;
-  // Default settings: "NctY" 8, "NctC" 10, neutral gains, "Hue" 10.
+  // Default strengths ("NctY" 8, "NctC" 8), neutral gains, "Hue" 10.
   for (auto _ : state) {
-    fn(radius, info, clip.lowPtr, clip.resPtr, 16, 10, 4.0f, 4.0f, 4.0f, 0.0555270f, 0.998457f);
+    fn(radius, info, clip.lowPtr, clip.resPtr, 16, 8, 4.0f, 4.0f, 4.0f, 0.0555270f, 0.998457f);
     benchmark::DoNotOptimize(clip.temp.data());
     benchmark::ClobberMemory();
   }
