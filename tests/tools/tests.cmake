@@ -1,0 +1,14 @@
+# The command-line tool: its I/O pieces directly, everything else through the
+# real binary.
+if(TARGET noctavel)
+  noctavel_test(tool_io_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/yc_convert_test.cpp ${CMAKE_CURRENT_LIST_DIR}/y4m_test.cpp
+    LIBS noctavel_tool_io)
+
+  noctavel_test(noctavel_cli_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_test.cpp ${CMAKE_CURRENT_LIST_DIR}/cli_errors_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/tool_process.cpp
+    LIBS noctavel_tool_io noctavel_host)
+  target_compile_definitions(noctavel_cli_test PRIVATE NOCTAVEL_BINARY="$<TARGET_FILE:noctavel>")
+  add_dependencies(noctavel_cli_test noctavel)
+endif()
