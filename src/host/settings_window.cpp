@@ -1,7 +1,5 @@
 #include "host/settings_window.h"
 
-#include <unordered_map>
-
 #include "host/win_api.h"
 
 namespace noctavel {
@@ -24,18 +22,11 @@ constexpr int32_t kButtonHeight = 18;
 // P, then katakana go, shi, small tsu, ku.
 constexpr char kFontFace[] = "\x82\x6c\x82\x72\x20\x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e";
 
-// The button and its font, from the initialisation message to the
-// termination message. Kept per engine: the plug-in has exactly one, the
-// tests drive several. Window messages arrive on the host's one thread.
-struct SettingsWindowState {
-  void* button = nullptr;
-  void* font = nullptr;
-};
+// The button and its font live in the engine: the plug-in has exactly one,
+// the tests drive several. Window messages arrive on the host's one thread.
+using SettingsWindowState = SettingsWindowHandles;
 
-SettingsWindowState& StateOf(const Engine& engine) {
-  static std::unordered_map<const Engine*, SettingsWindowState> states;
-  return states[&engine];
-}
+SettingsWindowState& StateOf(Engine& engine) { return engine.settingsWindow; }
 
 void CreateButton(SettingsWindowState& state, void* window, FilterDescriptor* fp) {
   state.button = win::CreateWindowExA(win::kWsExLeft, "BUTTON", "Cache Reset", win::kWsChild | win::kWsVisible,

@@ -61,6 +61,13 @@ struct WorkBuffers {
   int16_t* chromaGammaLut;  // 8,192 entries
 };
 
+// The settings window's extra button and its font, from the host's
+// initialisation message to its termination message.
+struct SettingsWindowHandles {
+  void* button = nullptr;
+  void* font = nullptr;
+};
+
 using AllocateFn = void* (*)(size_t bytes);
 using ReleaseFn = void (*)(void* block);
 
@@ -82,6 +89,7 @@ struct Engine {
   WorkBuffers buffers{};
   DerivedParameters params{};
   RingingTaps ringingTaps{};
+  SettingsWindowHandles settingsWindow{};
 };
 
 // Initialisation: sets the level, then allocates every buffer. On an

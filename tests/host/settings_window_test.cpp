@@ -84,12 +84,7 @@ class SettingsWindowTest : public ::testing::Test {
     FillCache();
     win::ClearRecordedCalls();
   }
-  // The button and font are kept per engine address: a later test's engine
-  // may take this one's place, so none is left behind.
-  void TearDown() override {
-    Send(kExitMessage);
-    current_ = nullptr;
-  }
+  void TearDown() override { current_ = nullptr; }
 
   void FillCache() {
     for (int s = 0; s < kCacheSlots; ++s) engine_.cache.tags[s] = 20 + s;
