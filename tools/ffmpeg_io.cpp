@@ -248,6 +248,7 @@ class FfmpegWriter final : public VideoWriter {
     const AVCodec* codec = nullptr;
     if (ext == "mkv") codec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
     else if (ext == "mp4") codec = avcodec_find_encoder(AV_CODEC_ID_H264);
+    else if (ext == "mpg" || ext == "mpeg" || ext == "vob") codec = avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
     if (!codec) codec = avcodec_find_encoder(oformat->video_codec);
     if (!codec) throw ToolError("no video encoder for '" + path + "'");
     encoder_ = avcodec_alloc_context3(codec);
@@ -259,6 +260,8 @@ class FfmpegWriter final : public VideoWriter {
       for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p) supported |= *p == planar;
       if (!supported) pixFmt = avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, planar, 0, nullptr);
     }
+    // NTSC DV (25 Mbit/s) is 4:1:1.
+    if (codec->id == AV_CODEC_ID_DVVIDEO && info.chroma != Chroma::k422) pixFmt = AV_PIX_FMT_YUV411P;
     encoder_->width = info.width;
     encoder_->height = info.height;
     encoder_->pix_fmt = pixFmt;
@@ -427,13 +430,15 @@ class FfmpegWriter final : public VideoWriter {
 
 }  // namespace
 
+// FFmpeg's own log stays quiet: every failure reaches the user as the tool's
+// one-line error.
 std::unique_ptr<VideoReader> OpenFfmpegReader(const std::string& path) {
-  av_log_set_level(AV_LOG_ERROR);
+  av_log_set_level(AV_LOG_QUIET);
   return std::make_unique<FfmpegReader>(path);
 }
 
 std::unique_ptr<VideoWriter> OpenFfmpegWriter(const std::string& path, const VideoInfo& info, VideoReader* audioSource) {
-  av_log_set_level(AV_LOG_ERROR);
+  av_log_set_level(AV_LOG_QUIET);
   return std::make_unique<FfmpegWriter>(path, info, dynamic_cast<FfmpegReader*>(audioSource));
 }
 

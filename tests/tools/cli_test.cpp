@@ -2,6 +2,9 @@
 // engine driven through the in-memory host, across thread counts, chunk
 // sizes, frame ranges and formats.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <regex>
@@ -279,13 +282,45 @@ TEST(NoctavelCli, ContainersGoThroughFfmpeg) {
   EXPECT_EQ(mkv->info().aspect.num * 11, mkv->info().aspect.den * 10);
   EXPECT_TRUE(SameFrames(ReadClip(dir / "out.mkv"), expected));
 
-  // H.264 in MP4: lossy, so only its geometry and length are checked.
-  r = RunTool({"-q", dir / "in.y4m", dir / "out.mp4"});
+  // Lossy encoders chosen by extension (H.264 in MP4, MPEG-2 in MPEG, the
+  // container's default otherwise): geometry and length come back.
+  for (const char* ext : {"mp4", "mpg", "ts", "avi"}) {
+    const std::string out = dir / (std::string("out.") + ext);
+    r = RunTool({"-q", dir / "in.y4m", out});
+    ASSERT_EQ(r.exitCode, 0) << ext << ": " << r.err;
+    std::unique_ptr<VideoReader> back = OpenReader(out, {});
+    EXPECT_EQ(back->info().width, 96) << ext;
+    EXPECT_EQ(back->info().height, 64) << ext;
+    EXPECT_EQ(ReadClip(out).size(), 6u) << ext;
+  }
+}
+
+// NTSC DV is 4:1:1; it is read as 4:2:2, the nearest layout the tool keeps.
+TEST(NoctavelCli, DvCaptureIsReadAs422) {
+  ScratchDir dir;
+  const VideoInfo v = Info(720, 480, Chroma::k420, 8, 'b');
+  WriteY4m(dir / "in.y4m", v, MakeClip(v, 2, 4));
+  ToolResult r = RunTool({"-q", "--frame", "1", dir / "in.y4m", dir / "capture.dv"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  std::unique_ptr<VideoReader> mp4 = OpenReader(dir / "out.mp4", {});
-  EXPECT_EQ(mp4->info().width, 96);
-  EXPECT_EQ(mp4->info().height, 64);
-  EXPECT_EQ(ReadClip(dir / "out.mp4").size(), 6u);
+  r = RunTool({"-q", "--frame", "1", dir / "capture.dv", dir / "out.y4m"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string out = ReadFile(dir / "out.y4m");
+  const std::string header = out.substr(0, out.find('\n'));
+  EXPECT_NE(header.find("W720 H480 F30000:1001 Ib"), std::string::npos) << header;
+  EXPECT_NE(header.find(" C422"), std::string::npos) << header;
+  EXPECT_EQ(ReadClip(dir / "out.y4m").size(), 2u);
+}
+
+// Y4M from standard input to standard output, the same bytes as file to file.
+TEST(NoctavelCli, StandardInputToStandardOutput) {
+  ScratchDir dir;
+  const VideoInfo v = Info(48, 32, Chroma::k422, 10, 't');
+  WriteY4m(dir / "in.y4m", v, MakeClip(v, 4, 2));
+  ToolResult r = RunTool({"-q", dir / "in.y4m", dir / "out.y4m"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = RunTool({"-q", "-", "-"}, dir / "in.y4m");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(r.out == ReadFile(dir / "out.y4m"));
 }
 
 TEST(NoctavelCli, SummaryOnlyAndNoProgressLineOffATerminal) {
@@ -300,6 +335,35 @@ TEST(NoctavelCli, SummaryOnlyAndNoProgressLineOffATerminal) {
   ASSERT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "");
+}
+
+// On a terminal, standard error carries the progress line (frames done of
+// the total), cleared before the summary.
+TEST(NoctavelCli, ProgressLineOnATerminal) {
+  ScratchDir dir;
+  const VideoInfo v = Info(32, 32);
+  WriteY4m(dir / "in.y4m", v, MakeClip(v, 6, 1));
+  const std::string in = dir / "in.y4m", out = dir / "out.y4m";
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl(NOCTAVEL_BINARY, NOCTAVEL_BINARY, "--chunk-frames", "2", in.c_str(), out.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;
+    seen.append(buffer, static_cast<size_t>(n));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(terminal);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+  EXPECT_TRUE(std::regex_search(seen, std::regex("\rframe [0-6] of 6  [0-9.]+ fps  [0-9]+:[0-9]{2} left"))) << seen;
+  EXPECT_NE(seen.find("\r\033[Knoctavel: 6 frames in"), std::string::npos) << seen;
 }
 
 TEST(NoctavelCli, HelpListsEverySettingWithRangeAndDefault) {
