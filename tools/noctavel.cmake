@@ -2,7 +2,7 @@
 # for containers, libpng for the demo's picture.
 find_package(CLI11 CONFIG REQUIRED)
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(NOCTAVEL_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale)
+pkg_check_modules(NOCTAVEL_FFMPEG REQUIRED IMPORTED_TARGET GLOBAL libavformat libavcodec libavutil libswscale)
 find_package(PNG REQUIRED)
 find_package(Threads REQUIRED)
 
