@@ -13,6 +13,21 @@
 #
 # On x86-64 SSE2 is the baseline, so SCALAR, MMX, SSE and SSE_SCALAR compile
 # the same way.
+#
+# On i686 (the 32-bit Windows module and the 32-bit Linux build):
+# - Untagged files get the toolchain's flags, which are those of SCALAR.
+# - SSE and SSE_SCALAR files do their float32 scalar maths on SSE as well
+#   (-mfpmath=sse), so a float expression rounds after every operation exactly
+#   as on x86-64; without SSE2, double maths stays on the x87 unit and needs
+#   ScopedX87DoublePrecision to round as IEEE double.
+# - GCC ties SSE3 to SSE2: -msse3 turns SSE2 on and -mno-sse2 turns SSE3 off
+#   again, so an SSE3 file is compiled with SSE2 enabled. The compiler then may
+#   pick SSE2 instructions (double maths on SSE with -mfpmath=sse, movd/movq or
+#   pxor on xmm registers); scripts/stages/31-i686-objects.sh disassembles every
+#   SSE3 object and fails on any SSE2 instruction. Keep double maths out of SSE3
+#   files (share the SSE file's helper for it); the compiler's own vectoriser
+#   is off there, since its vectors could be SSE2 ones.
+# - -mtune=generic keeps instruction choice independent of the -march level.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(NOCTAVEL_I686 ON)
 else()
@@ -22,23 +37,25 @@ endif()
 function(noctavel_isa isa)
   if(NOCTAVEL_I686)
     if(isa STREQUAL "SCALAR")
-      set(flags "-march=i686 -mfpmath=387 -mno-mmx -mno-sse")
+      set(flags "-march=i686 -mtune=generic -mfpmath=387 -mno-mmx -mno-sse")
     elseif(isa STREQUAL "MMX")
-      set(flags "-march=i686 -mfpmath=387 -mmmx -mno-sse")
+      set(flags "-march=i686 -mtune=generic -mfpmath=387 -mmmx -mno-sse")
     elseif(isa STREQUAL "SSE")
-      set(flags "-march=pentium3 -mmmx -msse -mno-sse2")
+      set(flags "-march=pentium3 -mtune=generic -mmmx -msse -mno-sse2 -mfpmath=sse")
     elseif(isa STREQUAL "SSE_SCALAR")
-      set(flags "-march=pentium3 -mmmx -msse -mno-sse2 -mfpmath=sse")
+      set(flags "-march=pentium3 -mtune=generic -mmmx -msse -mno-sse2 -mfpmath=sse")
     elseif(isa STREQUAL "SSE3")
-      set(flags "-march=pentium3 -mmmx -msse -msse3")
+      set(flags "-march=pentium3 -mtune=generic -mmmx -msse -msse3 -mfpmath=sse -fno-tree-vectorize -fno-tree-slp-vectorize")
     else()
       message(FATAL_ERROR "unknown instruction set ${isa}")
     endif()
   else()
     if(isa STREQUAL "SSE3")
       set(flags "-msse3")
-    else()
+    elseif(isa MATCHES "^(SCALAR|MMX|SSE|SSE_SCALAR)$")
       set(flags "")
+    else()
+      message(FATAL_ERROR "unknown instruction set ${isa}")
     endif()
   endif()
   foreach(f IN LISTS ARGN)

@@ -1,0 +1,308 @@
+#include "i686/cross_build_digest.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "host/filter_settings.h"
+#include "pipeline/parameters.h"
+#include "prefilter/ringing.h"
+#include "wavelet/d4_kernels.h"
+#include "wavelet/decompose.h"
+#include "wavelet/reconstruct.h"
+
+namespace noctavel::test {
+namespace {
+
+// Inputs come from integer arithmetic alone (no float maths, no library
+// distribution), so both builds see the same bits.
+class Lcg {
+ public:
+  explicit Lcg(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
+  uint32_t Next() {
+    state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(state_ >> 32);
+  }
+  // A finite float: mostly values of a sample's size (2^-7 .. 2^13), with
+  // zeros of both signs, denormals, tiny and huge magnitudes mixed in.
+  float Float() {
+    const uint32_t r = Next();
+    uint32_t bits;
+    switch (r % 16) {
+      case 0: bits = 0; break;
+      case 1: bits = 0x80000000u; break;
+      case 2: bits = Next() & 0x807FFFFFu; break;                        // denormal
+      // Any normal magnitude up to 2^60: sums of a few products stay finite,
+      // so no NaN arises (x87 and SSE pick different NaNs out of two).
+      case 3: bits = (Next() & 0x80000000u) | ((1 + Next() % 187) << 23) | (Next() & 0x7FFFFFu); break;
+      default: bits = (Next() & 0x80000000u) | ((120 + Next() % 20) << 23) | (Next() & 0x7FFFFFu); break;
+    }
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+  }
+  int Int(int lo, int hi) { return lo + static_cast<int>(Next() % static_cast<uint32_t>(hi - lo + 1)); }
+
+ private:
+  uint64_t state_;
+};
+
+class Hash {
+ public:
+  void Add(const void* data, size_t bytes) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < bytes; ++i) h_ = (h_ ^ p[i]) * 0x100000001B3ull;
+  }
+  std::string Text() const {
+    char buffer[17];
+    std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(h_));
+    return buffer;
+  }
+
+ private:
+  uint64_t h_ = 0xCBF29CE484222325ull;
+};
+
+std::string Bits(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  char buffer[9];
+  std::snprintf(buffer, sizeof buffer, "%08x", u);
+  return buffer;
+}
+
+// 16-byte aligned float storage.
+class AlignedFloats {
+ public:
+  explicit AlignedFloats(size_t n) : storage_(n + 4) {
+    uintptr_t p = reinterpret_cast<uintptr_t>(storage_.data());
+    data_ = reinterpret_cast<float*>((p + 15) & ~uintptr_t{15});
+  }
+  float* data() { return data_; }
+
+ private:
+  std::vector<float> storage_;
+  float* data_;
+};
+
+// ---- parameters, gamma tables, ringing design (scalar code, any processor)
+
+std::string ParameterText(const DerivedParameters& p) {
+  std::string s = std::to_string(p.frameRadius) + " " + std::to_string(p.animeMode) + " " +
+                  std::to_string(p.ringingOn) + " " + Bits(p.ringingLevel) + " " + Bits(p.lumaStrength);
+  for (float t : p.lumaThresholds) s += " " + Bits(t);
+  s += " " + std::to_string(p.lumaStrength16) + " " + std::to_string(p.chromaStrength16);
+  for (float v : {p.lumaGainX4, p.cbGainX4, p.crGainX4, p.lumaGain, p.lumaOffset, p.hueSin, p.hueCos}) s += " " + Bits(v);
+  for (int32_t b : p.ringBand) s += " " + std::to_string(b);
+  return s;
+}
+
+void Parameters(std::vector<DigestLine>& out) {
+  int32_t checks[kCheckCount] = {};
+  // Every value of every track, the others at their defaults.
+  for (int track = 0; track < kTrackCount; ++track) {
+    for (int32_t v = kTrackMinima[track]; v <= kTrackMaxima[track]; ++v) {
+      int32_t tracks[kTrackCount];
+      for (int i = 0; i < kTrackCount; ++i) tracks[i] = kTrackDefaults[i];
+      tracks[track] = v;
+      out.push_back({"parameters", "track" + std::to_string(track) + "=" + std::to_string(v),
+                     ParameterText(DeriveParameters(tracks, checks))});
+    }
+  }
+  // Every combination of the check boxes, with strengths at their maxima.
+  for (int mask = 0; mask < (1 << kCheckCount); ++mask) {
+    int32_t tracks[kTrackCount];
+    for (int i = 0; i < kTrackCount; ++i) tracks[i] = kTrackMaxima[i];
+    for (int c = 0; c < kCheckCount; ++c) checks[c] = (mask >> c) & 1;
+    out.push_back({"parameters", "checks=" + std::to_string(mask), ParameterText(DeriveParameters(tracks, checks))});
+  }
+}
+
+void GammaTables(std::vector<DigestLine>& out) {
+  std::vector<int16_t> lut(kChromaGammaLutSize);
+  for (int32_t g = kTrackMinima[kTrackGammaCbCr]; g <= kTrackMaxima[kTrackGammaCbCr]; ++g) {
+    BuildChromaGammaLut(g, lut.data());
+    Hash hash;
+    hash.Add(lut.data(), lut.size() * sizeof(int16_t));
+    std::string samples;
+    for (int x : {1, 16, 256, 1024, 2046}) samples += " " + std::to_string(lut[size_t(kChromaGammaLutCentre + x)]);
+    out.push_back({"gamma", "gamma=" + std::to_string(g), hash.Text() + samples});
+  }
+}
+
+void RingingDesign(std::vector<DigestLine>& out) {
+  int32_t tracks[kTrackCount];
+  int32_t checks[kCheckCount] = {};
+  for (int32_t frq = kTrackMinima[kTrackRingFrq]; frq <= kTrackMaxima[kTrackRingFrq]; ++frq) {
+    for (int32_t fw = kTrackMinima[kTrackRingFw]; fw <= kTrackMaxima[kTrackRingFw]; ++fw) {
+      for (int i = 0; i < kTrackCount; ++i) tracks[i] = kTrackDefaults[i];
+      tracks[kTrackRingFrq] = frq;
+      tracks[kTrackRingFw] = fw;
+      const DerivedParameters p = DeriveParameters(tracks, checks);
+      RingingTaps taps;
+      DesignRingingFilters(taps, p.ringBand[0], p.ringBand[1], p.ringBand[2]);
+      std::string s;
+      for (float t : taps.lowPass) s += Bits(t) + " ";
+      for (float t : taps.bandPass) s += " " + Bits(t);
+      out.push_back({"ringing-design", "frq=" + std::to_string(frq) + ",fw=" + std::to_string(fw), s});
+    }
+  }
+}
+
+// ---- kernels and stages (need SSE)
+
+void FillFloats(Lcg& lcg, float* p, int n) {
+  for (int i = 0; i < n; ++i) p[i] = lcg.Float();
+}
+
+// Every kernel of one table entry. Many short calls as well as long ones:
+// the double-precision ends of the odd-phase kernels come once per call.
+void Kernels(const KernelDispatch& table, int variant, const char* group, std::vector<DigestLine>& out) {
+  AlignedFloats src(1024), dst(2048);
+  const std::string v = "variant" + std::to_string(variant) + " ";
+  struct Size {
+    int n, calls;
+  };
+  const Size analyzeSizes[] = {{16, 2000}, {24, 500}, {64, 200}, {520, 20}};
+  for (const Size& s : analyzeSizes) {
+    Lcg lcg(uint64_t(s.n) * 7 + 1);
+    Hash analyze, lowOdd;
+    for (int c = 0; c < s.calls; ++c) {
+      FillFloats(lcg, src.data(), s.n);
+      table.d4Analyze[variant](src.data(), s.n, dst.data());
+      analyze.Add(dst.data(), size_t(s.n) * sizeof(float));
+      table.d4AnalyzeLowOdd[variant](src.data(), s.n, dst.data());
+      lowOdd.Add(dst.data(), size_t(s.n / 2) * sizeof(float));
+    }
+    out.push_back({group, v + "D4Analyze n=" + std::to_string(s.n), analyze.Text()});
+    out.push_back({group, v + "D4AnalyzeLowOdd n=" + std::to_string(s.n), lowOdd.Text()});
+  }
+  const Size synthesizeSizes[] = {{8, 2000}, {12, 500}, {32, 200}, {260, 20}};
+  for (const Size& s : synthesizeSizes) {
+    Lcg lcg(uint64_t(s.n) * 11 + 3);
+    Hash synthesize, lowOdd;
+    for (int c = 0; c < s.calls; ++c) {
+      FillFloats(lcg, src.data(), 2 * s.n);
+      table.d4Synthesize[variant](src.data(), s.n, dst.data());
+      synthesize.Add(dst.data(), size_t(2 * s.n) * sizeof(float));
+      table.d4SynthesizeLowOdd[variant](src.data(), s.n, dst.data());
+      lowOdd.Add(dst.data(), size_t(2 * s.n) * sizeof(float));
+    }
+    out.push_back({group, v + "D4Synthesize half=" + std::to_string(s.n), synthesize.Text()});
+    out.push_back({group, v + "D4SynthesizeLowOdd n=" + std::to_string(s.n), lowOdd.Text()});
+  }
+  {
+    Lcg lcg(5);
+    Hash scaled;
+    std::vector<int16_t> ints(512);
+    const float gains[] = {1.0f, 0.75f, 1.25f, -3.5f};
+    const float offsets[] = {0.5f, -799.5f, 800.5f, 0.0f};
+    for (int c = 0; c < 64; ++c) {
+      FillFloats(lcg, src.data(), 512);
+      table.scaleToInt16[variant](512, ints.data(), src.data(), gains[c % 4], offsets[(c / 4) % 4]);
+      scaled.Add(ints.data(), ints.size() * sizeof(int16_t));
+    }
+    out.push_back({group, v + "ScaleToInt16", scaled.Text()});
+  }
+}
+
+std::vector<YcPixel> Picture(int w, int h, uint64_t seed) {
+  Lcg lcg(seed);
+  std::vector<YcPixel> frame(size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      YcPixel& p = frame[size_t(y) * w + x];
+      const int edge = ((x / 7) & 1) ? 2600 : 0;  // steps that trip the ringing level
+      p.y = static_cast<int16_t>(300 + x * 23 + edge + lcg.Int(-400, 400));
+      p.cb = static_cast<int16_t>(lcg.Int(-2048, 2048));
+      p.cr = static_cast<int16_t>(lcg.Int(-2048, 2048));
+    }
+  return frame;
+}
+
+void RingingFilter(std::vector<DigestLine>& out) {
+  const int w = 96, h = 6;
+  const int32_t levels[] = {0, 380, 760};
+  for (int32_t frq : {-10, 0, 10}) {
+    for (int32_t fw : {-10, 0, 10}) {
+      RingingTaps taps;
+      const int32_t a = 10 * frq + 480, b = 10 * fw + 60;
+      DesignRingingFilters(taps, a - b, a + b, b + 100);
+      for (int32_t level : levels) {
+        std::vector<YcPixel> frame = Picture(w, h, 17);
+        FrameProcessInfo info{};
+        info.w = w;
+        info.h = h;
+        info.max_w = w;
+        info.max_h = h;
+        ReduceRinging(taps, frame.data(), info, static_cast<float>(level));
+        Hash hash;
+        hash.Add(frame.data(), frame.size() * sizeof(YcPixel));
+        out.push_back({"ringing-filter",
+                       "frq=" + std::to_string(frq) + ",fw=" + std::to_string(fw) + ",level=" + std::to_string(level),
+                       hash.Text()});
+      }
+    }
+  }
+}
+
+// DecomposeFrame then ReconstructLuma on one frame, with the SIMD stages at
+// `variant` or the reference stages.
+void Transform(bool simd, int variant, const char* group, std::vector<DigestLine>& out) {
+  const int w = 64, h = 48;
+  std::vector<YcPixel> lowBand(size_t(kPlaneRows) * kPlaneColumns), residual(size_t(kPlaneRows) * kPlaneColumns);
+  AlignedFloats luma{size_t{kLumaPlaneFloats}}, scratchRow{1024};
+  std::vector<FieldRowEntry> fieldRows0(kPlaneColumns), fieldRows1(kPlaneColumns);
+  const std::vector<YcPixel> frame = Picture(w, h, 23);
+  const KernelDispatch& kernels = simd ? kSimdKernels : kReferenceKernels;
+  const IntegerStageFn integer = simd ? DecomposeIntegerStage_SIMD : DecomposeIntegerStage_Ref;
+  DecomposeFrame(kernels, integer, variant, SlotPlanes{lowBand.data(), residual.data(), luma.data()},
+                 DecomposeScratch{{fieldRows0.data(), fieldRows1.data()}, scratchRow.data()}, frame.data(), w, h, w);
+  Hash integers, floats;
+  for (int y = 0; y < h / 4 + 2; ++y) {
+    integers.Add(&lowBand[size_t(y) * kPlaneColumns], size_t(w) * sizeof(YcPixel));
+    integers.Add(&residual[size_t(y) * kPlaneColumns], size_t(w) * sizeof(YcPixel));
+  }
+  for (int x = 0; x < w; ++x) floats.Add(luma.data() + size_t(x) * kLumaColumnLength, kLumaColumnLength * sizeof(float));
+  out.push_back({group, "DecomposeFrame integer planes", integers.Text()});
+  out.push_back({group, "DecomposeFrame luma plane", floats.Text()});
+  ReconstructLuma(kernels, variant, luma.data(), scratchRow.data(), w);
+  Hash reconstructed;
+  for (int x = 0; x < w; ++x)
+    reconstructed.Add(luma.data() + size_t(x) * kLumaColumnLength, kLumaColumnLength * sizeof(float));
+  out.push_back({group, "ReconstructLuma", reconstructed.Text()});
+}
+
+}  // namespace
+
+const std::vector<DigestGroup>& DigestGroups() {
+  static const std::vector<DigestGroup> groups = {
+      {"parameters", 0}, {"gamma", 0},        {"ringing-design", 0}, {"kernels-ref", 1},   {"kernels-sse", 1},
+      {"kernels-sse3", 2}, {"ringing-filter", 1}, {"transform-ref", 1}, {"transform-sse", 1}, {"transform-sse3", 2},
+  };
+  return groups;
+}
+
+std::vector<DigestLine> ComputeDigest(int cpuLevel) {
+  std::vector<DigestLine> out;
+  Parameters(out);
+  GammaTables(out);
+  RingingDesign(out);
+  if (cpuLevel >= 1) {
+    Kernels(kReferenceKernels, 0, "kernels-ref", out);
+    Kernels(kReferenceKernels, 1, "kernels-ref", out);
+    Kernels(kSimdKernels, 0, "kernels-sse", out);
+    RingingFilter(out);
+    Transform(false, 0, "transform-ref", out);
+    Transform(true, 0, "transform-sse", out);
+  }
+  if (cpuLevel >= 2) {
+    Kernels(kSimdKernels, 1, "kernels-sse3", out);
+    Transform(true, 1, "transform-sse3", out);
+  }
+  return out;
+}
+
+}  // namespace noctavel::test
