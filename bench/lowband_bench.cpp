@@ -1,7 +1,7 @@
 // Per-frame time of the low-band temporal filter on a 720 x 480 frame, radius
-// 1 to 4, the SIMD form against its scalar reference. Planes hold a smooth
-// picture plus noise, so that some neighbours fall inside the thresholds and
-// some outside, as in video.
+// 1 to 4: the form the pipeline uses, each SIMD form, and the scalar
+// reference. Planes hold a smooth picture plus noise, so that some neighbours
+// fall inside the thresholds and some outside, as in video.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -70,9 +70,17 @@ void Run(benchmark::State& state, LowBandFilterFn fn) {
 }
 
 void BM_LowBandTemporalFilter_SIMD(benchmark::State& state) { Run(state, LowBandTemporalFilter_SIMD); }
+void BM_LowBandTemporalFilter_MMX(benchmark::State& state) { Run(state, LowBandTemporalFilter_MMX); }
+#if defined(__x86_64__)
+void BM_LowBandTemporalFilter_SSE2(benchmark::State& state) { Run(state, LowBandTemporalFilter_SSE2); }
+#endif
 void BM_LowBandTemporalFilter_Ref(benchmark::State& state) { Run(state, LowBandTemporalFilter_Ref); }
 
 BENCHMARK(BM_LowBandTemporalFilter_SIMD)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LowBandTemporalFilter_MMX)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
+#if defined(__x86_64__)
+BENCHMARK(BM_LowBandTemporalFilter_SSE2)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
+#endif
 BENCHMARK(BM_LowBandTemporalFilter_Ref)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace noctavel {
 // (frame mod 10) without looking at the tags. Writes temp over w x h.
 //
 // Planes are rows of 800 YcPixels (wavelet/decompose.h); w <= 720 keeps the
-// 8-byte reads of the SIMD form inside each row. Only the slots of the current
+// reads of the SIMD forms inside each row (up to 7 pixels past pixel w - 1). Only the slots of the current
 // frame and of its neighbours (lowband_window.h) are read; the others may be
 // null. radius is 1 .. 4 (0 consults no neighbour). The thresholds are used as
 // signed 16-bit values.
@@ -32,6 +32,18 @@ using LowBandFilterFn = void (*)(int radius, const FrameProcessInfo& info, const
 void LowBandTemporalFilter_SIMD(int radius, const FrameProcessInfo& info, const YcPixel* const lowBandPlanes[10],
                                 const YcPixel* const residualPlanes[10], int lumaThreshold, int chromaThreshold,
                                 float lumaGain, float cbGain, float crGain, float hueSin, float hueCos);
+// The SIMD forms behind LowBandTemporalFilter_SIMD: one pixel per 64-bit MMX
+// vector with SSE float maths (the 32-bit build, whose processors may lack
+// SSE2), and eight pixels per three 128-bit SSE2 vectors (x86-64). Both give
+// the reference's result bit for bit.
+void LowBandTemporalFilter_MMX(int radius, const FrameProcessInfo& info, const YcPixel* const lowBandPlanes[10],
+                               const YcPixel* const residualPlanes[10], int lumaThreshold, int chromaThreshold,
+                               float lumaGain, float cbGain, float crGain, float hueSin, float hueCos);
+#if defined(__x86_64__)
+void LowBandTemporalFilter_SSE2(int radius, const FrameProcessInfo& info, const YcPixel* const lowBandPlanes[10],
+                                const YcPixel* const residualPlanes[10], int lumaThreshold, int chromaThreshold,
+                                float lumaGain, float cbGain, float crGain, float hueSin, float hueCos);
+#endif
 void LowBandTemporalFilter_Ref(int radius, const FrameProcessInfo& info, const YcPixel* const lowBandPlanes[10],
                                const YcPixel* const residualPlanes[10], int lumaThreshold, int chromaThreshold,
                                float lumaGain, float cbGain, float crGain, float hueSin, float hueCos);

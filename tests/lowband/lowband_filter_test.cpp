@@ -27,7 +27,24 @@ struct Variant {
   const char* name;
   LowBandFilterFn fn;
 };
-const Variant kVariants[] = {{"SIMD", LowBandTemporalFilter_SIMD}, {"Ref", LowBandTemporalFilter_Ref}};
+// The SIMD forms, each held to the reference bit for bit; the behaviour tests
+// run on these and on the reference.
+const Variant kSimdForms[] = {
+    {"LowBandTemporalFilter_MMX", LowBandTemporalFilter_MMX},
+#if defined(__x86_64__)
+    {"LowBandTemporalFilter_SSE2", LowBandTemporalFilter_SSE2},
+#endif
+    {"LowBandTemporalFilter_SIMD", LowBandTemporalFilter_SIMD},
+};
+const Variant kReference{"LowBandTemporalFilter_Ref", LowBandTemporalFilter_Ref};
+const std::vector<Variant> kVariants = [] {
+  std::vector<Variant> all(std::begin(kSimdForms), std::end(kSimdForms));
+  all.push_back(kReference);
+  return all;
+}();
+
+// Pixels the widest SIMD read reaches past the pixel it filters.
+constexpr int kReadAhead = 7;
 
 struct Settings {
   int lumaThreshold = 0, chromaThreshold = 0;
@@ -128,13 +145,14 @@ void FillPlanes(Rng& rng, Slots& slots, const Geometry& g, int spread) {
   std::vector<int> window(frames, frames + count);
   window.push_back(g.t);
   // Bases shared by all frames, per pixel and component.
-  const int columns = std::min(g.w + 1, kPlaneColumns);
+  const int columns = std::min(g.w + kReadAhead, kPlaneColumns);
   std::vector<int> base(static_cast<size_t>(g.h) * columns * 6);
   for (int& b : base) b = rng.Int(0, 3) == 0 ? rng.Int(-32768, 32767) : rng.Int(-2048, 4096);
   for (int f : window) {
     YcPixel* planes[2] = {slots.LowBand(f), slots.Residual(f)};
     for (int p = 0; p < 2; ++p) {
-      // Pixels 0 .. w of every row, so the 8-byte reads meet random spare lanes.
+      // Pixels 0 .. w + kReadAhead of every row, so that the reads past
+      // pixel w - 1 meet random values.
       for (int y = 0; y < g.h; ++y) {
         for (int x = 0; x < columns; ++x) {
           const int* b = &base[(static_cast<size_t>(y) * columns + x) * 6 + p * 3];
@@ -184,11 +202,11 @@ Settings DrawSettings(Rng& rng) {
   return s;
 }
 
-void ExpectSameImage(const std::vector<YcPixel>& simd, const std::vector<YcPixel>& ref, const Geometry& g,
-                     const Settings& s) {
+void ExpectSameImage(const Variant& v, const std::vector<YcPixel>& simd, const std::vector<YcPixel>& ref,
+                     const Geometry& g, const Settings& s) {
   for (size_t i = 0; i < ref.size(); ++i) {
     if (std::memcmp(&simd[i], &ref[i], sizeof(YcPixel)) != 0) {
-      ADD_FAILURE() << "LowBandTemporalFilter_SIMD differs from the reference at pixel (" << i % g.maxW << ", "
+      ADD_FAILURE() << v.name << " differs from the reference at pixel (" << i % g.maxW << ", "
                     << i / g.maxW << "): (" << simd[i].y << ", " << simd[i].cb << ", " << simd[i].cr << ") vs ("
                     << ref[i].y << ", " << ref[i].cb << ", " << ref[i].cr << "), " << Describe(g) << ", "
                     << Describe(s) << ", " << SeedText();
@@ -198,13 +216,15 @@ void ExpectSameImage(const std::vector<YcPixel>& simd, const std::vector<YcPixel
 }
 
 TEST(LowBandTemporalFilter, SimdMatchesReference) {
-  // Sizes: a single pixel; odd sizes; the extended sizes the driver passes;
-  // the widest row. max_w > w and max_h > h leave pixels that must stay
-  // untouched; max_w == w puts the last pixel against the guard.
-  const Geometry sizes[] = {
+  // Sizes: a single pixel; odd sizes; every row length from one whole group
+  // of eight pixels to three, the part groups ending both against the guard
+  // (max_w == w) and before untouched pixels (max_w > w); the extended sizes
+  // the driver passes; the widest row and a row one pixel short of it.
+  std::vector<Geometry> sizes = {
       {1, 1, 1, 1, 0, 0, 0}, {3, 2, 5, 3, 0, 0, 0}, {16, 16, 16, 16, 0, 0, 0},
-      {17, 5, 20, 6, 0, 0, 0}, {720, 2, 720, 3, 0, 0, 0},
+      {17, 5, 20, 6, 0, 0, 0}, {720, 2, 720, 3, 0, 0, 0}, {719, 1, 719, 1, 0, 0, 0},
   };
+  for (int w = 8; w <= 24; ++w) sizes.push_back({w, 2, w + (w % 2) * 3, w % 3 == 0 ? 2 : 3, 0, 0, 0});
   // Frame positions (N, t): middle, the clip's ends and their neighbours, a
   // window crossing slot 9 to slot 0, and short clips.
   const int positions[][2] = {{20, 10}, {20, 0}, {20, 1}, {20, 19}, {20, 18}, {30, 13},
@@ -222,9 +242,8 @@ TEST(LowBandTemporalFilter, SimdMatchesReference) {
           Slots slots(g.h);
           FillPlanes(rng, slots, g, rng.Int(0, 1) ? 40 : 2000);
           const Settings s = DrawSettings(rng);
-          const std::vector<YcPixel> ref = RunFilter(kVariants[1], g, slots, s);
-          const std::vector<YcPixel> simd = RunFilter(kVariants[0], g, slots, s);
-          ExpectSameImage(simd, ref, g, s);
+          const std::vector<YcPixel> ref = RunFilter(kReference, g, slots, s);
+          for (const Variant& form : kSimdForms) ExpectSameImage(form, RunFilter(form, g, slots, s), ref, g, s);
           if (HasFailure()) return;
         }
       }
@@ -233,7 +252,7 @@ TEST(LowBandTemporalFilter, SimdMatchesReference) {
 }
 
 // ---------------------------------------------------------------------------
-// Behaviour, for both forms. Results that went through the reciprocal
+// Behaviour, for every form. Results that went through the reciprocal
 // estimate are checked against the exact quotient, within the estimate's
 // relative error of 1.5 x 2^-12 plus the half unit of the final rounding; the
 // cases are built so that every wrong alternative lies well outside.
@@ -474,8 +493,8 @@ TEST(LowBandTemporalFilter, SaturatesInsteadOfWrapping) {
 }
 
 TEST(LowBandTemporalFilter, ResultOfAPixelDependsOnItsOwnValuesOnly) {
-  // The 8-byte read at pixel x also holds pixel x + 1's luma; changing every
-  // frame's neighbouring pixels must leave pixel x as it was.
+  // The SIMD reads at pixel x also hold the values of the pixels beside it;
+  // changing every frame's neighbouring pixels must leave pixel x as it was.
   const Geometry g{3, 1, 3, 1, 20, 10, 2};
   Rng rng(3);
   for (const Variant& v : kVariants) {

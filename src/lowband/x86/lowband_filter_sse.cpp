@@ -95,9 +95,9 @@ void FilterFrame(const FrameProcessInfo& info, const Rows& lowBand, const Rows& 
 
 }  // namespace
 
-void LowBandTemporalFilter_SIMD(int radius, const FrameProcessInfo& info, const YcPixel* const lowBandPlanes[10],
-                                const YcPixel* const residualPlanes[10], int lumaThreshold, int chromaThreshold,
-                                float lumaGain, float cbGain, float crGain, float hueSin, float hueCos) {
+void LowBandTemporalFilter_MMX(int radius, const FrameProcessInfo& info, const YcPixel* const lowBandPlanes[10],
+                               const YcPixel* const residualPlanes[10], int lumaThreshold, int chromaThreshold,
+                               float lumaGain, float cbGain, float crGain, float hueSin, float hueCos) {
   const int t = info.frame;
   int frames[kLowBandMaxNeighbours];
   const int count = LowBandNeighbourFrames(t, info.frame_n, radius, frames);
