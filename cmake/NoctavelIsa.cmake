@@ -21,12 +21,14 @@
 #   as on x86-64; without SSE2, double maths stays on the x87 unit and needs
 #   ScopedX87DoublePrecision to round as IEEE double.
 # - GCC ties SSE3 to SSE2: -msse3 turns SSE2 on and -mno-sse2 turns SSE3 off
-#   again, so an SSE3 file is compiled with SSE2 enabled. The compiler then may
-#   pick SSE2 instructions (double maths on SSE with -mfpmath=sse, movd/movq or
-#   pxor on xmm registers); scripts/stages/31-i686-objects.sh disassembles every
-#   SSE3 object and fails on any SSE2 instruction. Keep double maths out of SSE3
-#   files (share the SSE file's helper for it); the compiler's own vectoriser
-#   is off there, since its vectors could be SSE2 ones.
+#   again, so an SSE3 file is compiled with SSE2 enabled. Nothing the compiler
+#   chooses itself may then become an SSE2 instruction: scalar maths stays on
+#   the x87 unit (-mfpmath=387; with SSE maths, double arithmetic would become
+#   SSE2), and the vectorisers are off (their vectors could be SSE2 ones). So
+#   double maths in an SSE3 file is x87 code exactly as in an SSE file, under
+#   the same ScopedX87DoublePrecision; keep float maths in SSE3 files in
+#   intrinsics. scripts/stages/31-i686-objects.sh disassembles every object
+#   and fails on any SSE2 instruction.
 # - -mtune=generic keeps instruction choice independent of the -march level.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(NOCTAVEL_I686 ON)
@@ -45,7 +47,7 @@ function(noctavel_isa isa)
     elseif(isa STREQUAL "SSE_SCALAR")
       set(flags "-march=pentium3 -mtune=generic -mmmx -msse -mno-sse2 -mfpmath=sse")
     elseif(isa STREQUAL "SSE3")
-      set(flags "-march=pentium3 -mtune=generic -mmmx -msse -msse3 -mfpmath=sse -fno-tree-vectorize -fno-tree-slp-vectorize")
+      set(flags "-march=pentium3 -mtune=generic -mmmx -msse -msse3 -mfpmath=387 -fno-tree-vectorize -fno-tree-slp-vectorize")
     else()
       message(FATAL_ERROR "unknown instruction set ${isa}")
     endif()
