@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -21,35 +20,36 @@ std::atomic<bool> gInterrupted{false};
 
 namespace {
 
-// Frames base .. base + frames.size() - 1 of the clip, as read so far. The
-// frame count the host reports is the clip's length once the end has been
-// reached, else the number of frames read: the runner only asks for frames
-// whose whole context has been read, so the engine never looks past it.
+// The frames a chunk may read: first .. last - 1 of the clip, held in a ring
+// of slots (frame f in slot f mod size) that the reading of the next chunk
+// fills behind them. The frame count the host reports is the clip's length
+// once its end has been read, else the number of frames read: the runner only
+// asks for frames whose whole context has been read, so the engine never
+// looks past it. Nothing here changes while the workers run.
 class WindowSource final : public FrameSource {
  public:
-  WindowSource(int w, int h) : w_(w), h_(h) {}
+  WindowSource(int w, int h, std::vector<std::vector<YcPixel>>& slots) : w_(w), h_(h), slots_(slots) {}
   int Width() const override { return w_; }
   int Height() const override { return h_; }
   int FrameCount() const override { return static_cast<int>(count); }
   bool Read(int index, YcPixel* dst, int stride) override {
-    if (index < base || index >= base + static_cast<int64_t>(frames.size())) {
+    if (index < first || index >= last) {
       missed.store(true);
       return false;
     }
-    const std::vector<YcPixel>& f = frames[static_cast<size_t>(index - base)];
+    const std::vector<YcPixel>& f = slots_[static_cast<size_t>(index) % slots_.size()];
     for (int y = 0; y < h_; ++y) {
       std::memcpy(dst + static_cast<size_t>(y) * stride, &f[static_cast<size_t>(y) * w_], sizeof(YcPixel) * w_);
     }
     return true;
   }
 
-  int64_t base = 0;
-  int64_t count = 0;
-  std::deque<std::vector<YcPixel>> frames;
+  int64_t first = 0, last = 0, count = 0;
   std::atomic<bool> missed{false};
 
  private:
   int w_, h_;
+  std::vector<std::vector<YcPixel>>& slots_;
 };
 
 struct Worker {
@@ -62,12 +62,15 @@ int RoundUp16(int v) { return (v + 15) & ~15; }
 
 }  // namespace
 
+// While the workers filter chunk c, this thread writes the output of chunk
+// c - 1 and reads the frames of chunk c + 1, so reading, filtering and
+// writing overlap without any thread waiting on input that may never come.
 RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s) {
   const VideoInfo& info = reader.info();
   const int w = info.width, h = info.height;
   const int64_t context = s.tracks[kTrackFrame] + (s.checks[kCheckDotInterference] == 1 ? 1 : 0);
   const int threads = std::max(1, s.threads);
-  const int64_t chunk = s.chunkFrames > 0 ? s.chunkFrames : std::clamp(24 * threads, 48, 240);
+  const int64_t chunk = s.chunkFrames > 0 ? s.chunkFrames : std::clamp(12 * threads, 32, 128);
   const int64_t first = std::max<int64_t>(0, s.first);
   const int64_t last = s.last;  // -1: open
   const int64_t readLimit = last >= 0 ? last + context : INT64_MAX;
@@ -78,7 +81,9 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
   else if (last >= 0) total = last - first;
   Progress progress(total, s.progress);
 
-  WindowSource source(w, h);
+  // Slots for one chunk with its context on both sides plus the next chunk.
+  std::vector<std::vector<YcPixel>> slots(static_cast<size_t>(2 * chunk + 2 * context + 1));
+  WindowSource source(w, h, slots);
   std::vector<std::unique_ptr<Worker>> workers;
   int cpuLevel = 0;
   auto addWorker = [&] {
@@ -98,38 +103,44 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
 
   bool atEnd = false;
   int64_t read = 0;  // frames read from the clip
-  auto readFrame = [&](bool keep) {
-    std::vector<YcPixel> frame(static_cast<size_t>(w) * h);
-    if (!reader.ReadFrame(frame.data())) {
-      atEnd = true;
-      return;
+  int64_t held = 0;  // first frame still needed in the slots
+  std::vector<YcPixel> dropped(static_cast<size_t>(w) * h);
+  // Reads frames up to `target` (exclusive) without overwriting a slot held.
+  auto readUpTo = [&](int64_t target) {
+    target = std::min({target, readLimit, held + static_cast<int64_t>(slots.size())});
+    while (!atEnd && read < target) {
+      if (gInterrupted.load()) throw ToolError("interrupted");
+      std::vector<YcPixel>& slot = slots[static_cast<size_t>(read) % slots.size()];
+      slot.resize(static_cast<size_t>(w) * h);
+      if (!reader.ReadFrame(slot.data())) {
+        atEnd = true;
+        return;
+      }
+      ++read;
     }
-    ++read;
-    if (keep) source.frames.push_back(std::move(frame));
   };
 
   // Frames before the first one's context are read and dropped.
   const int64_t keepFrom = std::max<int64_t>(0, first - context);
   while (!atEnd && read < keepFrom) {
     if (gInterrupted.load()) throw ToolError("interrupted");
-    readFrame(false);
+    if (reader.ReadFrame(dropped.data())) ++read;
+    else atEnd = true;
   }
-  source.base = read;
+  held = read;
+  readUpTo(first + chunk + context);
 
-  int64_t next = first;  // next frame to write
+  int64_t next = first;  // first frame of the chunk to filter
   int64_t done = 0;
-  std::vector<std::vector<YcPixel>> output;
+  std::vector<std::vector<YcPixel>> output, written;
   for (;;) {
-    const int64_t want = std::min(next + chunk + context, readLimit);
-    while (!atEnd && read < want) {
-      if (gInterrupted.load()) throw ToolError("interrupted");
-      readFrame(true);
-    }
     if (read > INT32_MAX - 16) throw ToolError("the clip has more frames than the filter can number");
     int64_t end = atEnd ? read : read - context;  // frames whose context is all read
     if (last >= 0) end = std::min(end, last);
     end = std::min(end, next + chunk);
     if (end <= next) break;
+    source.first = held;
+    source.last = read;
     source.count = read;
 
     const int64_t n = end - next;
@@ -140,13 +151,14 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
     std::condition_variable finished;
     int running = segments;
     std::atomic<int64_t> progressDone{done};
-    std::vector<std::exception_ptr> errors(segments);
+    std::atomic<bool> stop{false};
+    std::vector<std::exception_ptr> errors(segments + 1);
     std::vector<std::thread> pool;
     for (int k = 0; k < segments; ++k) {
       const int64_t a = next + n * k / segments, b = next + n * (k + 1) / segments;
       pool.emplace_back([&, k, a, b] {
         try {
-          for (int64_t t = a; t < b && !gInterrupted.load(); ++t) {
+          for (int64_t t = a; t < b && !gInterrupted.load() && !stop.load(); ++t) {
             output[static_cast<size_t>(t - next)] = workers[k]->host->RunEngine(workers[k]->engine, static_cast<int>(t));
             progressDone.fetch_add(1);
           }
@@ -156,6 +168,17 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
         std::lock_guard<std::mutex> lock(mutex);
         if (--running == 0) finished.notify_one();
       });
+    }
+    // Meanwhile: the previous chunk out, the next chunk in.
+    // `held` stays put until the workers are done: readUpTo leaves their
+    // frames alone.
+    try {
+      for (const std::vector<YcPixel>& frame : written) writer.WriteFrame(frame.data());
+      written.clear();
+      readUpTo(end + chunk + context);
+    } catch (...) {
+      errors[segments] = std::current_exception();
+      stop.store(true);
     }
     {
       std::unique_lock<std::mutex> lock(mutex);
@@ -171,16 +194,14 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
     }
     if (gInterrupted.load()) throw ToolError("interrupted");
     if (source.missed.load()) throw ToolError("internal error: the filter asked for a frame outside the window read");
-    for (const std::vector<YcPixel>& frame : output) writer.WriteFrame(frame.data());
     done += n;
     progress.Update(done);
+    written.swap(output);
     next = end;
-    // Keep only the context of the next chunk.
-    while (source.base < next - context && !source.frames.empty()) {
-      source.frames.pop_front();
-      ++source.base;
-    }
+    held = std::max(held, next - context);
+    readUpTo(next + chunk + context);
   }
+  for (const std::vector<YcPixel>& frame : written) writer.WriteFrame(frame.data());
   if (gInterrupted.load()) throw ToolError("interrupted");
 
   RunStats stats;

@@ -33,11 +33,17 @@ Y4mWriter::Y4mWriter(std::FILE* file, const VideoInfo& info) : file_(file), info
 void Y4mWriter::WriteFrame(const YuvFrame& frame) {
   static constexpr char kFrame[] = "FRAME\n";
   Put(file_, kFrame, sizeof kFrame - 1);
-  buffer_.clear();
+  const size_t bytesPerSample = info_.bitDepth > 8 ? 2 : 1;
+  buffer_.resize((frame.plane[0].size() + frame.plane[1].size() + frame.plane[2].size()) * bytesPerSample);
+  uint8_t* p = buffer_.data();
   for (const auto& plane : frame.plane) {
-    for (uint16_t s : plane) {
-      buffer_.push_back(static_cast<uint8_t>(s));
-      if (info_.bitDepth > 8) buffer_.push_back(static_cast<uint8_t>(s >> 8));
+    if (bytesPerSample == 1) {
+      for (uint16_t s : plane) *p++ = static_cast<uint8_t>(s);
+    } else {
+      for (uint16_t s : plane) {
+        *p++ = static_cast<uint8_t>(s);
+        *p++ = static_cast<uint8_t>(s >> 8);
+      }
     }
   }
   Put(file_, buffer_.data(), buffer_.size());

@@ -29,10 +29,36 @@ std::vector<LineSet> LineSets(const VideoInfo& v) {
   return {{0, 2, (v.height + 1) / 2, (ch + 1) / 2}, {1, 2, v.height / 2, ch / 2}};
 }
 
-// Chroma sample of plane p at (x, row), scaled to YC.
-int16_t ChromaSampleToYc(const VideoInfo& v, uint16_t s) {
-  return v.bitDepth == 8 ? ChromaToYc8(s) : ChromaToYc10(std::min<int>(s, 1023));
+// The formulas tabulated: codes to YC per depth (samples above the depth's
+// largest code read as that code), and YC (every int16) back to codes.
+struct Tables {
+  int16_t lumaIn[2][1024];
+  int16_t chromaIn[2][1024];
+  uint16_t lumaOut[2][65536];
+  uint16_t chromaOut[2][65536];
+  Tables() {
+    for (int code = 0; code < 1024; ++code) {
+      lumaIn[0][code] = LumaToYc8(std::min(code, 255));
+      chromaIn[0][code] = ChromaToYc8(std::min(code, 255));
+      lumaIn[1][code] = LumaToYc10(code);
+      chromaIn[1][code] = ChromaToYc10(code);
+    }
+    for (int v = -32768; v <= 32767; ++v) {
+      const size_t i = static_cast<uint16_t>(v);
+      lumaOut[0][i] = static_cast<uint16_t>(LumaFromYc8(v));
+      chromaOut[0][i] = static_cast<uint16_t>(ChromaFromYc8(v));
+      lumaOut[1][i] = static_cast<uint16_t>(LumaFromYc10(v));
+      chromaOut[1][i] = static_cast<uint16_t>(ChromaFromYc10(v));
+    }
+  }
+};
+
+const Tables& GetTables() {
+  static const Tables tables;
+  return tables;
 }
+
+int Depth(const VideoInfo& v) { return v.bitDepth == 8 ? 0 : 1; }
 
 }  // namespace
 
@@ -51,12 +77,11 @@ int ChromaFromYc10(int c) { return std::clamp(((c * 7 + 16) >> 5) + 512, 0, 1023
 
 void YuvToYc(const VideoInfo& v, const YuvFrame& src, YcPixel* dst) {
   const int w = v.width, h = v.height;
-  const int cw = ChromaWidth(v), ch = ChromaHeight(v);
-  const bool eight = v.bitDepth == 8;
-  for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
-    const uint16_t s = src.plane[0][i];
-    dst[i].y = eight ? LumaToYc8(s) : LumaToYc10(std::min<int>(s, 1023));
-  }
+  const int cw = ChromaWidth(v);
+  const int16_t* lumaIn = GetTables().lumaIn[Depth(v)];
+  const int16_t* chromaIn = GetTables().chromaIn[Depth(v)];
+  auto chromaSample = [chromaIn](uint16_t s) { return chromaIn[std::min<int>(s, 1023)]; };
+  for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) dst[i].y = lumaIn[std::min<int>(src.plane[0][i], 1023)];
   // Chroma rows brought to full height: cw x h, per component.
   std::vector<int16_t> tall[2];
   for (int p = 0; p < 2; ++p) {
@@ -64,7 +89,7 @@ void YuvToYc(const VideoInfo& v, const YuvFrame& src, YcPixel* dst) {
     std::vector<int16_t>& out = tall[p];
     out.resize(static_cast<size_t>(cw) * h);
     if (v.chroma != Chroma::k420) {
-      for (size_t i = 0; i < out.size(); ++i) out[i] = ChromaSampleToYc(v, plane[i]);
+      for (size_t i = 0; i < out.size(); ++i) out[i] = chromaSample(plane[i]);
       continue;
     }
     std::vector<int16_t> row(cw);
@@ -74,16 +99,15 @@ void YuvToYc(const VideoInfo& v, const YuvFrame& src, YcPixel* dst) {
         int16_t* o = &out[static_cast<size_t>(set.first + i * set.step) * cw];
         const size_t a = chromaRow(i / 2);
         if (i % 2 == 0 || i / 2 + 1 >= set.chromaRows) {
-          for (int x = 0; x < cw; ++x) o[x] = ChromaSampleToYc(v, plane[a + x]);
+          for (int x = 0; x < cw; ++x) o[x] = chromaSample(plane[a + x]);
         } else {
           const size_t b = chromaRow(i / 2 + 1);
           for (int x = 0; x < cw; ++x) {
-            o[x] = static_cast<int16_t>((ChromaSampleToYc(v, plane[a + x]) + ChromaSampleToYc(v, plane[b + x])) >> 1);
+            o[x] = static_cast<int16_t>((chromaSample(plane[a + x]) + chromaSample(plane[b + x])) >> 1);
           }
         }
       }
     }
-    (void)ch;
   }
   for (int y = 0; y < h; ++y) {
     const int16_t* cb = &tall[0][static_cast<size_t>(y) * cw];
@@ -112,10 +136,9 @@ void YuvToYc(const VideoInfo& v, const YuvFrame& src, YcPixel* dst) {
 void YcToYuv(const VideoInfo& v, const YcPixel* src, YuvFrame& dst) {
   const int w = v.width;
   const int cw = ChromaWidth(v), ch = ChromaHeight(v);
-  const bool eight = v.bitDepth == 8;
-  for (size_t i = 0; i < static_cast<size_t>(w) * v.height; ++i) {
-    dst.plane[0][i] = static_cast<uint16_t>(eight ? LumaFromYc8(src[i].y) : LumaFromYc10(src[i].y));
-  }
+  const uint16_t* lumaOut = GetTables().lumaOut[Depth(v)];
+  const uint16_t* chromaOut = GetTables().chromaOut[Depth(v)];
+  for (size_t i = 0; i < static_cast<size_t>(w) * v.height; ++i) dst.plane[0][i] = lumaOut[static_cast<uint16_t>(src[i].y)];
   // Frame row that holds chroma row m unchanged.
   std::vector<int> sourceRow(ch);
   for (int m = 0; m < ch; ++m) sourceRow[m] = m;
@@ -134,8 +157,8 @@ void YcToYuv(const VideoInfo& v, const YcPixel* src, YuvFrame& dst) {
     uint16_t* cr = &dst.plane[2][static_cast<size_t>(m) * cw];
     for (int n = 0; n < cw; ++n) {
       const YcPixel& p = row[n * xStep];
-      cb[n] = static_cast<uint16_t>(eight ? ChromaFromYc8(p.cb) : ChromaFromYc10(p.cb));
-      cr[n] = static_cast<uint16_t>(eight ? ChromaFromYc8(p.cr) : ChromaFromYc10(p.cr));
+      cb[n] = chromaOut[static_cast<uint16_t>(p.cb)];
+      cr[n] = chromaOut[static_cast<uint16_t>(p.cr)];
     }
   }
 }
