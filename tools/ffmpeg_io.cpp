@@ -272,7 +272,12 @@ class FfmpegWriter final : public VideoWriter {
     if (IsInterlaced(info.interlace)) encoder_->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
     if (oformat->flags & AVFMT_GLOBALHEADER) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (codec->id == AV_CODEC_ID_H264) av_opt_set(encoder_->priv_data, "crf", "18", 0);
-    if (codec->id == AV_CODEC_ID_FFV1) av_opt_set_int(encoder_->priv_data, "slicecrc", 1, 0);
+    encoder_->thread_count = 0;  // as many as the encoder can use
+    if (codec->id == AV_CODEC_ID_FFV1) {
+      // Version 3 codes slices, which the encoder spreads over threads.
+      encoder_->level = 3;
+      av_opt_set_int(encoder_->priv_data, "slicecrc", 1, 0);
+    }
     err = avcodec_open2(encoder_, codec, nullptr);
     if (err < 0) throw ToolError(std::string("cannot open the ") + codec->name + " encoder for '" + path + "': " + AvError(err));
 
