@@ -50,6 +50,8 @@ check_module() {
   [ -n "$characteristics" ] || fail "$file: no COFF characteristics"
   (( (16#$characteristics & 0x2000) != 0 )) || fail "$file: not a DLL (characteristics 0x$characteristics)"
   (( (16#$characteristics & 0x0100) != 0 )) || fail "$file: not a 32-bit machine image (characteristics 0x$characteristics)"
+  # The host may have the preferred base taken: the module must be relocatable.
+  (( (16#$characteristics & 0x0001) == 0 )) || fail "$file: relocations stripped (characteristics 0x$characteristics)"
 
   # Export names: the lines of the name pointer table, "[   0] Name".
   local exports
