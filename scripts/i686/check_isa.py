@@ -169,7 +169,7 @@ def isa_from_command(args):
     return "SCALAR"
 
 
-def objects_from(compile_commands, exclude):
+def objects_from(compile_commands, exclude, any_level=None):
     result = []
     for entry in json.load(open(compile_commands)):
         args = entry.get("arguments") or shlex.split(entry["command"])
@@ -179,7 +179,10 @@ def objects_from(compile_commands, exclude):
         source = entry["file"]
         if exclude and re.search(exclude, source):
             continue
-        result.append((source, obj, isa_from_command(args)))
+        isa = isa_from_command(args)
+        if any_level and re.search(any_level, source):
+            isa = "SSE3"
+        result.append((source, obj, isa))
     return result
 
 
@@ -241,11 +244,13 @@ def main():
     parser.add_argument("--nm", default="nm")
     parser.add_argument("--module", help="the linked module to check function by function")
     parser.add_argument("--exclude", help="regular expression of source paths to skip")
+    parser.add_argument("--any-level", help="regular expression of source paths (test programs) that choose "
+                        "their instructions at run time: MMX, SSE and SSE3 allowed anywhere, SSE2 still not")
     parser.add_argument("--require", action="append", default=[],
                         help="ISA that must occur among the objects (e.g. SSE3); repeatable")
     args = parser.parse_args()
 
-    objects = objects_from(args.compile_commands, args.exclude)
+    objects = objects_from(args.compile_commands, args.exclude, args.any_level)
     if not objects:
         print(f"no objects in {args.compile_commands}", file=sys.stderr)
         return 1
