@@ -70,7 +70,7 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
   const int w = info.width, h = info.height;
   const int64_t context = s.tracks[kTrackFrame] + (s.checks[kCheckDotInterference] == 1 ? 1 : 0);
   const int threads = std::max(1, s.threads);
-  const int64_t chunk = s.chunkFrames > 0 ? s.chunkFrames : std::clamp(12 * threads, 32, 128);
+  const int64_t chunk = s.chunkFrames > 0 ? s.chunkFrames : std::clamp(6 * threads, 24, 96);
   const int64_t first = std::max<int64_t>(0, s.first);
   const int64_t last = s.last;  // -1: open
   const int64_t readLimit = last >= 0 ? last + context : INT64_MAX;
