@@ -84,21 +84,21 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
   // Slots for one chunk with its context on both sides plus the next chunk.
   std::vector<std::vector<YcPixel>> slots(static_cast<size_t>(2 * chunk + 2 * context + 1));
   WindowSource source(w, h, slots);
-  std::vector<std::unique_ptr<Worker>> workers;
-  int cpuLevel = 0;
-  auto addWorker = [&] {
+  // Worker k is created by its own thread on its first chunk: the engines'
+  // first touch of their memory proceeds in parallel.
+  std::vector<std::unique_ptr<Worker>> workers(static_cast<size_t>(threads));
+  auto makeWorker = [&] {
     auto worker = std::make_unique<Worker>();
     EngineOptions options;
     options.forcedCpuLevel = s.cpuLevel;
     InitializeEngine(worker->engine, options);
     if (!worker->engine.usable) throw ToolError("cannot allocate the filter's working memory");
-    cpuLevel = worker->engine.cpuLevel;
     worker->host = std::make_unique<MemoryHost>(source);
     worker->host->SetImageSize(RoundUp16(w), RoundUp16(h));
     std::copy(s.tracks, s.tracks + kTrackCount, worker->host->tracks());
     std::copy(s.checks, s.checks + kCheckCount, worker->host->checks());
     worker->host->UpdateEngineSettings(worker->engine);
-    workers.push_back(std::move(worker));
+    return worker;
   };
 
   bool atEnd = false;
@@ -145,7 +145,6 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
 
     const int64_t n = end - next;
     const int segments = static_cast<int>(std::min<int64_t>(threads, n));
-    while (static_cast<int>(workers.size()) < segments) addWorker();
     output.assign(static_cast<size_t>(n), {});
     std::mutex mutex;
     std::condition_variable finished;
@@ -158,6 +157,7 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
       const int64_t a = next + n * k / segments, b = next + n * (k + 1) / segments;
       pool.emplace_back([&, k, a, b] {
         try {
+          if (!workers[k]) workers[k] = makeWorker();
           for (int64_t t = a; t < b && !gInterrupted.load() && !stop.load(); ++t) {
             output[static_cast<size_t>(t - next)] = workers[k]->host->RunEngine(workers[k]->engine, static_cast<int>(t));
             progressDone.fetch_add(1);
@@ -207,7 +207,7 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
   RunStats stats;
   stats.frames = done;
   stats.seconds = progress.Finish();
-  stats.cpuLevel = workers.empty() ? (s.cpuLevel >= 0 ? s.cpuLevel : DetectCpuLevel()) : cpuLevel;
+  stats.cpuLevel = workers[0] ? workers[0]->engine.cpuLevel : s.cpuLevel >= 0 ? s.cpuLevel : DetectCpuLevel();
   stats.threads = threads;
   return stats;
 }
