@@ -92,7 +92,6 @@ void YuvToYc(const VideoInfo& v, const YuvFrame& src, YcPixel* dst) {
       for (size_t i = 0; i < out.size(); ++i) out[i] = chromaSample(plane[i]);
       continue;
     }
-    std::vector<int16_t> row(cw);
     for (const LineSet& set : LineSets(v)) {
       auto chromaRow = [&](int j) { return static_cast<size_t>(set.first + std::min(j, set.chromaRows - 1) * set.step) * cw; };
       for (int i = 0; i < set.lumaRows; ++i) {
