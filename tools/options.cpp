@@ -15,7 +15,7 @@ const TrackOption kTrackOptions[kTrackCount] = {
     {"nct-y", "luma noise-reduction strength"},
     {"nct-c", "chroma noise-reduction strength"},
     {"gain-y", "luma gain, factor 1 + N/200"},
-    {"ofs-y", "luma offset, 16 luma units (about 1 of 255) per step"},
+    {"ofs-y", "luma offset, 16 luma units (0.86 of an 8-bit code) per step"},
     {"gain-cb", "Cb gain, factor 1 + N/200"},
     {"gain-cr", "Cr gain, factor 1 + N/200"},
     {"hue", "hue rotation by N/180 radians"},
