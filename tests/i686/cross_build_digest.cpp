@@ -8,6 +8,7 @@
 
 #include "host/filter_settings.h"
 #include "pipeline/parameters.h"
+#include "prefilter/dot_interference.h"
 #include "prefilter/ringing.h"
 #include "wavelet/d4_kernels.h"
 #include "wavelet/decompose.h"
@@ -51,9 +52,17 @@ class Lcg {
 
 class Hash {
  public:
+  // FNV-1a over 64-bit words (bytes for the tail): fast enough to hash whole
+  // planes under an emulator.
   void Add(const void* data, size_t bytes) {
     const auto* p = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < bytes; ++i) h_ = (h_ ^ p[i]) * 0x100000001B3ull;
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, p + i, sizeof word);
+      h_ = (h_ ^ word) * 0x100000001B3ull;
+    }
+    for (; i < bytes; ++i) h_ = (h_ ^ p[i]) * 0x100000001B3ull;
   }
   std::string Text() const {
     char buffer[17];
@@ -248,8 +257,8 @@ void RingingFilter(std::vector<DigestLine>& out) {
   }
 }
 
-// DecomposeFrame then ReconstructLuma on one frame, with the SIMD stages at
-// `variant` or the reference stages.
+// DecomposeFrame, ReconstructLuma and WriteOutput on one frame, with the SIMD
+// stages at `variant` or the reference stages; whole planes are hashed.
 void Transform(bool simd, int variant, const char* group, std::vector<DigestLine>& out) {
   const int w = 64, h = 48;
   std::vector<YcPixel> lowBand(size_t(kPlaneRows) * kPlaneColumns), residual(size_t(kPlaneRows) * kPlaneColumns);
@@ -261,18 +270,55 @@ void Transform(bool simd, int variant, const char* group, std::vector<DigestLine
   DecomposeFrame(kernels, integer, variant, SlotPlanes{lowBand.data(), residual.data(), luma.data()},
                  DecomposeScratch{{fieldRows0.data(), fieldRows1.data()}, scratchRow.data()}, frame.data(), w, h, w);
   Hash integers, floats;
-  for (int y = 0; y < h / 4 + 2; ++y) {
-    integers.Add(&lowBand[size_t(y) * kPlaneColumns], size_t(w) * sizeof(YcPixel));
-    integers.Add(&residual[size_t(y) * kPlaneColumns], size_t(w) * sizeof(YcPixel));
-  }
-  for (int x = 0; x < w; ++x) floats.Add(luma.data() + size_t(x) * kLumaColumnLength, kLumaColumnLength * sizeof(float));
+  integers.Add(lowBand.data(), lowBand.size() * sizeof(YcPixel));
+  integers.Add(residual.data(), residual.size() * sizeof(YcPixel));
+  floats.Add(luma.data(), size_t(kLumaPlaneFloats) * sizeof(float));
   out.push_back({group, "DecomposeFrame integer planes", integers.Text()});
   out.push_back({group, "DecomposeFrame luma plane", floats.Text()});
+
   ReconstructLuma(kernels, variant, luma.data(), scratchRow.data(), w);
   Hash reconstructed;
-  for (int x = 0; x < w; ++x)
-    reconstructed.Add(luma.data() + size_t(x) * kLumaColumnLength, kLumaColumnLength * sizeof(float));
+  reconstructed.Add(luma.data(), size_t(kLumaPlaneFloats) * sizeof(float));
   out.push_back({group, "ReconstructLuma", reconstructed.Text()});
+
+  std::vector<YcPixel> edit(size_t(w) * h), temp = Picture(w, h, 29);
+  std::vector<int16_t> lut(kChromaGammaLutSize);
+  BuildChromaGammaLut(20, lut.data());
+  AlignedFloats rowStorage{2048};
+  FrameProcessInfo info{};
+  info.edit = edit.data();
+  info.temp = temp.data();
+  info.w = w;
+  info.h = h;
+  info.max_w = w;
+  info.max_h = h;
+  WriteOutput(kernels, variant, w, info, 1.25f, 16.5f, luma.data(), reinterpret_cast<int16_t*>(rowStorage.data()),
+              lut.data());
+  Hash written;
+  written.Add(edit.data(), edit.size() * sizeof(YcPixel));
+  out.push_back({group, "WriteOutput", written.Text()});
+}
+
+// The vertical dot-interference reduction of a middle frame between two
+// neighbours, with the SIMD kernels at `variant` or the reference kernels.
+void DotInterference(bool simd, int variant, const char* group, std::vector<DigestLine>& out) {
+  const int w = 48, h = 64;
+  AlignedFloats rows{3 * 512 + 16};
+  const DotScratch scratch{{rows.data(), rows.data() + 512, rows.data() + 1024}};
+  FrameProcessInfo info{};
+  info.w = w;
+  info.h = h;
+  info.max_w = w;
+  info.max_h = h;
+  std::vector<YcPixel> previous = Picture(w, h, 41), current = Picture(w, h, 43), next = Picture(w, h, 47);
+  // A vertical dot pattern that flickers from frame to frame.
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; x += 3) current[size_t(y) * w + x].y += static_cast<int16_t>((y & 1) ? 300 : -300);
+  ReduceDotInterference(simd ? kSimdKernels : kReferenceKernels, variant, info, previous.data(), current.data(),
+                        next.data(), scratch);
+  Hash hash;
+  hash.Add(current.data(), current.size() * sizeof(YcPixel));
+  out.push_back({group, "ReduceDotInterference", hash.Text()});
 }
 
 }  // namespace
@@ -297,10 +343,13 @@ std::vector<DigestLine> ComputeDigest(int cpuLevel) {
     RingingFilter(out);
     Transform(false, 0, "transform-ref", out);
     Transform(true, 0, "transform-sse", out);
+    DotInterference(false, 0, "transform-ref", out);
+    DotInterference(true, 0, "transform-sse", out);
   }
   if (cpuLevel >= 2) {
     Kernels(kSimdKernels, 1, "kernels-sse3", out);
     Transform(true, 1, "transform-sse3", out);
+    DotInterference(true, 1, "transform-sse3", out);
   }
   return out;
 }

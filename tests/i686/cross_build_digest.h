@@ -4,8 +4,9 @@
 // differs between processors (and which an emulator computes exactly).
 //
 // Each line is "group key value": the derived parameters of every setting,
-// the chroma gamma tables, the ringing filter taps, and the outputs of the
-// D4 kernels, the ringing row filter and the decomposition for fixed inputs.
+// the chroma gamma tables, the ringing filter taps, and for fixed inputs the
+// outputs of the D4 kernels, the ringing row filter, the dot-interference
+// reduction, the decomposition, the reconstruction and the output stage.
 // The native build writes its lines to a file; the 32-bit build, running on
 // an emulated processor, computes its own and compares.
 #pragma once
