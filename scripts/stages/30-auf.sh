@@ -2,7 +2,8 @@
 # The Windows plug-in as users install it: noctavel.auf cross-compiled with
 # mingw-w64 for 32-bit Windows into build-auf/, a stripped copy in
 # out/noctavel.auf. Fails unless the file is a 32-bit PE DLL (i386, PE32)
-# whose only export is the undecorated GetFilterTable and which imports
+# whose only export is the undecorated GetFilterTable, whose descriptor reads
+# as the host expects (scripts/i686/check_descriptor.py), and which imports
 # nothing but DLLs that every Windows ships:
 #   KERNEL32, USER32, GDI32  the system's own API (the settings window's button
 #                            and its font, the exception handler of the SSE test);
@@ -72,6 +73,9 @@ check_module() {
   for needed in KERNEL32 USER32 GDI32; do
     grep -qix "$needed.dll" <<<"$imports" || fail "$file: does not import $needed.dll"
   done
+
+  # The descriptor as the host reads it from the file.
+  python3 scripts/i686/check_descriptor.py "$file" || fail "$file: descriptor differs"
 
   echo "$file: $format (PE32 DLL, characteristics 0x$characteristics), $(stat -c %s "$file") bytes"
   echo "  exports: $exports"
