@@ -17,6 +17,7 @@
 // the 800-pixel plane row as w <= 720, its extra lanes are computed and thrown
 // away, and only the pixels below w are stored.
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,10 @@ constexpr int kGroupPixels = 8;
 constexpr int kGroupLanes = 3 * kGroupPixels;
 constexpr int kMaxGroups = (kMaxWidth + kGroupPixels - 1) / kGroupPixels;
 static_assert(kMaxWidth + kGroupPixels <= kPlaneColumns, "a group's reads must stay inside the plane row");
+// A pass reads up to 2R + 1 planes side by side, more streams than the
+// hardware prefetchers follow well; each group asks for the line this many
+// pixels ahead in every plane it reads.
+constexpr int kPrefetchPixels = 96;
 
 // Per-lane constants of one pass. Integer vector k holds lanes 8k .. 8k+7;
 // float vector f holds lanes 4f .. 4f+3, and its pattern repeats with f mod 3.
@@ -73,6 +78,16 @@ struct Rows {
   const YcPixel* neighbours[kLowBandMaxNeighbours];
 };
 
+// The line kPrefetchPixels past p. Near the end of the last row of a plane
+// that address lies past the plane, which a prefetch may name: it never
+// faults. The address is formed as an integer for that reason. Always
+// inlined: GCC takes a function whose only work is a prefetch for one without
+// effect and drops the calls.
+[[gnu::always_inline]] inline void PrefetchAhead(const YcPixel* p) {
+  const uintptr_t ahead = reinterpret_cast<uintptr_t>(p) + kPrefetchPixels * sizeof(YcPixel);
+  _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
+}
+
 // Vector k (0 .. 2) of the group starting at pixel p.
 inline __m128i LoadVector(const YcPixel* p, int k) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(reinterpret_cast<const char*>(p) + 16 * k));
@@ -104,22 +119,28 @@ struct LaneSums {
   __m128i count;  // 2 .. 10
 };
 
-// Thresholded sums of vector k of the group at plane offset `offset`.
-template <int kCount>
-[[gnu::always_inline]] inline LaneSums Accumulate(const Rows& rows, ptrdiff_t offset, int k, __m128i threshold) {
+// Thresholded sums of vector k of the group at plane offset `offset`. The
+// pass over vector 0 also fetches ahead in every plane, each prefetch beside
+// the load from the same plane.
+template <int kCount, int k>
+[[gnu::always_inline]] inline LaneSums Accumulate(const Rows& rows, ptrdiff_t offset, __m128i threshold) {
   const __m128i u = LoadVector(rows.current + offset, k);
+  if (k == 0) PrefetchAhead(rows.current + offset);
   const __m128i lo = _mm_subs_epi16(u, threshold);
   const __m128i hi = _mm_adds_epi16(u, threshold);
   __m128i sum = _mm_adds_epi16(u, u);
   __m128i count = _mm_set1_epi16(2);
   // In window order, as the saturation of the sum depends on it; a rejected
-  // neighbour adds 0, an accepted one adds v to the sum and -(-1) to the count.
+  // neighbour adds 0, an accepted one adds v to the sum and -(-1) to the
+  // count. The count never saturates; the saturating subtraction keeps the
+  // compiler from regrouping the chain and spilling the masks.
 #pragma GCC unroll 8
   for (int i = 0; i < kCount; ++i) {
     const __m128i v = LoadVector(rows.neighbours[i] + offset, k);
+    if (k == 0) PrefetchAhead(rows.neighbours[i] + offset);
     const __m128i inside = _mm_and_si128(_mm_cmpgt_epi16(v, lo), _mm_cmpgt_epi16(hi, v));
     sum = _mm_adds_epi16(sum, _mm_and_si128(v, inside));
-    count = _mm_sub_epi16(count, inside);
+    count = _mm_subs_epi16(count, inside);
   }
   return {sum, count};
 }
@@ -143,9 +164,9 @@ inline __m128i Convert(__m128 low, __m128 high) { return _mm_packs_epi32(_mm_cvt
 template <int kCount>
 [[gnu::always_inline]] inline void FilterGroup(const Rows& rows, ptrdiff_t offset, const PassConstants& c,
                                                __m128i& out0, __m128i& out1, __m128i& out2) {
-  const LaneSums s0 = Accumulate<kCount>(rows, offset, 0, c.threshold[0]);
-  const LaneSums s1 = Accumulate<kCount>(rows, offset, 1, c.threshold[1]);
-  const LaneSums s2 = Accumulate<kCount>(rows, offset, 2, c.threshold[2]);
+  const LaneSums s0 = Accumulate<kCount, 0>(rows, offset, c.threshold[0]);
+  const LaneSums s1 = Accumulate<kCount, 1>(rows, offset, c.threshold[1]);
+  const LaneSums s2 = Accumulate<kCount, 2>(rows, offset, c.threshold[2]);
   __m128 a0 = ScaledLow(s0, c.gain[0]);
   __m128 a1 = ScaledHigh(s0, c.gain[1]);
   __m128 a2 = ScaledLow(s1, c.gain[2]);
