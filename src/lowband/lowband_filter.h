@@ -14,9 +14,9 @@ namespace noctavel {
 // (frame mod 10) without looking at the tags. Writes temp over w x h.
 //
 // Planes are rows of 800 YcPixels (wavelet/decompose.h); w <= 720 keeps the
-// reads of the SIMD forms inside each row (up to 7 pixels past pixel w - 1). Only the slots of the current
-// frame and of its neighbours (lowband_window.h) are read; the others may be
-// null. radius is 1 .. 4 (0 consults no neighbour). The thresholds are used as
+// reads of the SIMD forms, up to 7 pixels past pixel w - 1, inside each row.
+// Only the slots of the current frame and of its neighbours
+// (lowband_window.h) are read; the others may be null. radius is 1 .. 4 (0 consults no neighbour). The thresholds are used as
 // signed 16-bit values.
 //
 // Per pixel and component, in saturating 16-bit arithmetic: the neighbours v
