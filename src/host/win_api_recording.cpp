@@ -20,8 +20,12 @@ uintptr_t NewHandle() {
 uintptr_t Word(const void* handle) { return reinterpret_cast<uintptr_t>(handle); }
 uintptr_t Word(int32_t value) { return static_cast<uintptr_t>(static_cast<intptr_t>(value)); }
 uintptr_t Word(uint32_t value) { return value; }
+// Where pointers are 32 bits wide the pointer-sized integers are the 32-bit
+// ones above.
+#if INTPTR_MAX != INT32_MAX
 uintptr_t Word(intptr_t value) { return static_cast<uintptr_t>(value); }
 uintptr_t Word(uintptr_t value) { return value; }
+#endif
 
 std::string Text(const char* s) { return s ? std::string(s) : std::string(); }
 

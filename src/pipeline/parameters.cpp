@@ -53,8 +53,14 @@ DerivedParameters DeriveParameters(const int32_t tracks[kTrackCount], const int3
   p.lumaOffset = static_cast<float>(16.0 * tracks[kTrackOfsY] + kHalf);
 
   const double hueAngle = tracks[kTrackHue] * kHueScale;
-  p.hueSin = static_cast<float>(std::sin(hueAngle));
-  p.hueCos = static_cast<float>(std::cos(hueAngle));
+  double hueSin, hueCos;
+  {
+    ScopedX87ExtendedPrecision libraryPrecision;
+    hueSin = StoredDouble(std::sin(hueAngle));
+    hueCos = StoredDouble(std::cos(hueAngle));
+  }
+  p.hueSin = static_cast<float>(hueSin);
+  p.hueCos = static_cast<float>(hueCos);
 
   const int32_t centre = 10 * tracks[kTrackRingFrq] + 480;
   const int32_t halfWidth = 10 * tracks[kTrackRingFw] + 60;
@@ -74,7 +80,17 @@ void BuildChromaGammaLut(int32_t gammaCbCr, int16_t lut[kChromaGammaLutSize]) {
   for (int i = 1; i <= kChromaGammaLutCentre; ++i) {
     // The curve rises to i = 2046 and stays at v(2046) beyond: the entry for
     // 2047 is v(2046), not 2047.
-    if (i <= 2046) value = static_cast<int16_t>(std::trunc(std::pow(i * step, exponent) * 2047.0 + 0.5));
+    if (i <= 2046) {
+      // The base is rounded to double before the library runs at extended
+      // precision.
+      const double base = StoredDouble(i * step);
+      double power;
+      {
+        ScopedX87ExtendedPrecision libraryPrecision;
+        power = StoredDouble(std::pow(base, exponent));
+      }
+      value = static_cast<int16_t>(std::trunc(power * 2047.0 + 0.5));
+    }
     lut[kChromaGammaLutCentre + i] = value;
     lut[kChromaGammaLutCentre - i] = static_cast<int16_t>(-value);
   }

@@ -33,4 +33,36 @@ class ScopedX87DoublePrecision {
   ScopedX87DoublePrecision& operator=(const ScopedX87DoublePrecision&) = delete;
 };
 
+// Full 64-bit mantissa precision on the x87 unit for the scope of an object.
+// The 32-bit maths library computes pow, sin and cos on the x87 unit and is
+// written for extended precision; held at 53 bits it loses the extra bits that
+// make its result round to the nearest double. Its result is rounded to double
+// when stored. Elsewhere it does nothing.
+class ScopedX87ExtendedPrecision {
+ public:
+#if defined(__i386__)
+  ScopedX87ExtendedPrecision() {
+    __asm__ __volatile__("fnstcw %0" : "=m"(saved_));
+    uint16_t control = static_cast<uint16_t>(saved_ | 0x0300u);  // PC = 11b: 64-bit mantissa
+    __asm__ __volatile__("fldcw %0" : : "m"(control));
+  }
+  ~ScopedX87ExtendedPrecision() { __asm__ __volatile__("fldcw %0" : : "m"(saved_)); }
+
+ private:
+  uint16_t saved_ = 0;
+#else
+  ScopedX87ExtendedPrecision() {}
+#endif
+  ScopedX87ExtendedPrecision(const ScopedX87ExtendedPrecision&) = delete;
+  ScopedX87ExtendedPrecision& operator=(const ScopedX87ExtendedPrecision&) = delete;
+};
+
+// A double rounded for certain: on the x87 unit GCC may keep a value in a
+// register wider than its type even across a cast, and a store to memory
+// rounds it. Elsewhere a plain copy.
+inline double StoredDouble(double v) {
+  volatile double stored = v;
+  return stored;
+}
+
 }  // namespace noctavel

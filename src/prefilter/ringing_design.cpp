@@ -24,29 +24,6 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr int kCentre = 4;
 constexpr int kTaps = 9;
 
-#if defined(__i386__)
-// Full 64-bit mantissa precision on the x87 unit for the scope of an object.
-// The host may run us with the precision control at 53 bits; a sine computed
-// in software at that precision loses the extra bits the rounding to double
-// relies on.
-class ScopedX87ExtendedPrecision {
- public:
-  ScopedX87ExtendedPrecision() {
-    __asm__ __volatile__("fnstcw %0" : "=m"(saved_));
-    uint16_t control = static_cast<uint16_t>(saved_ | 0x0300u);  // PC = 11b: 64-bit mantissa
-    __asm__ __volatile__("fldcw %0" : : "m"(control));
-  }
-  ~ScopedX87ExtendedPrecision() { __asm__ __volatile__("fldcw %0" : : "m"(saved_)); }
-  ScopedX87ExtendedPrecision(const ScopedX87ExtendedPrecision&) = delete;
-  ScopedX87ExtendedPrecision& operator=(const ScopedX87ExtendedPrecision&) = delete;
-
- private:
-  uint16_t saved_ = 0;
-};
-#else
-struct ScopedX87ExtendedPrecision {};
-#endif
-
 // On the x87 unit GCC may keep a value in a register wider than its type even
 // across a cast; a store to memory rounds it for certain. Elsewhere these are
 // plain conversions.
@@ -71,7 +48,7 @@ void DesignLowPass(int16_t v, double normalised[kTaps]) {
   }
   double sines[5] = {};
   {
-    [[maybe_unused]] ScopedX87ExtendedPrecision extended;
+    ScopedX87ExtendedPrecision extended;
     for (int k = 1; k <= 4; ++k) sines[k] = RoundToDouble(std::sin(static_cast<long double>(arguments[k])));
   }
   ScopedX87DoublePrecision doubles;

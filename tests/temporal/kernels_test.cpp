@@ -17,7 +17,7 @@
 namespace noctavel::test {
 namespace {
 
-constexpr uint32_t kUntouched = 0x7FA5A5A5;  // a NaN pattern no kernel produces from these inputs
+constexpr uint32_t kUntouched = 0x7FE5A5A5;  // a NaN pattern no kernel produces from these inputs
 
 // Fills the window planes one sample index at a time, choosing per sample one
 // of several regimes so every column mixes them. T is a multiple of 1/16 in

@@ -160,7 +160,7 @@ TEST_F(ShrinkageCalls, RadiusOutsideOneToFourRunsNothing) {
 // With the real kernels every sample of every column of the output plane is
 // written, and the SSE table gives the reference table's plane bit for bit.
 TEST(TemporalShrinkage, WritesTheWholeOutputPlaneLikeTheReference) {
-  constexpr uint32_t kUntouched = 0x7FA5A5A5;
+  constexpr uint32_t kUntouched = 0x7FE5A5A5;
   const size_t samples = static_cast<size_t>(kLumaPlaneColumns) * kLumaColumnSamples;
   Rng rng(42);
   std::vector<std::unique_ptr<Guarded<float>>> slots;
