@@ -7,6 +7,7 @@
 
 namespace noctavel {
 
+using ref::AccumulatePairs;
 using ref::Distance;
 using ref::Quotient;
 using ref::SquaredWeight;
@@ -26,20 +27,7 @@ void CoarseBandKernel_Ref(int columns, float* out, const float* const* window, f
       float num = x0 * S;
       num = num + num;
       float den = S + S;
-      for (int k = 1; k <= R; ++k) {
-        const float pk = window[2 * k - 2][at];
-        const float fk = window[2 * k - 1][at];
-        const float wp = SquaredWeight(T, Distance(pk, x0));
-        const float wf = SquaredWeight(T, Distance(fk, x0));
-        den = den + wp;
-        den = den + wf;
-        num = num + wp * pk;
-        num = num + wf * fk;
-        if (k < R) {
-          num = num + num;
-          den = den + den;
-        }
-      }
+      AccumulatePairs<R>(window, at, x0, T, SquaredWeight, true, num, den);
       const float r = running[s];
       const float wr = SquaredWeight(T, Distance(r, x0));
       den = den + wr;
@@ -68,16 +56,7 @@ void CoarseBandAnimeKernel_Ref(int columns, float* out, const float* const* wind
       const float SU = U * U;
       float num = x0 * SU;
       float den = SU;
-      for (int k = 1; k <= R; ++k) {
-        const float pk = window[2 * k - 2][at];
-        const float fk = window[2 * k - 1][at];
-        const float wp = SquaredWeight(U, Distance(pk, x0));
-        const float wf = SquaredWeight(U, Distance(fk, x0));
-        den = den + wp;
-        den = den + wf;
-        num = num + wp * pk;
-        num = num + wf * fk;
-      }
+      AccumulatePairs<R>(window, at, x0, U, SquaredWeight, false, num, den);
       const float r = running[s];
       const float wr = SquaredWeight(U, Distance(r, x0));
       den = den + wr;
@@ -90,20 +69,7 @@ void CoarseBandAnimeKernel_Ref(int columns, float* out, const float* const* wind
       num = x0 * S;
       num = num + num;
       den = S + S;
-      for (int k = 1; k <= R; ++k) {
-        const float pk = window[2 * k - 2][at];
-        const float fk = window[2 * k - 1][at];
-        const float wp = SquaredWeight(T, Distance(pk, A));
-        const float wf = SquaredWeight(T, Distance(fk, A));
-        den = den + wp;
-        den = den + wf;
-        num = num + wp * pk;
-        num = num + wf * fk;
-        if (k < R) {
-          num = num + num;
-          den = den + den;
-        }
-      }
+      AccumulatePairs<R>(window, at, A, T, SquaredWeight, true, num, den);
       out[at] = Quotient(num, den);
     }
   }

@@ -7,7 +7,7 @@
 
 namespace noctavel {
 
-using ref::Distance;
+using ref::AccumulatePairs;
 using ref::LinearWeight;
 using ref::Quotient;
 using ref::SquaredWeight;
@@ -26,16 +26,7 @@ void DetailBandKernel_Ref(int columns, float* out, const float* const* window, f
       // Stage 1.
       float num = x0 * T;
       float den = T;
-      for (int k = 1; k <= R; ++k) {
-        const float pk = window[2 * k - 2][at];
-        const float fk = window[2 * k - 1][at];
-        const float wp = LinearWeight(T, Distance(pk, x0));
-        const float wf = LinearWeight(T, Distance(fk, x0));
-        den = den + wp;
-        den = den + wf;
-        num = num + wp * pk;
-        num = num + wf * fk;
-      }
+      AccumulatePairs<R>(window, at, x0, T, LinearWeight, false, num, den);
       const float A = Quotient(num, den);
 
       // Stage 2.
@@ -43,20 +34,7 @@ void DetailBandKernel_Ref(int columns, float* out, const float* const* window, f
       num = x0 * S;
       num = num + num;
       den = S + S;
-      for (int k = 1; k <= R; ++k) {
-        const float pk = window[2 * k - 2][at];
-        const float fk = window[2 * k - 1][at];
-        const float wp = SquaredWeight(T, Distance(pk, A));
-        const float wf = SquaredWeight(T, Distance(fk, A));
-        den = den + wp;
-        den = den + wf;
-        num = num + wp * pk;
-        num = num + wf * fk;
-        if (k < R) {
-          num = num + num;
-          den = den + den;
-        }
-      }
+      AccumulatePairs<R>(window, at, A, T, SquaredWeight, true, num, den);
       out[at] = Quotient(num, den);
     }
   }
@@ -78,16 +56,7 @@ void DetailBandAnimeKernel_Ref(int columns, float* out, const float* const* wind
       const float SU = U * U;
       float num = x0 * SU;
       float den = SU;
-      for (int k = 1; k <= R; ++k) {
-        const float pk = window[2 * k - 2][at];
-        const float fk = window[2 * k - 1][at];
-        const float wp = SquaredWeight(U, Distance(pk, x0));
-        const float wf = SquaredWeight(U, Distance(fk, x0));
-        den = den + wp;
-        den = den + wf;
-        num = num + wp * pk;
-        num = num + wf * fk;
-      }
+      AccumulatePairs<R>(window, at, x0, U, SquaredWeight, false, num, den);
       float A = Quotient(num, den);
       const float magnitude = std::fabs(A);
       if (magnitude + magnitude < U) A = 0.0f;
@@ -97,16 +66,7 @@ void DetailBandAnimeKernel_Ref(int columns, float* out, const float* const* wind
       num = x0 * S;
       num = num + num;
       den = S + S;
-      for (int k = 1; k <= R; ++k) {
-        const float pk = window[2 * k - 2][at];
-        const float fk = window[2 * k - 1][at];
-        const float wp = SquaredWeight(T, Distance(pk, A));
-        const float wf = SquaredWeight(T, Distance(fk, A));
-        den = den + wp;
-        den = den + wf;
-        num = num + wp * pk;
-        num = num + wf * fk;
-      }
+      AccumulatePairs<R>(window, at, A, T, SquaredWeight, false, num, den);
       out[at] = Quotient(num, den);
     }
   }
