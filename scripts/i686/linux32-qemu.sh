@@ -31,7 +31,6 @@ GTEST_SRC=/usr/src/googletest
 GTEST_PREFIX=$OUT/googletest-install
 BUILD=$OUT/noctavel
 NATIVE=$OUT/native
-LATE_TESTS=$ROOT/tests/i686/include_for_stage.cmake
 
 fail() { echo "40-linux32-qemu: FAILED: $*" >&2; exit 1; }
 step() { echo "--- $* ($((SECONDS - start)) s)"; }
@@ -51,7 +50,7 @@ fi
 step "32-bit build"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DNOCTAVEL_BENCH=OFF -DNOCTAVEL_TOOLS=OFF \
-  -DGTest_DIR="$GTEST_PREFIX/lib/cmake/GTest" -DCMAKE_PROJECT_INCLUDE="$LATE_TESTS" >/dev/null
+  -DGTest_DIR="$GTEST_PREFIX/lib/cmake/GTest" >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 
 # The engine's objects follow their files' instruction sets; test programs
@@ -64,10 +63,10 @@ python3 scripts/i686/check_isa.py --compile-commands "$BUILD/compile_commands.js
 # --- The native digest that the 32-bit results must equal.
 step "native digest"
 cmake -S . -B "$NATIVE" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DNOCTAVEL_BENCH=OFF -DNOCTAVEL_TOOLS=OFF -DCMAKE_PROJECT_INCLUDE="$LATE_TESTS" >/dev/null
+  -DNOCTAVEL_BENCH=OFF -DNOCTAVEL_TOOLS=OFF >/dev/null
 cmake --build "$NATIVE" -j "$JOBS" --target i686_cross_build_test
 NATIVE_DIGEST=$OUT/native-digest.txt
-"$NATIVE/i686_cross_build_test" --print-digest >"$NATIVE_DIGEST"
+"$NATIVE/tests/i686_cross_build_test" --print-digest >"$NATIVE_DIGEST"
 native_level=$(cut -f1 "$NATIVE_DIGEST" | sort -u | grep -c 'sse3' || true)
 [ "$native_level" -ge 1 ] || fail "the native machine has no SSE3: the digest lacks the SSE3 groups"
 export NOCTAVEL_NATIVE_DIGEST=$NATIVE_DIGEST
