@@ -20,4 +20,17 @@ int LowBandNeighbourFrames(int t, int n, int radius, int frames[kLowBandMaxNeigh
   return 2 * radius;
 }
 
+int LowBandWindowRows(int t, int n, int radius, const YcPixel* const lowBandPlanes[10],
+                      const YcPixel* const residualPlanes[10], LowBandRows& lowBand, LowBandRows& residual) {
+  int frames[kLowBandMaxNeighbours];
+  const int count = LowBandNeighbourFrames(t, n, radius, frames);
+  lowBand = LowBandRows{lowBandPlanes[t % 10], {}};
+  residual = LowBandRows{residualPlanes[t % 10], {}};
+  for (int i = 0; i < count; ++i) {
+    lowBand.neighbours[i] = lowBandPlanes[frames[i] % 10];
+    residual.neighbours[i] = residualPlanes[frames[i] % 10];
+  }
+  return count;
+}
+
 }  // namespace noctavel

@@ -1,6 +1,8 @@
 // The frames the low-band filter compares with the current one.
 #pragma once
 
+#include "host/host_records.h"
+
 namespace noctavel {
 
 inline constexpr int kLowBandMaxRadius = 4;
@@ -14,5 +16,17 @@ inline constexpr int kLowBandMaxNeighbours = 2 * kLowBandMaxRadius;
 // for it, since no cache slot holds such a frame. A radius outside
 // 0 .. kLowBandMaxRadius is taken as the nearest end of that range.
 int LowBandNeighbourFrames(int t, int n, int radius, int frames[kLowBandMaxNeighbours]);
+
+// One plane kind of the window: the current frame's plane and its
+// neighbours' planes, in the order of LowBandNeighbourFrames.
+struct LowBandRows {
+  const YcPixel* current;
+  const YcPixel* neighbours[kLowBandMaxNeighbours];
+};
+
+// Fills the rows of the low-band and residual planes of the window of frame t
+// (slot = frame mod 10) and returns the neighbour count.
+int LowBandWindowRows(int t, int n, int radius, const YcPixel* const lowBandPlanes[10],
+                      const YcPixel* const residualPlanes[10], LowBandRows& lowBand, LowBandRows& residual);
 
 }  // namespace noctavel

@@ -33,10 +33,7 @@ struct PassConstants {
   __m128 cross;     // (0, -sin, sin, 0), multiplies (a_Y, a_Cr, a_Cb, a_spare)
 };
 
-struct Rows {
-  const YcPixel* current;
-  const YcPixel* neighbours[kLowBandMaxNeighbours];
-};
+using Rows = LowBandRows;
 
 inline __m64 LoadPixel(const YcPixel* p) {
   __m64 v;
@@ -98,15 +95,9 @@ void FilterFrame(const FrameProcessInfo& info, const Rows& lowBand, const Rows& 
 void LowBandTemporalFilter_MMX(int radius, const FrameProcessInfo& info, const YcPixel* const lowBandPlanes[10],
                                const YcPixel* const residualPlanes[10], int lumaThreshold, int chromaThreshold,
                                float lumaGain, float cbGain, float crGain, float hueSin, float hueCos) {
-  const int t = info.frame;
-  int frames[kLowBandMaxNeighbours];
-  const int count = LowBandNeighbourFrames(t, info.frame_n, radius, frames);
-  Rows lowBand{lowBandPlanes[t % 10], {}};
-  Rows residual{residualPlanes[t % 10], {}};
-  for (int i = 0; i < count; ++i) {
-    lowBand.neighbours[i] = lowBandPlanes[frames[i] % 10];
-    residual.neighbours[i] = residualPlanes[frames[i] % 10];
-  }
+  Rows lowBand, residual;
+  const int count =
+      LowBandWindowRows(info.frame, info.frame_n, radius, lowBandPlanes, residualPlanes, lowBand, residual);
 
   // Float constants are built with SSE instructions before any MMX code runs.
   const __m128 sinLanes = _mm_set_ps(0.0f, hueSin, hueSin, 0.0f);

@@ -73,10 +73,7 @@ PassConstants MakePassConstants(int16_t lumaThreshold, int16_t chromaThreshold, 
   return pc;
 }
 
-struct Rows {
-  const YcPixel* current;
-  const YcPixel* neighbours[kLowBandMaxNeighbours];
-};
+using Rows = LowBandRows;
 
 // The line kPrefetchPixels past p. Near the end of the last row of a plane
 // that address lies past the plane, which a prefetch may name: it never
@@ -230,15 +227,9 @@ void FilterFrame(const FrameProcessInfo& info, const Rows& lowBand, const Rows& 
 void LowBandTemporalFilter_SSE2(int radius, const FrameProcessInfo& info, const YcPixel* const lowBandPlanes[10],
                                 const YcPixel* const residualPlanes[10], int lumaThreshold, int chromaThreshold,
                                 float lumaGain, float cbGain, float crGain, float hueSin, float hueCos) {
-  const int t = info.frame;
-  int frames[kLowBandMaxNeighbours];
-  const int count = LowBandNeighbourFrames(t, info.frame_n, radius, frames);
-  Rows lowBand{lowBandPlanes[t % 10], {}};
-  Rows residual{residualPlanes[t % 10], {}};
-  for (int i = 0; i < count; ++i) {
-    lowBand.neighbours[i] = lowBandPlanes[frames[i] % 10];
-    residual.neighbours[i] = residualPlanes[frames[i] % 10];
-  }
+  Rows lowBand, residual;
+  const int count =
+      LowBandWindowRows(info.frame, info.frame_n, radius, lowBandPlanes, residualPlanes, lowBand, residual);
   const int16_t ty = static_cast<int16_t>(lumaThreshold);
   const int16_t tc = static_cast<int16_t>(chromaThreshold);
   const PassConstants lowBandPass = MakePassConstants(ty, tc, lumaGain, cbGain, crGain, hueSin, hueCos);
