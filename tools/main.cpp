@@ -9,9 +9,9 @@
 #include <new>
 #include <string>
 
+#include "base/cpu_level.h"
 #include "demo.h"
 #include "options.h"
-#include "pipeline/cpu_level.h"
 #include "progress.h"
 #include "segment_runner.h"
 #include "video_io.h"

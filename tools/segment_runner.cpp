@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/cpu_level.h"
 #include "host/memory_host.h"
-#include "pipeline/cpu_level.h"
 #include "pipeline/engine.h"
 #include "progress.h"
 

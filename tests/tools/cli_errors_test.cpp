@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "pipeline/cpu_level.h"
+#include "base/cpu_level.h"
 #include "tool_process.h"
 #include "y4m_writer.h"
 
