@@ -55,6 +55,8 @@ MemoryHost::~MemoryHost() = default;
 
 FilterDescriptor* MemoryHost::filter() { return &object_->descriptor; }
 
+size_t MemoryHost::ImageBytes(int maxW, int maxH) { return 5 * size_t(maxW) * size_t(maxH) * sizeof(YcPixel); }
+
 void MemoryHost::SetImageSize(int maxW, int maxH) {
   maxW_ = maxW;
   maxH_ = maxH;

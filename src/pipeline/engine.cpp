@@ -41,6 +41,16 @@ void* Allocate(const Engine& engine, size_t bytes) {
   return engine.allocate != nullptr ? engine.allocate(bytes) : std::malloc(bytes);
 }
 
+// A block that starts as zeros. From the C library it comes from calloc, which
+// for large blocks maps zero pages without touching them: a large engine's
+// memory is then faulted in where a frame uses it, not all at creation.
+void* AllocateZeroed(const Engine& engine, size_t bytes) {
+  if (engine.allocate == nullptr) return std::calloc(1, bytes);
+  void* block = engine.allocate(bytes);
+  if (block != nullptr) std::memset(block, 0, bytes);
+  return block;
+}
+
 void Release(const Engine& engine, void* block) {
   if (block == nullptr) return;
   if (engine.release != nullptr) {
@@ -99,14 +109,13 @@ bool AllocateAll(Engine& engine) {
   if (b.scratchBlock == nullptr) return false;
   for (int r = 0; r < 3; ++r) b.scratchRows[r] = AlignedStart<float>(b.scratchBlock) + r * z.scratchRowFloats;
 
-  b.lumaBlock = Allocate(engine, (kCacheSlots + 1) * LumaPlaneBytes(z) + kAlignSlack);
+  // The planes start as zeros, so nothing ever reads uninitialised memory
+  // (the output plane keeps its content when no shrinkage kernel runs).
+  b.lumaBlock = AllocateZeroed(engine, (kCacheSlots + 1) * LumaPlaneBytes(z) + kAlignSlack);
   if (b.lumaBlock == nullptr) return false;
   float* luma = AlignedStart<float>(b.lumaBlock);
   for (int s = 0; s < kCacheSlots; ++s) engine.cache.luma[s] = luma + size_t(s) * z.lumaPlaneFloats;
   b.outputLuma = luma + size_t{kCacheSlots} * z.lumaPlaneFloats;
-  // The planes start as zeros, so nothing ever reads uninitialised memory
-  // (the output plane keeps its content when no shrinkage kernel runs).
-  std::memset(luma, 0, (kCacheSlots + 1) * LumaPlaneBytes(z));
 
   b.sharedBlock = Allocate(engine, kSharedVectorBytes + kAlignSlack);
   if (b.sharedBlock == nullptr) return false;
@@ -116,10 +125,9 @@ bool AllocateAll(Engine& engine) {
   if (b.outputRowBlock == nullptr) return false;
   b.outputRow = AlignedStart<int16_t>(b.outputRowBlock);
 
-  b.chromaGammaLut = static_cast<int16_t*>(Allocate(engine, kLutBytes));
-  if (b.chromaGammaLut == nullptr) return false;
   // Until the first update the table maps every chroma value to 0.
-  std::memset(b.chromaGammaLut, 0, kLutBytes);
+  b.chromaGammaLut = static_cast<int16_t*>(AllocateZeroed(engine, kLutBytes));
+  if (b.chromaGammaLut == nullptr) return false;
   return true;
 }
 
