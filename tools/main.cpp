@@ -10,6 +10,7 @@
 #include <string>
 
 #include "demo.h"
+#include "fingerprint.h"
 #include "options.h"
 #include "pipeline/cpu_level.h"
 #include "progress.h"
@@ -48,6 +49,7 @@ RunSettings SettingsOf(const Options& o) {
 int Run(const Options& o) {
   CheckCpuLevel(o.cpuLevel);
   if (DetectCpuLevel() == kCpuLevelNone && o.cpuLevel < 0) throw ToolError("this processor has no usable SSE");
+  if (o.fingerprint) return PrintFingerprint(o.cpuLevel);
   const RunSettings settings = SettingsOf(o);
   if (o.demo) return RunDemo(o.demoDir, settings, o.demoFrames, o.quiet);
 

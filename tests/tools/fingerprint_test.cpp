@@ -1,0 +1,69 @@
+// noctavel --fingerprint: the one line that noctavel-batch compares between
+// workers. It must name the level actually run, tell the levels apart (they
+// group additions differently, so a mixed cluster would not join into one
+// clip's bytes) and be the same on every run at a level.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <string>
+
+#include "pipeline/cpu_level.h"
+#include "tool_process.h"
+
+namespace noctavel::tools::test {
+namespace {
+
+struct Fingerprint {
+  int level = -1, maxLevel = -1;
+  std::string hash;
+};
+
+Fingerprint Parse(const ToolResult& r) {
+  static const std::regex kLine("fingerprint level=(\\d+) max-level=(\\d+) hash=([0-9a-f]{16})\n");
+  std::smatch m;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(std::regex_match(r.out, m, kLine)) << "output: '" << r.out << "'";
+  if (m.empty()) return {};
+  return {std::stoi(m[1]), std::stoi(m[2]), m[3]};
+}
+
+TEST(NoctavelFingerprint, NamesTheLevelRunAndTellsLevelsApart) {
+  const int detected = DetectCpuLevel();
+  if (detected < 1) GTEST_SKIP() << "this processor has no usable SSE";
+  const Fingerprint automatic = Parse(RunTool({"--fingerprint"}));
+  EXPECT_EQ(automatic.level, detected);
+  EXPECT_EQ(automatic.maxLevel, detected);
+
+  std::map<std::string, int> levelOfHash;
+  for (int level = 1; level <= detected; ++level) {
+    const Fingerprint f = Parse(RunTool({"--fingerprint", "--cpu-level", std::to_string(level)}));
+    EXPECT_EQ(f.level, level);
+    EXPECT_EQ(f.maxLevel, detected);
+    // Same on a second run, and with settings on the command line, which the
+    // fingerprint ignores.
+    const Fingerprint again = Parse(RunTool({"--nct-y", "3", "--anime", "--threads", "3", "--fingerprint", "--cpu-level",
+                                            std::to_string(level)}));
+    EXPECT_EQ(again.hash, f.hash) << "level " << level;
+    const auto [it, inserted] = levelOfHash.emplace(f.hash, level);
+    EXPECT_TRUE(inserted) << "levels " << it->second << " and " << level << " share the fingerprint " << f.hash;
+    if (level == detected) {
+      EXPECT_EQ(f.hash, automatic.hash);
+    }
+  }
+}
+
+TEST(NoctavelFingerprint, TakesNoClipAndNoLevelAboveTheProcessors) {
+  const ToolResult withClip = RunTool({"--fingerprint", "in.y4m"});
+  EXPECT_EQ(withClip.exitCode, 2);
+  EXPECT_NE(withClip.err.find("--fingerprint takes no INPUT or OUTPUT"), std::string::npos) << withClip.err;
+  EXPECT_TRUE(withClip.out.empty());
+  if (DetectCpuLevel() < 2) {
+    const ToolResult above = RunTool({"--fingerprint", "--cpu-level", "2"});
+    EXPECT_EQ(above.exitCode, 1);
+    EXPECT_NE(above.err.find("CPU level 2 is not available"), std::string::npos) << above.err;
+  }
+}
+
+}  // namespace
+}  // namespace noctavel::tools::test
