@@ -3,14 +3,15 @@
 import argparse
 import logging
 import os
+import signal
 import sys
 import time
 
 from noctavel_batch import clips, job, levels, tool_options, worker_side
 
 USAGE = """\
-noctavel-batch (--scheduler ADDRESS | --local N) [options] [noctavel options] INPUT OUTPUT
-noctavel-batch (--scheduler ADDRESS | --local N) [options] [noctavel options] --out-dir DIR INPUT..."""
+noctavel-batch (--scheduler ADDRESS | --scheduler-file FILE | --local N) [options] [noctavel options] INPUT OUTPUT
+noctavel-batch (--scheduler ADDRESS | --scheduler-file FILE | --local N) [options] [noctavel options] --out-dir DIR INPUT..."""
 
 DESCRIPTION = """\
 Runs the noctavel denoiser over a Dask cluster. Each clip is cut into ranges of
@@ -39,6 +40,8 @@ def _parser():
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
     where = p.add_mutually_exclusive_group()
     where.add_argument("--scheduler", metavar="ADDRESS", help="the Dask scheduler, tcp://HOST:PORT")
+    where.add_argument("--scheduler-file", metavar="FILE",
+                       help="the Dask scheduler, from the file that `dask scheduler --scheduler-file FILE` wrote")
     where.add_argument("--local", metavar="N", type=int,
                        help="start a cluster of N worker processes on this machine for the job")
     p.add_argument("--chunk-frames", metavar="N", type=int, default=1000,
@@ -105,8 +108,10 @@ def _connect(args, stack):
         client = Client(cluster)
     elif args.scheduler:
         client = Client(args.scheduler, timeout=args.wait_workers)
+    elif args.scheduler_file:
+        client = Client(scheduler_file=args.scheduler_file, timeout=args.wait_workers)
     else:
-        raise UsageError("give the cluster: --scheduler tcp://HOST:PORT, or --local N")
+        raise UsageError("give the cluster: --scheduler tcp://HOST:PORT, --scheduler-file FILE or --local N")
     stack.append(client)
     try:
         client.wait_for_workers(1, timeout=args.wait_workers)
@@ -165,8 +170,15 @@ def run(argv):
             thing.close()
 
 
+def _interrupt(signum, frame):
+    raise KeyboardInterrupt
+
+
 def main(argv=None):
     argv = sys.argv[1:] if argv is None else argv
+    # A termination request (kill, a batch system's time limit) stops the job
+    # as Ctrl-C does: ranges stopped, parts removed, no output.
+    signal.signal(signal.SIGTERM, _interrupt)
     try:
         return run(argv)
     except (UsageError, tool_options.OptionError) as e:

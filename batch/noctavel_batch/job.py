@@ -87,7 +87,7 @@ def _join_clip(clip, notes):
     parts = [r["part"] for r in done if r["frames"] > 0] or [done[0]["part"]]
     audio = []
     if clip.kind == clips.CONTAINER and clip.audio:
-        audio, left_out = join.audio_streams_for(clip.input, clip.output, clip.part_dir)
+        audio, left_out = join.audio_streams_for(clip.input, clip.audio, clip.output, clip.part_dir)
         notes.extend(left_out)
     join.join(clip.kind, parts, clip.output, source=clip.input, audio=audio, scratch=clip.part_dir)
     clip.joined = True

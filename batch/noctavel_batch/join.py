@@ -99,11 +99,10 @@ def _video_encoder(output, part):
     return codec
 
 
-def audio_streams_for(source, output, scratch):
-    """Indices (among the source's audio streams) that the output's container
-    can hold, tried with one packet each; the others are left out, with a
-    note, as the tool leaves them out."""
-    _, count = clips.probe_container(source)
+def audio_streams_for(source, count, output, scratch):
+    """Indices (among the source's `count` audio streams) that the output's
+    container can hold, tried with one packet each; the others are left out,
+    with a note, as the tool leaves them out."""
     kept, notes = [], []
     ext = os.path.splitext(output)[1]
     for i in range(count):

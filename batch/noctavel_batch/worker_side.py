@@ -72,10 +72,34 @@ def tool_help(client_default):
     return result.stdout
 
 
-def fingerprint(client_default, level=None):
-    """Runs `noctavel --fingerprint` (at `level` when given). Returns a dict
-    with binary, level, max_level and hash, or binary and error."""
+def _file_identity(binary):
+    """The binary's file as found on PATH, with what changes when it is
+    replaced; None when there is none."""
+    path = shutil.which(binary)
+    if path is None:
+        return None
+    st = os.stat(path)
+    return (os.path.realpath(path), st.st_dev, st.st_ino, st.st_size, st.st_mtime_ns)
+
+
+def fingerprint(client_default, level=None, dask_worker=None):
+    """`noctavel --fingerprint` (at `level` when given): a dict with binary,
+    level, max_level and hash, or binary and error. Run through Client.run,
+    `dask_worker` is the worker, which keeps the answer for as long as it
+    runs and its binary file stays the same: later jobs ask again for free."""
     binary = worker_binary(client_default)
+    key = (_file_identity(binary), level)
+    # On the worker object: a task's module globals are its own copy.
+    known = dask_worker.__dict__.setdefault("_noctavel_fingerprints", {}) if dask_worker is not None else {}
+    if key[0] is not None and key in known:
+        return known[key]
+    found = _run_fingerprint(binary, level)
+    if "error" not in found and key[0] is not None:
+        known[key] = found
+    return found
+
+
+def _run_fingerprint(binary, level):
     args = ["--fingerprint"] + (["--cpu-level", str(level)] if level is not None else [])
     try:
         result = subprocess.run(_tool_command(binary, args), capture_output=True, text=True, timeout=120)
@@ -97,12 +121,7 @@ def _check_fingerprint(job, binary):
     worker = get_worker()
     if worker.address in job["checked_workers"]:
         return
-    # Kept on the worker object: a task's module globals are its own copy.
-    known = worker.__dict__.setdefault("_noctavel_fingerprints", {})
-    key = (binary, job["level"])
-    if key not in known:
-        known[key] = fingerprint(binary, job["level"])
-    found = known[key]
+    found = fingerprint(binary, job["level"], dask_worker=worker)
     if "error" in found:
         raise RuntimeError(f"worker {worker.address}: {binary} --fingerprint: {found['error']}")
     if (found["level"], found["hash"]) != (job["level"], job["hash"]):

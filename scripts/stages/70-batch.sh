@@ -17,7 +17,9 @@ fi
 # folder stays clean, and offline: nothing but Debian's setuptools is used.
 VENV=build-batch/venv
 rm -rf build-batch
-/usr/bin/python3 -m venv --system-site-packages "$VENV"
+# The environment borrows Debian's pip too (python3-pip), rather than
+# installing its own copy.
+/usr/bin/python3 -m venv --without-pip --system-site-packages "$VENV"
 src=$(mktemp -d)
 trap 'rm -rf "$src"' EXIT
 cp -r batch/. "$src"

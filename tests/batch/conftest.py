@@ -7,6 +7,7 @@ whether it passed or not. Ports are the system's choice (port 0), so parallel
 runs never collide.
 """
 
+import contextlib
 import json
 import os
 import random
@@ -89,19 +90,41 @@ class Cluster:
         with open(self.scheduler_file) as f:
             self.address = json.load(f)["address"]
         for name in workers:
-            env = dict(os.environ, **(env_of or {}).get(name, {}))
-            self.workers[name] = self._start(
-                ["worker", "--scheduler-file", self.scheduler_file, "--host", "127.0.0.1", "--no-dashboard",
-                 "--nthreads", "1", "--no-nanny", "--name", name, "--local-directory", self.directory],
-                f"worker-{name}.log", env)
+            self._start_worker(name, (env_of or {}).get(name, {}))
         self.wait_for_workers(len(workers))
         return self
 
+    def _start_worker(self, name, env):
+        self.workers[name] = self._start(
+            ["worker", "--scheduler-file", self.scheduler_file, "--host", "127.0.0.1", "--no-dashboard",
+             "--nthreads", "1", "--no-nanny", "--name", name, "--local-directory", self.directory],
+            f"worker-{name}.log", dict(os.environ, **env))
+        return self.workers[name]
+
+    @contextlib.contextmanager
+    def extra_worker(self, name, env=None):
+        """One more worker for the length of a block; the cluster is back to
+        its own workers when the block ends."""
+        count = len(self.workers)
+        process = self._start_worker(name, env or {})
+        try:
+            self.wait_for_workers(count + 1)
+            yield process
+        finally:
+            stop_group(process)
+            del self.workers[name]
+            self.wait_for_workers(count)
+
     def wait_for_workers(self, count):
+        """Until the scheduler has exactly `count` workers."""
         from distributed import Client
 
         with Client(self.address, timeout=60) as client:
-            client.wait_for_workers(count, timeout=60)
+            deadline = time.monotonic() + 60
+            while len(client.scheduler_info()["workers"]) != count:
+                if time.monotonic() > deadline:
+                    raise RuntimeError(f"the scheduler never had {count} workers")
+                time.sleep(0.05)
 
     def log(self, name):
         with open(os.path.join(self.directory, name)) as f:
@@ -118,31 +141,16 @@ def scratch():
         yield d
 
 
-@pytest.fixture
-def start_cluster():
-    """Starts clusters for one test and stops them at its end."""
-    made = []
-
-    def start(workers=("w1", "w2", "w3"), env_of=None):
-        directory = tempfile.mkdtemp(prefix="noctavel-batch-cluster-")
-        cluster = Cluster(directory)
-        made.append(cluster)
-        return cluster.start(workers, env_of)
-
-    yield start
-    for cluster in made:
-        cluster.stop()
-
-
 @pytest.fixture(scope="module")
-def shared_cluster():
-    """Three workers shared by the tests of a module that leave them alive."""
-    directory = tempfile.mkdtemp(prefix="noctavel-batch-cluster-")
-    cluster = Cluster(directory)
-    try:
-        yield cluster.start(("w1", "w2", "w3"))
-    finally:
-        cluster.stop()
+def cluster():
+    """A scheduler and three workers, w1 .. w3, shared by a module's tests;
+    tests that need another worker add it for their own length."""
+    with tempfile.TemporaryDirectory(prefix="noctavel-batch-cluster-") as directory:
+        made = Cluster(directory)
+        try:
+            yield made.start(("w1", "w2", "w3"))
+        finally:
+            made.stop()
 
 
 def run_batch(args, timeout=RUN_SECONDS):

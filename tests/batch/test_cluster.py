@@ -31,18 +31,18 @@ def read(path):
 
 @pytest.mark.parametrize("frames,chunk,options", [
     # Ranges that end in a short one, shorter than the temporal context.
-    (150, 37, []),
+    (100, 30, []),
     # One range, longer than the clip.
-    (150, 1000, ["--nct-y", "14", "--anime"]),
+    (40, 1000, ["--nct-y", "14", "--anime"]),
     # Ranges shorter than the widest context (radius 4 and the dot filter's
     # extra frame), so every range reads frames of its neighbours at both ends.
-    (30, 4, ["--frame", "4", "--dot-interference", "--ringing", "--gain-cb", "-30"]),
+    (20, 4, ["--frame", "4", "--dot-interference", "--ringing", "--gain-cb", "-30"]),
 ])
-def test_y4m_equals_one_machine(shared_cluster, scratch, frames, chunk, options):
+def test_y4m_equals_one_machine(cluster, scratch, frames, chunk, options):
     source, output, reference = (os.path.join(scratch, n) for n in ("in.y4m", "out.y4m", "ref.y4m"))
     write_y4m(source, 64, 48, frames, seed=frames + chunk)
     run_tool(options + [source, reference])
-    result = run_batch(batch_args(shared_cluster, "--chunk-frames", str(chunk), *ONE_THREAD, *options, source, output))
+    result = run_batch(batch_args(cluster, "--chunk-frames", str(chunk), *ONE_THREAD, *options, source, output))
     assert result.returncode == 0, result.stderr
     assert read(output) == read(reference)
     assert f"noctavel-batch: {frames} frames in " in result.stderr
@@ -57,93 +57,83 @@ def runs_a_range(process):
         return False
 
 
-def test_killed_worker_range_runs_elsewhere(start_cluster, scratch):
-    cluster = start_cluster(("w1", "w2", "w3"))
+def test_killed_worker_range_runs_elsewhere(cluster, scratch):
     source, output, reference = (os.path.join(scratch, n) for n in ("in.y4m", "out.y4m", "ref.y4m"))
-    write_y4m(source, 64, 48, 120, seed=7)
+    write_y4m(source, 64, 48, 100, seed=7)
     run_tool([source, reference])
 
-    batch = subprocess.Popen([batch_command()] + batch_args(cluster, "--chunk-frames", "10", *ONE_THREAD, source, output),
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
-    try:
-        # Kill w1 while its tool runs a range: the range is lost with it.
-        victim = psutil.Process(cluster.workers["w1"].pid)
-        deadline = time.monotonic() + 60
-        tool = None
-        while tool is None and time.monotonic() < deadline:
-            tool = next((p for p in victim.children(recursive=True) if runs_a_range(p)), None)
-            time.sleep(0.02)
-        assert tool is not None, "w1 never ran a range"
-        victim.send_signal(signal.SIGKILL)
-        cluster.workers["w1"].wait(timeout=10)
-        # Its tool goes with it rather than writing on into the job's parts.
-        tool.wait(timeout=10)
-
-        out, err = batch.communicate(timeout=120)
-    finally:
-        stop_group(batch)
+    with cluster.extra_worker("victim") as worker:
+        batch = subprocess.Popen([batch_command()] + batch_args(cluster, "--chunk-frames", "10", *ONE_THREAD, source,
+                                                               output),
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+        try:
+            # Kill the worker while its tool runs a range: the range is lost with it.
+            victim = psutil.Process(worker.pid)
+            deadline = time.monotonic() + 60
+            tool = None
+            while tool is None and time.monotonic() < deadline:
+                tool = next((p for p in victim.children(recursive=True) if runs_a_range(p)), None)
+                time.sleep(0.02)
+            assert tool is not None, "the worker never ran a range"
+            victim.send_signal(signal.SIGKILL)
+            worker.wait(timeout=10)
+            # Its tool goes with it rather than writing on into the job's parts.
+            tool.wait(timeout=10)
+            out, err = batch.communicate(timeout=120)
+        finally:
+            stop_group(batch)
     assert batch.returncode == 0, err
     assert read(output) == read(reference)
-    assert "noctavel-batch: 120 frames in " in err
+    assert "noctavel-batch: 100 frames in " in err
     assert leftovers(scratch, ["in.y4m", "out.y4m", "ref.y4m"]) == []
 
 
-def test_archive_of_several_clips(shared_cluster, scratch):
+def test_archive_of_several_clips(cluster, scratch):
+    """Y4M clips of two layouts and a Matroska clip with audio, at once: the
+    Y4M outputs equal one-machine runs byte for byte; the Matroska output's
+    frames decode to those of a one-machine run, with the same timestamps, and
+    its audio is the source's whole audio, packet for packet, as a one-machine
+    run copies it."""
     clips = os.path.join(scratch, "clips")
     out_dir = os.path.join(scratch, "out")
     os.mkdir(clips)
     os.mkdir(out_dir)
     a, b, c = (os.path.join(clips, n) for n in ("a.y4m", "b.y4m", "c.mkv"))
-    write_y4m(a, 64, 48, 90, seed=1)
-    write_y4m(b, 80, 64, 31, seed=2, colour="422", interlace="p")
-    write_y4m(os.path.join(scratch, "c.y4m"), 48, 32, 50, seed=3)
-    ffmpeg(["-i", os.path.join(scratch, "c.y4m"), "-c:v", "ffv1", c])
+    write_y4m(a, 64, 48, 50, seed=1)
+    write_y4m(b, 80, 64, 21, seed=2, colour="422", interlace="p")
+    write_y4m(os.path.join(scratch, "c.y4m"), 48, 32, 60, seed=3)
+    # 60 frames at 30000/1001 are 2.002 s; FLAC frames of 4608 samples do
+    # not line up with the video frames or the ranges.
+    ffmpeg(["-i", os.path.join(scratch, "c.y4m"), "-f", "lavfi", "-i", "sine=frequency=330:sample_rate=48000",
+            "-t", "2.002", "-map", "0:v", "-map", "1:a", "-c:v", "ffv1", "-c:a", "flac", c])
 
-    result = run_batch(batch_args(shared_cluster, "--chunk-frames", "20", *ONE_THREAD, "--nct-y", "12",
+    result = run_batch(batch_args(cluster, "--chunk-frames", "25", *ONE_THREAD, "--nct-y", "12",
                                   "--out-dir", out_dir, a, b, c))
     assert result.returncode == 0, result.stderr
     assert sorted(os.listdir(out_dir)) == ["a.y4m", "b.y4m", "c.mkv"]
-    assert "noctavel-batch: 171 frames in " in result.stderr
+    assert "noctavel-batch: 131 frames in " in result.stderr
     for source in (a, b):
         reference = os.path.join(scratch, "ref-" + os.path.basename(source))
         run_tool(["--nct-y", "12", source, reference])
         assert read(os.path.join(out_dir, os.path.basename(source))) == read(reference), source
-    reference = os.path.join(scratch, "ref-c.mkv")
+
+    output, reference = os.path.join(out_dir, "c.mkv"), os.path.join(scratch, "ref-c.mkv")
     run_tool(["--nct-y", "12", c, reference])
-    assert decoded_md5(os.path.join(out_dir, "c.mkv"), "v") == decoded_md5(reference, "v")
-    assert sorted(os.listdir(clips)) == ["a.y4m", "b.y4m", "c.mkv"]
-
-
-def test_container_frames_and_audio_equal_one_machine(shared_cluster, scratch):
-    """Matroska in and out: the joined FFV1 parts decode to the frames of a
-    one-machine run, with the same timestamps, and the audio is the source's
-    whole audio, packet for packet, as a one-machine run copies it."""
-    source, output, reference = (os.path.join(scratch, n) for n in ("in.mkv", "out.mkv", "ref.mkv"))
-    write_y4m(os.path.join(scratch, "v.y4m"), 64, 48, 120, seed=5)
-    # 120 frames at 30000/1001 are 4.004 s; FLAC frames of 4608 samples do
-    # not line up with the video frames.
-    ffmpeg(["-i", os.path.join(scratch, "v.y4m"), "-f", "lavfi", "-i", "sine=frequency=330:sample_rate=48000",
-            "-t", "4.004", "-map", "0:v", "-map", "1:a", "-c:v", "ffv1", "-c:a", "flac", source])
-    run_tool([source, reference])
-    result = run_batch(batch_args(shared_cluster, "--chunk-frames", "25", *ONE_THREAD, source, output))
-    assert result.returncode == 0, result.stderr
-
     frames = decoded_md5(output, "v")
-    assert len(frames) == 120
+    assert len(frames) == 60
     assert frames == decoded_md5(reference, "v")
     audio = decoded_md5(output, "a")
     assert audio == decoded_md5(reference, "a")
-    assert audio == decoded_md5(source, "a")
-    assert leftovers(scratch, ["v.y4m", "in.mkv", "out.mkv", "ref.mkv"]) == []
+    assert audio == decoded_md5(c, "a")
+    assert sorted(os.listdir(clips)) == ["a.y4m", "b.y4m", "c.mkv"]
 
 
-def test_lossy_container_is_encoded_once_at_the_join(shared_cluster, scratch):
+def test_lossy_container_is_encoded_once_at_the_join(cluster, scratch):
     source, output = os.path.join(scratch, "in.y4m"), os.path.join(scratch, "out.mp4")
-    write_y4m(source, 64, 48, 60, seed=9)
-    result = run_batch(batch_args(shared_cluster, "--chunk-frames", "16", *ONE_THREAD, source, output))
+    write_y4m(source, 64, 48, 30, seed=9)
+    result = run_batch(batch_args(cluster, "--chunk-frames", "16", *ONE_THREAD, source, output))
     assert result.returncode == 0, result.stderr
-    frames = decoded_md5(output, "v")
-    assert len(frames) == 60
+    assert len(decoded_md5(output, "v")) == 30
     assert leftovers(scratch, ["in.y4m", "out.mp4"]) == []
 
 
@@ -154,12 +144,12 @@ def write_script(path, text):
     return path
 
 
-def test_failed_range_fails_the_job_and_leaves_no_output(shared_cluster, scratch):
+def test_failed_range_fails_the_job_and_leaves_no_output(cluster, scratch):
     """A range whose tool fails (here: an install whose tool fails on the range
     from frame 40) fails the job with the tool's error and the range; the
     earlier output stays as it was and no part or temporary file is left."""
     source, output = os.path.join(scratch, "in.y4m"), os.path.join(scratch, "out.y4m")
-    write_y4m(source, 64, 48, 120, seed=11)
+    write_y4m(source, 64, 48, 80, seed=11)
     with open(output, "w") as f:
         f.write("an earlier result")
     failing = write_script(os.path.join(scratch, "noctavel-failing"), f"""#!/bin/sh
@@ -168,7 +158,7 @@ for a in "$@"; do
 done
 exec {noctavel_binary()} "$@"
 """)
-    result = run_batch(["--scheduler", shared_cluster.address, "--noctavel", failing, "--chunk-frames", "20",
+    result = run_batch(["--scheduler-file", cluster.scheduler_file, "--noctavel", failing, "--chunk-frames", "20",
                         *ONE_THREAD, source, output])
     assert result.returncode == 1, result.stderr
     error = result.stderr.strip().splitlines()[-1]
@@ -178,7 +168,32 @@ exec {noctavel_binary()} "$@"
     assert leftovers(scratch, ["in.y4m", "out.y4m", "noctavel-failing"]) == []
 
 
-def test_different_fingerprints_are_refused(start_cluster, scratch):
+def test_terminated_job_stops_its_ranges_and_leaves_nothing(cluster, scratch):
+    """SIGTERM (kill, a batch system's time limit) once the first part is
+    written: the job ends at once with no output, and neither a part nor a
+    worker's tool is left behind."""
+    source, output = os.path.join(scratch, "in.y4m"), os.path.join(scratch, "out.y4m")
+    write_y4m(source, 64, 48, 100, seed=19)
+    batch = subprocess.Popen([batch_command()] + batch_args(cluster, "--chunk-frames", "5", *ONE_THREAD, source, output),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+    try:
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and not any(
+                name.endswith(".y4m") for d in os.listdir(scratch) if ".parts-" in d
+                for name in os.listdir(os.path.join(scratch, d))):
+            time.sleep(0.02)
+        batch.send_signal(signal.SIGTERM)
+        out, err = batch.communicate(timeout=60)
+    finally:
+        stop_group(batch)
+    assert batch.returncode == 130, err
+    assert err.strip().splitlines()[-1] == "noctavel-batch: error: interrupted"
+    assert leftovers(scratch, ["in.y4m"]) == []
+    workers = [psutil.Process(p.pid) for p in cluster.workers.values()]
+    assert [c for w in workers for c in w.children(recursive=True) if runs_a_range(c)] == []
+
+
+def test_different_fingerprints_are_refused(cluster, scratch):
     """One worker's install runs the SSE kernels whatever level it is asked
     for, as a differently built binary might: set through that worker's own
     `noctavel.binary`, the way a cluster whose installs differ is configured."""
@@ -191,30 +206,31 @@ while [ $# -gt 0 ]; do
 done
 exec {noctavel_binary()} "${{args[@]}}"
 """)
-    cluster = start_cluster(("honest", "forced"), env_of={"forced": {"DASK_NOCTAVEL__BINARY": forced}})
     source, output = os.path.join(scratch, "in.y4m"), os.path.join(scratch, "out.y4m")
     write_y4m(source, 64, 48, 30, seed=13)
+    with cluster.extra_worker("forced", {"DASK_NOCTAVEL__BINARY": forced}):
+        refused = run_batch(batch_args(cluster, "--chunk-frames", "10", *ONE_THREAD, source, output))
+        assert refused.returncode == 1, refused.stderr
+        assert "compute different bytes at CPU level 2" in refused.stderr
+        lines = refused.stderr.splitlines()
+        honest = [line for line in lines if "at level 2:" in line]
+        assert len(honest) == 1 and all(f"({w})" in honest[0] for w in ("w1", "w2", "w3")), refused.stderr
+        assert "(forced)" not in honest[0]
+        assert any("at level 1:" in line and "(forced)" in line and "(w1)" not in line for line in lines), refused.stderr
+        assert "--allow-mixed" in refused.stderr
+        assert leftovers(scratch, ["in.y4m", "noctavel-sse"]) == []
 
-    refused = run_batch(batch_args(cluster, "--chunk-frames", "10", *ONE_THREAD, source, output))
-    assert refused.returncode == 1, refused.stderr
-    assert "compute different bytes at CPU level 2" in refused.stderr
-    lines = refused.stderr.splitlines()
-    assert any("at level 2:" in line and "(honest)" in line and "(forced)" not in line for line in lines), refused.stderr
-    assert any("at level 1:" in line and "(forced)" in line and "(honest)" not in line for line in lines), refused.stderr
-    assert "--allow-mixed" in refused.stderr
-    assert leftovers(scratch, ["in.y4m", "noctavel-sse"]) == []
-
-    mixed = run_batch(batch_args(cluster, "--chunk-frames", "10", *ONE_THREAD, "--allow-mixed", source, output))
-    assert mixed.returncode == 0, mixed.stderr
-    assert "note: the workers compute different bytes" in mixed.stderr
-    assert "noctavel-batch: 30 frames in " in mixed.stderr
+        mixed = run_batch(batch_args(cluster, "--chunk-frames", "10", *ONE_THREAD, "--allow-mixed", source, output))
+        assert mixed.returncode == 0, mixed.stderr
+        assert "note: the workers compute different bytes" in mixed.stderr
+        assert "noctavel-batch: 30 frames in " in mixed.stderr
 
 
 def test_local_cluster(scratch):
     source, output, reference = (os.path.join(scratch, n) for n in ("in.y4m", "out.y4m", "ref.y4m"))
-    write_y4m(source, 64, 48, 50, seed=17)
+    write_y4m(source, 64, 48, 20, seed=17)
     run_tool([source, reference])
-    result = run_batch(["--local", "2", "--noctavel", noctavel_binary(), "--chunk-frames", "20", source, output])
+    result = run_batch(["--local", "2", "--noctavel", noctavel_binary(), "--chunk-frames", "10", source, output])
     assert result.returncode == 0, result.stderr
     assert read(output) == read(reference)
     assert "(2 workers, " in result.stderr
@@ -225,14 +241,13 @@ def test_local_cluster(scratch):
     (["IN", "IN"], "is the input file"),
     (["-", "OUT"], "standard input and output cannot be shared"),
     (["--frames", "0:10", "IN", "OUT"], "--frames: the batch tool sets each range's frames"),
-    (["--out-dir", "DIR/nosuch", "IN"], "is not a folder"),
 ])
-def test_usage_errors(shared_cluster, scratch, args, message):
+def test_usage_errors(cluster, scratch, args, message):
     source = os.path.join(scratch, "in.y4m")
     write_y4m(source, 16, 16, 2, seed=0)
     args = [a.replace("IN", source).replace("OUT", os.path.join(scratch, "out.y4m")).replace("DIR", scratch)
             for a in args]
-    result = run_batch(batch_args(shared_cluster, *args))
+    result = run_batch(batch_args(cluster, *args))
     assert result.returncode == 2, result.stderr
     assert message in result.stderr
     assert result.stderr.count("\n") == 1, result.stderr

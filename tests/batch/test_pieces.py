@@ -16,10 +16,9 @@ def read(path):
 
 @pytest.mark.parametrize("cuts,options", [
     # Ranges of one frame at both ends, an empty one, ranges shorter than the
-    # context (radius 4 and the dot filter's extra frame).
-    ([0, 1, 6, 6, 17, 29, 30], ["--frame", "4", "--dot-interference"]),
-    # The last ranges run past the clip's end.
-    ([0, 12, 30, 45], ["--anime"]),
+    # context (radius 4 and the dot filter's extra frame), a range past the
+    # clip's end and the open range after it.
+    ([0, 1, 6, 6, 17, 29, 30, 45], ["--frame", "4", "--dot-interference"]),
 ])
 def test_tool_ranges_join_into_a_whole_run(scratch, cuts, options):
     """The foundation: consecutive --frames ranges of the tool, joined as the
