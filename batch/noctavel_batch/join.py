@@ -39,6 +39,29 @@ def _output_file(output, suffix=""):
         raise
 
 
+def _append(source, start, out):
+    """Appends `source` from byte `start` to the end of `out`. The kernel copies
+    (copy_file_range): on NFS 4.2 the server copies without the data crossing
+    the network, XFS and Btrfs share the blocks; elsewhere, a plain copy."""
+    out.flush()
+    with open(source, "rb") as f:
+        remaining = os.fstat(f.fileno()).st_size - start
+        offset = start
+        try:
+            while remaining > 0:
+                copied = os.copy_file_range(f.fileno(), out.fileno(), remaining, offset)
+                if copied == 0:
+                    break
+                offset += copied
+                remaining -= copied
+        except (AttributeError, OSError):
+            pass
+        if remaining > 0:
+            f.seek(offset)
+            out.seek(0, os.SEEK_END)
+            shutil.copyfileobj(f, out, COPY_BUFFER)
+
+
 def join_y4m(parts, output):
     """Every part has the same header line, which a whole run writes once: the
     output is the first part's header followed by every part's frames."""
@@ -47,19 +70,18 @@ def join_y4m(parts, output):
         for part in parts:
             with open(part, "rb") as f:
                 line = f.readline(4096)
-                if header is None:
-                    header = line
-                    out.write(header)
-                elif line != header:
-                    raise JoinError(f"part '{part}' has another Y4M header than the first part")
-                shutil.copyfileobj(f, out, COPY_BUFFER)
+            if header is None:
+                header = line
+                out.write(header)
+            elif line != header:
+                raise JoinError(f"part '{part}' has another Y4M header than the first part")
+            _append(part, len(line), out)
 
 
 def join_ycraw(parts, output):
     with _output_file(output) as temp, open(temp, "wb") as out:
         for part in parts:
-            with open(part, "rb") as f:
-                shutil.copyfileobj(f, out, COPY_BUFFER)
+            _append(part, 0, out)
 
 
 def _ffmpeg(args, what):

@@ -38,6 +38,18 @@ def test_tool_ranges_join_into_a_whole_run(scratch, cuts, options):
     assert read(joined) == read(whole)
 
 
+def test_raw_yc_ranges_join_into_a_whole_run(scratch):
+    source, whole = os.path.join(scratch, "in.y4m"), os.path.join(scratch, "whole.ycraw")
+    write_y4m(source, 40, 24, 12, seed=3)
+    run_tool([source, whole])
+    parts = [os.path.join(scratch, "a.ycraw"), os.path.join(scratch, "b.ycraw")]
+    run_tool(["--frames", ":5", source, parts[0]])
+    run_tool(["--frames", "5:", source, parts[1]])
+    joined = os.path.join(scratch, "joined.ycraw")
+    join.join(clips.YCRAW, parts, joined)
+    assert read(joined) == read(whole)
+
+
 @pytest.mark.parametrize("colour,width,height,bytes_per_frame", [
     ("420jpeg", 64, 48, 64 * 48 * 3 // 2),
     ("420mpeg2", 15, 9, 15 * 9 + 2 * 8 * 5),   # odd sizes round the chroma up
