@@ -4,8 +4,9 @@
 // clip's bytes) and be the same on every run at a level.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <map>
-#include <regex>
 #include <string>
 
 #include "pipeline/cpu_level.h"
@@ -19,13 +20,19 @@ struct Fingerprint {
   std::string hash;
 };
 
+// Exactly "fingerprint level=L max-level=M hash=H\n", H sixteen hex digits.
 Fingerprint Parse(const ToolResult& r) {
-  static const std::regex kLine("fingerprint level=(\\d+) max-level=(\\d+) hash=([0-9a-f]{16})\n");
-  std::smatch m;
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(std::regex_match(r.out, m, kLine)) << "output: '" << r.out << "'";
-  if (m.empty()) return {};
-  return {std::stoi(m[1]), std::stoi(m[2]), m[3]};
+  Fingerprint f;
+  char hash[17] = {};
+  int consumed = 0;
+  const bool matched = std::sscanf(r.out.c_str(), "fingerprint level=%d max-level=%d hash=%16[0-9a-f]%n", &f.level,
+                                   &f.maxLevel, hash, &consumed) == 3 &&
+                       std::strlen(hash) == 16 && r.out.substr(static_cast<size_t>(consumed)) == "\n";
+  EXPECT_TRUE(matched) << "output: '" << r.out << "'";
+  if (!matched) return {};
+  f.hash = hash;
+  return f;
 }
 
 TEST(NoctavelFingerprint, NamesTheLevelRunAndTellsLevelsApart) {
