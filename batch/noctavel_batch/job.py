@@ -147,6 +147,11 @@ def run(client, clip_list, settings, progress=True, started=None, phases=None):
             directory, base = os.path.split(clip.output)
             # Beside the output: on the storage the workers share with us.
             clip.part_dir = tempfile.mkdtemp(prefix=f".{base}.parts-", dir=directory)
+            # Workers may run as other users of the shared folder: the folder
+            # gets the usual permissions rather than mkdtemp's owner-only ones.
+            mask = os.umask(0)
+            os.umask(mask)
+            os.chmod(clip.part_dir, 0o777 & ~mask)
             clip.ranges = clips.cut_ranges(clip.frames, settings.chunk)
             spec = {"input": clip.input, "part_dir": clip.part_dir, "part_ext": clips.part_extension(clip.output)}
             for i, (a, b) in enumerate(clip.ranges):
@@ -192,6 +197,9 @@ def run(client, clip_list, settings, progress=True, started=None, phases=None):
             for clip in clip_list:
                 if clip.part_dir and not clip.joined:
                     _remove_tree(clip.part_dir)
+        # A clear event is forgotten by the scheduler, which may outlive many jobs.
+        with contextlib.suppress(Exception):
+            event.clear()
     if failure is not None:
         raise failure
 
