@@ -17,7 +17,7 @@ import time
 import uuid
 from dataclasses import dataclass, field
 
-from distributed import Event, as_completed
+from distributed import Event, as_completed, wait
 from tqdm import tqdm
 
 from noctavel_batch import clips, join, levels, worker_side
@@ -95,17 +95,17 @@ def _join_clip(clip, notes):
 
 
 def _stop(client, futures, event):
-    """Stops every range: those waiting are cancelled, those running see the
-    event within a poll and kill their tool. Returns when none runs."""
+    """Stops every range and returns when no tool of the job runs. Once the
+    event is set no range starts its tool, so only ranges that the scheduler
+    has on a worker by then can have one: they see the event within a poll,
+    kill their tool and end, and are waited for. The others are cancelled
+    (a cancelled range may still run on its worker; the scheduler only
+    forgets it)."""
     event.set()
-    keys = {f.key for f in futures}
-    client.cancel(futures)
-    deadline = time.monotonic() + CANCEL_WAIT_SECONDS
-    while time.monotonic() < deadline:
-        running = {k for ks in client.processing().values() for k in ks}
-        if not running & keys:
-            return
-        time.sleep(0.2)
+    on_workers = {k for ks in client.processing().values() for k in ks}
+    running = [f for f in futures if f.key in on_workers]
+    client.cancel([f for f in futures if f.key not in on_workers])
+    wait(running, timeout=CANCEL_WAIT_SECONDS)
 
 
 def run(client, clip_list, settings, progress=True, started=None, phases=None):

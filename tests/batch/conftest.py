@@ -20,6 +20,15 @@ import time
 import pytest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+
+# Dask's defaults keep an idle worker busy for a tenth of a core (a stack
+# sample every 10 ms, an event-loop check every 20 ms): several clusters'
+# worth of that is a good part of a two-core machine. Every process the tests
+# start inherits these.
+os.environ.update({
+    "DASK_DISTRIBUTED__WORKER__PROFILE__ENABLED": "False",
+    "DASK_DISTRIBUTED__ADMIN__TICK__INTERVAL": "500ms",
+})
 STOP_SECONDS = 10
 RUN_SECONDS = 120
 
