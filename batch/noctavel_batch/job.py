@@ -142,7 +142,7 @@ def run(client, clip_list, settings, progress=True, started=None, phases=None):
     bar = tqdm(total=sum(c.frames for c in clip_list), unit="frame", file=sys.stderr, disable=None if progress else True,
                dynamic_ncols=True, leave=False)
     try:
-        specs, starts, ends, keys = [], [], [], []
+        range_clips, starts, ends, keys = [], [], [], []
         for c, clip in enumerate(clip_list):
             directory, base = os.path.split(clip.output)
             # Beside the output: on the storage the workers share with us.
@@ -153,16 +153,16 @@ def run(client, clip_list, settings, progress=True, started=None, phases=None):
             os.umask(mask)
             os.chmod(clip.part_dir, 0o777 & ~mask)
             clip.ranges = clips.cut_ranges(clip.frames, settings.chunk)
-            spec = {"input": clip.input, "part_dir": clip.part_dir, "part_ext": clips.part_extension(clip.output)}
+            task_clip = {"input": clip.input, "part_dir": clip.part_dir, "part_ext": clips.part_extension(clip.output)}
             for i, (a, b) in enumerate(clip.ranges):
-                specs.append(spec)
+                range_clips.append(task_clip)
                 starts.append(a)
                 ends.append(b)
                 keys.append(f"noctavel-range-{token}-{c}-{i}")
                 where[keys[-1]] = (clip, i)
         # One graph for the whole job: submitting task by task costs the
         # client a few milliseconds each.
-        futures = client.map(worker_side.run_range, specs, starts, ends, key=keys, pure=False, job=job)
+        futures = client.map(worker_side.run_range, range_clips, starts, ends, key=keys, pure=False, job=job)
 
         for future in as_completed(futures):
             if future.status != "finished":
