@@ -8,14 +8,14 @@
 #include <random>
 #include <vector>
 
+#include "base/image_view.h"
 #include "lowband/lowband_filter.h"
-#include "wavelet/decompose.h"
 
 namespace noctavel {
 namespace {
 
 struct Clip {
-  static constexpr int kW = 720, kH = 480, kFrames = 20, kCurrent = 10;
+  static constexpr int kW = 720, kH = 480, kStride = 800, kFrames = 20, kCurrent = 10;
   std::vector<YcPixel> lowBand[10], residual[10];
   const YcPixel* lowPtr[10];
   const YcPixel* resPtr[10];
@@ -28,11 +28,11 @@ struct Clip {
       return static_cast<int16_t>(base + static_cast<int>(noise(rng)));
     };
     for (int s = 0; s < 10; ++s) {
-      lowBand[s].assign(kPlaneRows * kPlaneColumns, YcPixel{0, 0, 0});
-      residual[s].assign(kPlaneRows * kPlaneColumns, YcPixel{0, 0, 0});
+      lowBand[s].assign(kH * kStride, YcPixel{0, 0, 0});
+      residual[s].assign(kH * kStride, YcPixel{0, 0, 0});
       for (int y = 0; y < kH; ++y) {
         for (int x = 0; x < kW; ++x) {
-          const int i = y * kPlaneColumns + x;
+          const int i = y * kStride + x;
           lowBand[s][i] = {sample(200 + x + y / 2), sample((x - 360) / 2), sample((y - 240) / 2)};
           residual[s][i] = {sample(0), sample(0), sample(0)};
         }
@@ -51,17 +51,11 @@ const Clip& TheClip() {
 void Run(benchmark::State& state, LowBandFilterFn fn) {
   Clip& clip = const_cast<Clip&>(TheClip());
   const int radius = static_cast<int>(state.range(0));
-  FrameProcessInfo info{};
-  info.temp = clip.temp.data();
-  info.w = Clip::kW;
-  info.h = Clip::kH;
-  info.max_w = Clip::kW;
-  info.max_h = Clip::kH;
-  info.frame = Clip::kCurrent;
-  info.frame_n = Clip::kFrames;
+  const YcView temp{clip.temp.data(), Clip::kW, Clip::kH, Clip::kW};
   // Default strengths ("NctY" 8, "NctC" 8), neutral gains, "Hue" 10.
   for (auto _ : state) {
-    fn(radius, info, clip.lowPtr, clip.resPtr, 16, 8, 4.0f, 4.0f, 4.0f, 0.0555270f, 0.998457f);
+    fn(radius, Clip::kCurrent, Clip::kFrames, temp, Clip::kStride, clip.lowPtr, clip.resPtr, 16, 8, 4.0f, 4.0f, 4.0f,
+       0.0555270f, 0.998457f);
     benchmark::DoNotOptimize(clip.temp.data());
     benchmark::ClobberMemory();
   }

@@ -1,10 +1,19 @@
-// End-to-end frames per second at 720 x 480 on one thread, in forward order
-// with a warm cache (one new frame enters the cache per call).
+// End-to-end frames per second in forward order with a warm cache (one new
+// frame enters the cache per call): at 720 x 480 on one thread for each
+// setting, and at defaults for frame sizes from SD to HD, on one thread and
+// with one engine per core.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <random>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "base/plane_geometry.h"
 #include "host/filter_settings.h"
 #include "host/memory_host.h"
 #include "pipeline/engine.h"
@@ -12,43 +21,56 @@
 namespace noctavel {
 namespace {
 
-constexpr int kW = 720, kH = 480;
-
 // An endless clip cycling through a pool of noisy frames.
 class PoolSource : public FrameSource {
  public:
-  PoolSource() {
+  PoolSource(int w, int h) : w_(w), h_(h) {
     std::mt19937 rng(1);
     std::uniform_int_distribution<int> noise(-150, 150);
     for (int f = 0; f < 16; ++f) {
-      std::vector<YcPixel> frame(size_t(kW) * kH);
-      for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-          int luma = 500 + x * 4 + (((x + 4 * f) / 9) % 3 == 0 ? 900 : 0);
-          frame[size_t(y) * kW + x] = YcPixel{static_cast<int16_t>(luma + noise(rng)),
-                                              static_cast<int16_t>(x - 360 + noise(rng)),
-                                              static_cast<int16_t>(y - 240 + noise(rng))};
+      std::vector<YcPixel> frame(size_t(w) * h);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          int luma = 500 + (x * 2880) / w + (((x + 4 * f) / 9) % 3 == 0 ? 900 : 0);
+          frame[size_t(y) * w + x] = YcPixel{static_cast<int16_t>(luma + noise(rng)),
+                                             static_cast<int16_t>((x * 720) / w - 360 + noise(rng)),
+                                             static_cast<int16_t>((y * 480) / h - 240 + noise(rng))};
         }
       pool_.push_back(std::move(frame));
     }
   }
-  int Width() const override { return kW; }
-  int Height() const override { return kH; }
+  int Width() const override { return w_; }
+  int Height() const override { return h_; }
   int FrameCount() const override { return 1 << 30; }
   bool Read(int index, YcPixel* dst, int stride) override {
     const auto& src = pool_[size_t(index) % pool_.size()];
-    for (int y = 0; y < kH; ++y) std::copy_n(src.data() + size_t(y) * kW, kW, dst + size_t(y) * stride);
+    for (int y = 0; y < h_; ++y) std::copy_n(src.data() + size_t(y) * w_, w_, dst + size_t(y) * stride);
     return true;
   }
 
  private:
+  int w_, h_;
   std::vector<std::vector<YcPixel>> pool_;
 };
 
-void RunPipeline(benchmark::State& state, int radius, bool anime, bool prefilters, const StageSet* stages, int level) {
-  static PoolSource source;
+// One pool per frame size, shared by every thread (reads only).
+PoolSource& Pool(int w, int h) {
+  static std::mutex mutex;
+  static std::map<std::pair<int, int>, std::unique_ptr<PoolSource>> pools;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto& pool = pools[{w, h}];
+  if (!pool) pool = std::make_unique<PoolSource>(w, h);
+  return *pool;
+}
+
+void RunPipeline(benchmark::State& state, int radius, bool anime, bool prefilters, const StageSet* stages, int level,
+                 int w = 720, int h = 480) {
+  PoolSource& source = Pool(w, h);
   Engine engine;
-  InitializeEngine(engine, EngineOptions{.forcedCpuLevel = level, .stages = stages});
+  InitializeEngine(engine, EngineOptions{.forcedCpuLevel = level,
+                                         .stages = stages,
+                                         .maxWidth = std::max(w, kPluginMaxWidth),
+                                         .maxHeight = std::max(h, kPluginMaxHeight)});
   MemoryHost host(source);
   for (int i = 0; i < kTrackCount; ++i) host.tracks()[i] = kTrackDefaults[i];
   host.tracks()[kTrackFrame] = radius;
@@ -56,11 +78,17 @@ void RunPipeline(benchmark::State& state, int radius, bool anime, bool prefilter
   host.checks()[kCheckDotInterference] = prefilters ? 1 : 0;
   host.checks()[kCheckRinging] = prefilters ? 1 : 0;
   host.UpdateEngineSettings(engine);
+  // Every cache slot filled once first: the first touch of an engine's
+  // memory is not part of a frame's steady cost.
   int t = 0;
-  for (int warm = 0; warm < 2; ++warm) host.RunEngine(engine, t++);
+  for (int warm = 0; warm < kCacheSlots + 2; ++warm) host.RunEngine(engine, t++);
   for (auto _ : state) benchmark::DoNotOptimize(host.RunEngine(engine, t++));
   state.SetItemsProcessed(state.iterations());
+  // Summed over the threads: the frames per second of all engines together.
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["ns_per_pixel"] = benchmark::Counter(double(state.iterations()) * w * h,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["engine_MB"] = benchmark::Counter(engine.sizes.TotalBytes() / 1e6, benchmark::Counter::kAvgThreads);
   ReleaseEngine(engine);
 }
 
@@ -79,6 +107,20 @@ BENCHMARK(BM_Pipeline_Anime)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pipeline_PreFilters)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pipeline_Defaults_Level1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pipeline_Defaults_Reference)->Unit(benchmark::kMillisecond);
+
+// Defaults at a frame size (arguments: width, height), one engine per thread.
+void BM_Pipeline_Size(benchmark::State& s) {
+  RunPipeline(s, 3, false, false, &kSimdStages, -1, static_cast<int>(s.range(0)), static_cast<int>(s.range(1)));
+}
+BENCHMARK(BM_Pipeline_Size)
+    ->Args({720, 480})
+    ->Args({720, 576})
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Threads(1)
+    ->Threads(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())))
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace noctavel

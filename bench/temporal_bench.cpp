@@ -1,6 +1,6 @@
 // Per-frame time of RunTemporalShrinkage: the coarse band and the three detail
-// bands of a whole 800-column plane, for every radius and mode, with the SSE
-// kernels and with the scalar references. The SSE-to-scalar ratio is the
+// bands of a whole 720 x 480 plane (800 columns of 512 samples), for every
+// radius and mode, with the SSE kernels and with the scalar references. The SSE-to-scalar ratio is the
 // quotient of the two times of the same radius and mode.
 #include <benchmark/benchmark.h>
 
@@ -20,7 +20,8 @@ struct AlignedFree {
 };
 using Plane = std::unique_ptr<float, AlignedFree>;
 
-constexpr size_t kPlaneSamples = static_cast<size_t>(kLumaPlaneColumns) * kLumaColumnSamples;
+const PlaneGeometry kGeometry = PlaneGeometryOf(720, 480);
+const size_t kPlaneSamples = kGeometry.lumaPlaneFloats();
 
 Plane NewPlane() { return Plane(static_cast<float*>(std::aligned_alloc(16, kPlaneSamples * sizeof(float)))); }
 
@@ -55,8 +56,8 @@ void BM_TemporalShrinkage(benchmark::State& state, const TemporalKernels* kernel
   const int radius = static_cast<int>(state.range(0));
   const float thresholds[3] = {24.0f, 16.0f, 10.0f};
   for (auto _ : state) {
-    RunTemporalShrinkage(*kernels, radius, 5, cache.output.get(), cache.slotPlanes, cache.tags, thresholds, 12.0f,
-                         anime);
+    RunTemporalShrinkage(*kernels, kGeometry, radius, 5, cache.output.get(), cache.slotPlanes, cache.tags,
+                         thresholds, 12.0f, anime);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());  // frames

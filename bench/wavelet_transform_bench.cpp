@@ -1,6 +1,6 @@
-// Decomposition, reconstruction and output of one 720 x 480 frame, at both
-// kernel variants, and the integer stage in its SIMD forms against the scalar
-// reference.
+// Decomposition, reconstruction and output of one frame, at both kernel
+// variants, at 720 x 480 and 1920 x 1088, and the integer stage in its SIMD
+// forms against the scalar reference.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "base/image_view.h"
+#include "base/plane_geometry.h"
 #include "wavelet/d4_kernels.h"
 #include "wavelet/decompose.h"
 #include "wavelet/reconstruct.h"
@@ -15,9 +17,8 @@
 namespace noctavel {
 namespace {
 
-constexpr int kW = kMaxWidth;
-constexpr int kH = kMaxHeight;
-constexpr size_t kPlanePixels = static_cast<size_t>(kPlaneRows) * kPlaneColumns;
+// Frame sizes by benchmark argument: SD, and HD extended to a multiple of 16.
+constexpr int kSizes[2][2] = {{720, 480}, {1920, 1088}};
 
 // 16-byte aligned float storage.
 struct AlignedFloats {
@@ -31,20 +32,24 @@ struct AlignedFloats {
   float* data;
 };
 
-// Everything one frame needs, with a video-like random source.
+// Everything one frame of size index `size` needs, with a video-like random
+// source.
 struct Frame {
-  Frame()
-      : source(static_cast<size_t>(kW) * kH),
-        lowBand(kPlanePixels),
-        residual(kPlanePixels),
-        luma(kLumaPlaneFloats),
-        output(kLumaPlaneFloats),
-        scratchRow(kLumaColumnLength),
-        outputRow(kMaxHeight / 2),
-        fieldRows0(kPlaneColumns),
-        fieldRows1(kPlaneColumns),
-        edit(static_cast<size_t>(kW) * kH),
-        temp(static_cast<size_t>(kW) * kH),
+  explicit Frame(int size)
+      : w(kSizes[size][0]),
+        h(kSizes[size][1]),
+        g(PlaneGeometryOf(w, h)),
+        source(static_cast<size_t>(w) * h),
+        lowBand(static_cast<size_t>(h) * g.planeWidth),
+        residual(static_cast<size_t>(h) * g.planeWidth),
+        luma(g.lumaPlaneFloats()),
+        output(g.lumaPlaneFloats()),
+        scratchRow(g.columnLength),
+        outputRow(g.fieldRows()),
+        fieldRows0(g.planeWidth),
+        fieldRows1(g.planeWidth),
+        edit(static_cast<size_t>(w) * h),
+        temp(static_cast<size_t>(w) * h),
         lut(8192) {
     std::mt19937 rng(1);
     for (YcPixel& p : source) {
@@ -53,16 +58,20 @@ struct Frame {
     }
     temp = source;
     for (int i = 0; i < 8192; ++i) lut[i] = static_cast<int16_t>(i - 4095);
-    info.edit = edit.data();
-    info.temp = temp.data();
-    info.w = kW;
-    info.h = kH;
-    info.max_w = kW;
-    info.max_h = kH;
   }
   SlotPlanes Planes() { return SlotPlanes{lowBand.data(), residual.data(), luma.data}; }
   DecomposeScratch Scratch() { return DecomposeScratch{{fieldRows0.data(), fieldRows1.data()}, scratchRow.data}; }
+  ConstYcView Source() const { return ConstYcView{source.data(), w, h, w}; }
+  YcView Edit() { return YcView{edit.data(), w, h, w}; }
+  ConstYcView Temp() const { return ConstYcView{temp.data(), w, h, w}; }
+  void Decompose(int variant) {
+    DecomposeFrame(kSimdKernels, DecomposeIntegerStage_SIMD, variant, g, Planes(), Scratch(), Source());
+  }
+  void RefillOutput() { std::memcpy(output.data, luma.data, g.lumaPlaneFloats() * sizeof(float)); }
+  int64_t Pixels() const { return int64_t{w} * h; }
 
+  int w, h;
+  PlaneGeometry g;
   std::vector<YcPixel> source;
   std::vector<YcPixel> lowBand;
   std::vector<YcPixel> residual;
@@ -75,16 +84,15 @@ struct Frame {
   std::vector<YcPixel> edit;
   std::vector<YcPixel> temp;
   std::vector<int16_t> lut;
-  FrameProcessInfo info{};
 };
 
 void IntegerStage(benchmark::State& state, IntegerStageFn fn) {
-  Frame f;
+  Frame f(0);
   for (auto _ : state) {
-    fn(f.source.data(), kW, kH, kW, f.lowBand.data(), f.residual.data(), f.fieldRows0.data(), f.fieldRows1.data());
+    fn(f.Source(), f.g.planeWidth, f.lowBand.data(), f.residual.data(), f.fieldRows0.data(), f.fieldRows1.data());
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * kW * kH);
+  state.SetItemsProcessed(state.iterations() * f.Pixels());
 }
 BENCHMARK_CAPTURE(IntegerStage, Ref, DecomposeIntegerStage_Ref)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(IntegerStage, MMX, DecomposeIntegerStage_MMX)->Unit(benchmark::kMicrosecond);
@@ -92,82 +100,85 @@ BENCHMARK_CAPTURE(IntegerStage, MMX, DecomposeIntegerStage_MMX)->Unit(benchmark:
 BENCHMARK_CAPTURE(IntegerStage, SSE2, DecomposeIntegerStage_SSE2)->Unit(benchmark::kMicrosecond);
 #endif
 
-// The whole decomposition of a frame; argument: kernel variant.
+// The whole decomposition of a frame; arguments: kernel variant, size index.
 void DecomposeFrameSimd(benchmark::State& state) {
-  Frame f;
+  Frame f(static_cast<int>(state.range(1)));
   const int variant = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    DecomposeFrame(kSimdKernels, DecomposeIntegerStage_SIMD, variant, f.Planes(), f.Scratch(), f.source.data(), kW, kH,
-                   kW);
+    f.Decompose(variant);
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * kW * kH);
+  state.SetItemsProcessed(state.iterations() * f.Pixels());
 }
-BENCHMARK(DecomposeFrameSimd)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DecomposeFrameSimd)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 void DecomposeFrameReference(benchmark::State& state) {
-  Frame f;
+  Frame f(0);
   const int variant = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    DecomposeFrame(kReferenceKernels, DecomposeIntegerStage_Ref, variant, f.Planes(), f.Scratch(), f.source.data(), kW,
-                   kH, kW);
+    DecomposeFrame(kReferenceKernels, DecomposeIntegerStage_Ref, variant, f.g, f.Planes(), f.Scratch(), f.Source());
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * kW * kH);
+  state.SetItemsProcessed(state.iterations() * f.Pixels());
 }
 BENCHMARK(DecomposeFrameReference)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // ReconstructLuma then WriteOutput of a frame; argument: kernel variant. The
 // output plane is refilled from a decomposed plane outside the timing.
+// Arguments: kernel variant, size index.
 void ReconstructAndWrite(benchmark::State& state, const KernelDispatch* kernels) {
-  Frame f;
+  Frame f(static_cast<int>(state.range(1)));
   const int variant = static_cast<int>(state.range(0));
-  DecomposeFrame(kSimdKernels, DecomposeIntegerStage_SIMD, variant, f.Planes(), f.Scratch(), f.source.data(), kW, kH,
-                 kW);
+  f.Decompose(variant);
   for (auto _ : state) {
     state.PauseTiming();
-    std::memcpy(f.output.data, f.luma.data, kLumaPlaneFloats * sizeof(float));
+    f.RefillOutput();
     state.ResumeTiming();
-    ReconstructLuma(*kernels, variant, f.output.data, f.scratchRow.data, kW);
-    WriteOutput(*kernels, variant, kW, f.info, 1.0f, 0.5f, f.output.data, f.outputRow.data(), f.lut.data());
+    ReconstructLuma(*kernels, variant, f.g, f.output.data, f.scratchRow.data);
+    WriteOutput(*kernels, variant, f.g, f.Edit(), f.Temp(), 1.0f, 0.5f, f.output.data, f.outputRow.data(),
+                f.lut.data());
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * kW * kH);
+  state.SetItemsProcessed(state.iterations() * f.Pixels());
 }
-// The two steps on their own, SIMD kernels; argument: kernel variant.
+// The two steps on their own, SIMD kernels; arguments: kernel variant, size
+// index.
 void ReconstructLumaOnly(benchmark::State& state) {
-  Frame f;
+  Frame f(static_cast<int>(state.range(1)));
   const int variant = static_cast<int>(state.range(0));
-  DecomposeFrame(kSimdKernels, DecomposeIntegerStage_SIMD, variant, f.Planes(), f.Scratch(), f.source.data(), kW, kH,
-                 kW);
+  f.Decompose(variant);
   for (auto _ : state) {
     state.PauseTiming();
-    std::memcpy(f.output.data, f.luma.data, kLumaPlaneFloats * sizeof(float));
+    f.RefillOutput();
     state.ResumeTiming();
-    ReconstructLuma(kSimdKernels, variant, f.output.data, f.scratchRow.data, kW);
+    ReconstructLuma(kSimdKernels, variant, f.g, f.output.data, f.scratchRow.data);
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * kW * kH);
+  state.SetItemsProcessed(state.iterations() * f.Pixels());
 }
-BENCHMARK(ReconstructLumaOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReconstructLumaOnly)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 void WriteOutputOnly(benchmark::State& state) {
-  Frame f;
+  Frame f(static_cast<int>(state.range(1)));
   const int variant = static_cast<int>(state.range(0));
-  DecomposeFrame(kSimdKernels, DecomposeIntegerStage_SIMD, variant, f.Planes(), f.Scratch(), f.source.data(), kW, kH,
-                 kW);
-  std::memcpy(f.output.data, f.luma.data, kLumaPlaneFloats * sizeof(float));
-  ReconstructLuma(kSimdKernels, variant, f.output.data, f.scratchRow.data, kW);
+  f.Decompose(variant);
+  f.RefillOutput();
+  ReconstructLuma(kSimdKernels, variant, f.g, f.output.data, f.scratchRow.data);
   for (auto _ : state) {
-    WriteOutput(kSimdKernels, variant, kW, f.info, 1.0f, 0.5f, f.output.data, f.outputRow.data(), f.lut.data());
+    WriteOutput(kSimdKernels, variant, f.g, f.Edit(), f.Temp(), 1.0f, 0.5f, f.output.data, f.outputRow.data(),
+                f.lut.data());
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * kW * kH);
+  state.SetItemsProcessed(state.iterations() * f.Pixels());
 }
-BENCHMARK(WriteOutputOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(WriteOutputOnly)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_CAPTURE(ReconstructAndWrite, Simd, &kSimdKernels)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(ReconstructAndWrite, Reference, &kReferenceKernels)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ReconstructAndWrite, Simd, &kSimdKernels)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ReconstructAndWrite, Reference, &kReferenceKernels)
+    ->ArgsProduct({{0, 1}, {0}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace noctavel

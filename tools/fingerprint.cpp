@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/cpu_level.h"
 #include "host/filter_settings.h"
-#include "pipeline/cpu_level.h"
 #include "segment_runner.h"
 
 namespace noctavel::tools {

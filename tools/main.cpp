@@ -9,10 +9,10 @@
 #include <new>
 #include <string>
 
+#include "base/cpu_level.h"
 #include "demo.h"
 #include "fingerprint.h"
 #include "options.h"
-#include "pipeline/cpu_level.h"
 #include "progress.h"
 #include "segment_runner.h"
 #include "video_io.h"

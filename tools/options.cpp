@@ -62,7 +62,7 @@ CLI::Validator InRange(int32_t lo, int32_t hi) {
 
 int ParseOptions(int argc, char** argv, Options& o) {
   CLI::App app{
-      "noctavel: 3-D wavelet noise reduction for standard-definition video (up to 720x480).\n"
+      "noctavel: 3-D wavelet noise reduction for video of any frame size up to 4096x2304.\n"
       "Reads INPUT and writes OUTPUT (- for standard input or output, as Y4M).\n"
       "Formats: .y4m (8/10-bit 4:2:0, 4:2:2, 4:4:4); .ycraw (raw YC, needs --size);\n"
       "any other container through FFmpeg: in, anything it decodes; out, FFV1 in .mkv,\n"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -9,10 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/cpu_level.h"
 #include "host/memory_host.h"
-#include "pipeline/cpu_level.h"
 #include "pipeline/engine.h"
 #include "progress.h"
+#include "resource_plan.h"
 
 namespace noctavel::tools {
 
@@ -58,8 +60,6 @@ struct Worker {
   ~Worker() { ReleaseEngine(engine); }
 };
 
-int RoundUp16(int v) { return (v + 15) & ~15; }
-
 }  // namespace
 
 // While the workers filter chunk c, this thread writes the output of chunk
@@ -69,8 +69,24 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
   const VideoInfo& info = reader.info();
   const int w = info.width, h = info.height;
   const int64_t context = s.tracks[kTrackFrame] + (s.checks[kCheckDotInterference] == 1 ? 1 : 0);
-  const int threads = std::max(1, s.threads);
-  const int64_t chunk = s.chunkFrames > 0 ? s.chunkFrames : std::clamp(6 * threads, 24, 96);
+  // Engines are made for the clip's size, never smaller than the plug-in's.
+  const int limitW = std::max(w, kPluginMaxWidth);
+  const int limitH = std::max(h, kPluginMaxHeight);
+  ResourceNeeds needs;
+  needs.requestedThreads = std::max(1, s.threads);
+  needs.requestedChunk = s.chunkFrames;
+  needs.engineBytes = BufferSizesFor(limitW, limitH).TotalBytes() + MemoryHost::ImageBytes(RoundUpTo16(w), RoundUpTo16(h));
+  needs.frameBytes = sizeof(YcPixel) * size_t(w) * size_t(h);
+  needs.context = static_cast<int>(context);
+  needs.budget = MemoryBudget();
+  const ResourcePlan plan = PlanResources(needs);
+  if (s.progress && (plan.threads < needs.requestedThreads || !plan.fits)) {
+    std::fprintf(stderr, "noctavel: %d of %d threads: each %dx%d engine needs %.0f MB and %.0f MB may be used%s\n",
+                 plan.threads, needs.requestedThreads, w, h, needs.engineBytes / 1e6, needs.budget / 1e6,
+                 plan.fits ? "" : " (the run may not fit)");
+  }
+  const int threads = plan.threads;
+  const int64_t chunk = plan.chunkFrames;
   const int64_t first = std::max<int64_t>(0, s.first);
   const int64_t last = s.last;  // -1: open
   const int64_t readLimit = last >= 0 ? last + context : INT64_MAX;
@@ -91,10 +107,13 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
     auto worker = std::make_unique<Worker>();
     EngineOptions options;
     options.forcedCpuLevel = s.cpuLevel;
+    options.maxWidth = limitW;
+    options.maxHeight = limitH;
+    options.slotsKeyedBySize = true;
     InitializeEngine(worker->engine, options);
     if (!worker->engine.usable) throw ToolError("cannot allocate the filter's working memory");
     worker->host = std::make_unique<MemoryHost>(source);
-    worker->host->SetImageSize(RoundUp16(w), RoundUp16(h));
+    worker->host->SetImageSize(RoundUpTo16(w), RoundUpTo16(h));
     std::copy(s.tracks, s.tracks + kTrackCount, worker->host->tracks());
     std::copy(s.checks, s.checks + kCheckCount, worker->host->checks());
     worker->host->UpdateEngineSettings(worker->engine);

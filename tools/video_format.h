@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "base/plane_geometry.h"
+
 namespace noctavel::tools {
 
-// The largest frame the filter processes.
-inline constexpr int kMaxWidth = 720;
-inline constexpr int kMaxHeight = 480;
+// The largest frame the tool processes: the library's ceiling.
+inline constexpr int kMaxWidth = kLibraryMaxWidth;
+inline constexpr int kMaxHeight = kLibraryMaxHeight;
 
 // Every failure the tool reports: one line naming the cause.
 class ToolError : public std::runtime_error {

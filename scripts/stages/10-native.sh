@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Native x86-64 build: library, plug-in module, tool, tests and benchmarks.
+# Native x86-64 build: library, plug-in module, tool, tests and benchmarks;
+# first the check that includes run downward through the layers.
 set -euo pipefail
+JOBS=${JOBS:-$(nproc)}
+bash scripts/check-includes.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$JOBS"
 ctest --test-dir build --output-on-failure -j "$JOBS"

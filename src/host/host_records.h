@@ -10,15 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
-extern "C" {
+#include "base/yc_pixel.h"
 
-// One pixel of the host's YC image: luma 0 .. 4096 for black to white,
-// chroma -2048 .. +2048. Rows are max_w pixels apart in every image.
-struct YcPixel {
-  int16_t y;
-  int16_t cb;
-  int16_t cr;
-};
+// Every image the host hands over is YcPixels in rows max_w pixels apart.
+extern "C" {
 
 struct FilterDescriptor;
 
@@ -98,7 +93,6 @@ struct FilterDescriptor {
 }  // extern "C"
 
 #if UINTPTR_MAX == 0xffffffffu
-static_assert(sizeof(YcPixel) == 6);
 static_assert(sizeof(FilterDescriptor) == 140);
 static_assert(offsetof(FilterDescriptor, flag) == 0);
 static_assert(offsetof(FilterDescriptor, window_width) == 4);

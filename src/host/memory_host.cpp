@@ -3,6 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "base/plane_geometry.h"
 #include "pipeline/frame_driver.h"
 
 namespace noctavel {
@@ -27,10 +28,6 @@ struct MemoryHost::FilterObject {
   FilterDescriptor descriptor;
   MemoryHost* host;
 };
-
-namespace {
-int RoundUpTo16(int size) { return (size + 15) & ~15; }
-}  // namespace
 
 MemoryHost::MemoryHost(FrameSource& source, const FilterDescriptor* module)
     : source_(source), module_(module), object_(std::make_unique<FilterObject>()) {
@@ -57,6 +54,8 @@ MemoryHost::MemoryHost(FrameSource& source, const FilterDescriptor* module)
 MemoryHost::~MemoryHost() = default;
 
 FilterDescriptor* MemoryHost::filter() { return &object_->descriptor; }
+
+size_t MemoryHost::ImageBytes(int maxW, int maxH) { return 5 * size_t(maxW) * size_t(maxH) * sizeof(YcPixel); }
 
 void MemoryHost::SetImageSize(int maxW, int maxH) {
   maxW_ = maxW;

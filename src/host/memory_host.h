@@ -59,6 +59,9 @@ class MemoryHost {
   FilterDescriptor* filter();
   // Image geometry; must be set before the first frame.
   void SetImageSize(int maxW, int maxH);
+  // The memory of a host's images of maxW x maxH pixels (edit, temporary and
+  // three fetched images).
+  static size_t ImageBytes(int maxW, int maxH);
   int maxW() const { return maxW_; }
   int maxH() const { return maxH_; }
 

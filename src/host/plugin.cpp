@@ -18,6 +18,7 @@
 namespace {
 
 noctavel::Engine g_engine;
+noctavel::SettingsWindowHandles g_settingsWindow;
 
 int32_t Proc(FilterDescriptor* fp, FrameProcessInfo* fpip) noexcept {
   try {
@@ -47,7 +48,7 @@ int32_t Update(FilterDescriptor* fp) noexcept {
 int32_t WindowProc(void* window, uint32_t message, uintptr_t wparam, intptr_t lparam, void* editHandle,
                    FilterDescriptor* fp) noexcept {
   try {
-    return noctavel::SettingsWindowProc(g_engine, window, message, wparam, lparam, editHandle, fp);
+    return noctavel::SettingsWindowProc(g_engine, g_settingsWindow, window, message, wparam, lparam, editHandle, fp);
   } catch (...) {
     return 0;
   }

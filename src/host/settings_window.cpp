@@ -22,13 +22,7 @@ constexpr int32_t kButtonHeight = 18;
 // P, then katakana go, shi, small tsu, ku.
 constexpr char kFontFace[] = "\x82\x6c\x82\x72\x20\x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e";
 
-// The button and its font live in the engine: the plug-in has exactly one,
-// the tests drive several. Window messages arrive on the host's one thread.
-using SettingsWindowState = SettingsWindowHandles;
-
-SettingsWindowState& StateOf(Engine& engine) { return engine.settingsWindow; }
-
-void CreateButton(SettingsWindowState& state, void* window, FilterDescriptor* fp) {
+void CreateButton(SettingsWindowHandles& state, void* window, FilterDescriptor* fp) {
   state.button = win::CreateWindowExA(win::kWsExLeft, "BUTTON", "Cache Reset", win::kWsChild | win::kWsVisible,
                                       kButtonX, kButtonY, kButtonWidth, kButtonHeight, window,
                                       reinterpret_cast<void*>(uintptr_t{kCacheResetId}), fp->module_instance,
@@ -40,14 +34,14 @@ void CreateButton(SettingsWindowState& state, void* window, FilterDescriptor* fp
 
 // A font handle is deleted once: a second termination message must not hand
 // the system a handle it may since have given to someone else.
-void DeleteFont(SettingsWindowState& state) {
+void DeleteFont(SettingsWindowHandles& state) {
   if (state.font == nullptr) return;
   win::DeleteObject(state.font);
   state.font = nullptr;
   state.button = nullptr;  // destroyed with its parent window
 }
 
-int32_t CacheResetClick(Engine& engine, SettingsWindowState& state, FilterDescriptor* fp) {
+int32_t CacheResetClick(Engine& engine, SettingsWindowHandles& state, FilterDescriptor* fp) {
   win::SendMessageA(state.button, win::kWmKillFocus, 0, 0);
   if (fp->services->is_active(fp) == 1) ResetFrameCache(engine);
   fp->services->window_update(fp);
@@ -56,17 +50,18 @@ int32_t CacheResetClick(Engine& engine, SettingsWindowState& state, FilterDescri
 
 }  // namespace
 
-int32_t SettingsWindowProc(Engine& engine, void* window, uint32_t message, uintptr_t wparam, intptr_t lparam,
-                           void* /*editHandle*/, FilterDescriptor* fp) {
+// Window messages arrive on the host's one thread.
+int32_t SettingsWindowProc(Engine& engine, SettingsWindowHandles& handles, void* window, uint32_t message,
+                           uintptr_t wparam, intptr_t lparam, void* /*editHandle*/, FilterDescriptor* fp) {
   switch (message) {
     case kMsgSettingsInit:
-      CreateButton(StateOf(engine), window, fp);
+      CreateButton(handles, window, fp);
       return 0;
     case kMsgSettingsExit:
-      DeleteFont(StateOf(engine));
+      DeleteFont(handles);
       return 0;
     case win::kWmCommand:
-      if ((wparam & 0xFFFF) == kCacheResetId) return CacheResetClick(engine, StateOf(engine), fp);
+      if ((wparam & 0xFFFF) == kCacheResetId) return CacheResetClick(engine, handles, fp);
       return 0;
     case win::kWmKeyDown:
     case win::kWmKeyUp:

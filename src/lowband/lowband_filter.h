@@ -5,18 +5,20 @@
 
 #include <cstdint>
 
-#include "host/host_records.h"
+#include "base/image_view.h"
+#include "base/yc_pixel.h"
 
 namespace noctavel {
 
-// Reads info.frame, info.frame_n, info.w, info.h (the extended sizes),
-// info.temp and info.max_w; reads the planes of the window frames from slot
-// (frame mod 10) without looking at the tags. Writes temp over w x h.
+// Frame `frame` of a clip of `frameCount` frames; reads the planes of the
+// window frames from slot (frame mod 10) without looking at the tags, and
+// writes `temp` over its width x height (the extended frame, w' x h').
 //
-// Planes are rows of 800 YcPixels (wavelet/decompose.h); w <= 720 keeps the
-// reads of the SIMD forms, up to 7 pixels past pixel w - 1, inside each row.
-// Only the slots of the current frame and of its neighbours
-// (lowband_window.h) are read; the others may be null. radius is 1 .. 4 (0 consults no neighbour). The thresholds are used as
+// Plane rows are planeStride YcPixels apart (PW, base/plane_geometry.h); a
+// stride of at least w' + 8 keeps the reads of the SIMD forms, up to 7 pixels
+// past pixel w' - 1, inside each row. Only the slots of the current frame and
+// of its neighbours (lowband_window.h) are read; the others may be null.
+// radius is 1 .. 4 (0 consults no neighbour). The thresholds are used as
 // signed 16-bit values.
 //
 // Per pixel and component, in saturating 16-bit arithmetic: the neighbours v
@@ -25,28 +27,33 @@ namespace noctavel {
 // rotated in the (Cb, Cr) plane by the hue, rounded to nearest even and
 // saturated to 16 bits. The low band and the residual are filtered alike (the
 // residual's luma gain is 0) and their results added with 16-bit saturation.
-using LowBandFilterFn = void (*)(int radius, const FrameProcessInfo& info, const YcPixel* const lowBandPlanes[10],
-                                 const YcPixel* const residualPlanes[10], int lumaThreshold, int chromaThreshold,
-                                 float lumaGain, float cbGain, float crGain, float hueSin, float hueCos);
+using LowBandFilterFn = void (*)(int radius, int frame, int frameCount, YcView temp, int planeStride,
+                                 const YcPixel* const lowBandPlanes[10], const YcPixel* const residualPlanes[10],
+                                 int lumaThreshold, int chromaThreshold, float lumaGain, float cbGain, float crGain,
+                                 float hueSin, float hueCos);
 
-void LowBandTemporalFilter_SIMD(int radius, const FrameProcessInfo& info, const YcPixel* const lowBandPlanes[10],
-                                const YcPixel* const residualPlanes[10], int lumaThreshold, int chromaThreshold,
-                                float lumaGain, float cbGain, float crGain, float hueSin, float hueCos);
+void LowBandTemporalFilter_SIMD(int radius, int frame, int frameCount, YcView temp, int planeStride,
+                                const YcPixel* const lowBandPlanes[10], const YcPixel* const residualPlanes[10],
+                                int lumaThreshold, int chromaThreshold, float lumaGain, float cbGain, float crGain,
+                                float hueSin, float hueCos);
 // The SIMD forms behind LowBandTemporalFilter_SIMD: one pixel per 64-bit MMX
 // vector with SSE float maths (the 32-bit build, whose processors may lack
 // SSE2), and eight pixels per three 128-bit SSE2 vectors (x86-64). Both give
 // the reference's result bit for bit.
-void LowBandTemporalFilter_MMX(int radius, const FrameProcessInfo& info, const YcPixel* const lowBandPlanes[10],
-                               const YcPixel* const residualPlanes[10], int lumaThreshold, int chromaThreshold,
-                               float lumaGain, float cbGain, float crGain, float hueSin, float hueCos);
+void LowBandTemporalFilter_MMX(int radius, int frame, int frameCount, YcView temp, int planeStride,
+                               const YcPixel* const lowBandPlanes[10], const YcPixel* const residualPlanes[10],
+                               int lumaThreshold, int chromaThreshold, float lumaGain, float cbGain, float crGain,
+                               float hueSin, float hueCos);
 #if defined(__x86_64__)
-void LowBandTemporalFilter_SSE2(int radius, const FrameProcessInfo& info, const YcPixel* const lowBandPlanes[10],
-                                const YcPixel* const residualPlanes[10], int lumaThreshold, int chromaThreshold,
-                                float lumaGain, float cbGain, float crGain, float hueSin, float hueCos);
+void LowBandTemporalFilter_SSE2(int radius, int frame, int frameCount, YcView temp, int planeStride,
+                                const YcPixel* const lowBandPlanes[10], const YcPixel* const residualPlanes[10],
+                                int lumaThreshold, int chromaThreshold, float lumaGain, float cbGain, float crGain,
+                                float hueSin, float hueCos);
 #endif
-void LowBandTemporalFilter_Ref(int radius, const FrameProcessInfo& info, const YcPixel* const lowBandPlanes[10],
-                               const YcPixel* const residualPlanes[10], int lumaThreshold, int chromaThreshold,
-                               float lumaGain, float cbGain, float crGain, float hueSin, float hueCos);
+void LowBandTemporalFilter_Ref(int radius, int frame, int frameCount, YcView temp, int planeStride,
+                               const YcPixel* const lowBandPlanes[10], const YcPixel* const residualPlanes[10],
+                               int lumaThreshold, int chromaThreshold, float lumaGain, float cbGain, float crGain,
+                               float hueSin, float hueCos);
 
 // The filter's conversion of a result: round to nearest, ties to even, to
 // int32, where NaN and values outside the int32 range give INT32_MIN as the

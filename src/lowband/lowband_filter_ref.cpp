@@ -3,12 +3,12 @@
 // operation rounds to single precision, and with the scalar form of the
 // reciprocal estimate that the SIMD code uses, so the two agree bit for bit
 // on one processor.
+#include <cstddef>
 #include <cstdint>
 
+#include "base/rcp_estimate.h"
 #include "lowband/lowband_filter.h"
 #include "lowband/lowband_window.h"
-#include "pipeline/rcp_estimate.h"
-#include "wavelet/decompose.h"
 
 namespace noctavel {
 
@@ -61,7 +61,7 @@ struct PassSettings {
 };
 
 // One pixel of one pass: mean, gain, hue rotation, conversion.
-void FilterPixel(const YcPixel& current, const YcPixel* const neighbours[], int count, int offset,
+void FilterPixel(const YcPixel& current, const YcPixel* const neighbours[], int count, ptrdiff_t offset,
                  const PassSettings& s, int16_t out[3]) {
   int16_t ny[kLowBandMaxNeighbours], ncb[kLowBandMaxNeighbours], ncr[kLowBandMaxNeighbours];
   for (int i = 0; i < count; ++i) {
@@ -85,12 +85,13 @@ void FilterPixel(const YcPixel& current, const YcPixel* const neighbours[], int 
 
 int16_t LowBandConvert_Ref(float x) { return Sat16(RoundNearestEvenToInt32(x)); }
 
-void LowBandTemporalFilter_Ref(int radius, const FrameProcessInfo& info, const YcPixel* const lowBandPlanes[10],
-                               const YcPixel* const residualPlanes[10], int lumaThreshold, int chromaThreshold,
-                               float lumaGain, float cbGain, float crGain, float hueSin, float hueCos) {
-  const int t = info.frame;
+void LowBandTemporalFilter_Ref(int radius, int frame, int frameCount, YcView temp, int planeStride,
+                               const YcPixel* const lowBandPlanes[10], const YcPixel* const residualPlanes[10],
+                               int lumaThreshold, int chromaThreshold, float lumaGain, float cbGain, float crGain,
+                               float hueSin, float hueCos) {
+  const int t = frame;
   int frames[kLowBandMaxNeighbours];
-  const int count = LowBandNeighbourFrames(t, info.frame_n, radius, frames);
+  const int count = LowBandNeighbourFrames(t, frameCount, radius, frames);
   const int16_t ty = static_cast<int16_t>(lumaThreshold);
   const int16_t tc = static_cast<int16_t>(chromaThreshold);
 
@@ -107,24 +108,24 @@ void LowBandTemporalFilter_Ref(int radius, const FrameProcessInfo& info, const Y
   const YcPixel* resCurrent = residualPlanes[t % 10];
 
   // Low-band pass: writes the temporary image.
-  for (int y = 0; y < info.h; ++y) {
-    for (int x = 0; x < info.w; ++x) {
-      const int offset = y * kPlaneColumns + x;
+  for (int y = 0; y < temp.height; ++y) {
+    for (int x = 0; x < temp.width; ++x) {
+      const ptrdiff_t offset = static_cast<ptrdiff_t>(y) * planeStride + x;
       int16_t v[3];
       FilterPixel(lowCurrent[offset], lowNeighbours, count, offset, lowBandPass, v);
-      YcPixel& out = info.temp[y * info.max_w + x];
+      YcPixel& out = temp.At(x, y);
       out.y = v[0];
       out.cb = v[1];
       out.cr = v[2];
     }
   }
   // Residual pass: adds to what the low-band pass stored.
-  for (int y = 0; y < info.h; ++y) {
-    for (int x = 0; x < info.w; ++x) {
-      const int offset = y * kPlaneColumns + x;
+  for (int y = 0; y < temp.height; ++y) {
+    for (int x = 0; x < temp.width; ++x) {
+      const ptrdiff_t offset = static_cast<ptrdiff_t>(y) * planeStride + x;
       int16_t v[3];
       FilterPixel(resCurrent[offset], resNeighbours, count, offset, residualPass, v);
-      YcPixel& out = info.temp[y * info.max_w + x];
+      YcPixel& out = temp.At(x, y);
       out.y = Sat16(out.y + v[0]);
       out.cb = Sat16(out.cb + v[1]);
       out.cr = Sat16(out.cr + v[2]);

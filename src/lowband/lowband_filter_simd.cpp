@@ -4,15 +4,16 @@
 
 namespace noctavel {
 
-void LowBandTemporalFilter_SIMD(int radius, const FrameProcessInfo& info, const YcPixel* const lowBandPlanes[10],
-                                const YcPixel* const residualPlanes[10], int lumaThreshold, int chromaThreshold,
-                                float lumaGain, float cbGain, float crGain, float hueSin, float hueCos) {
+void LowBandTemporalFilter_SIMD(int radius, int frame, int frameCount, YcView temp, int planeStride,
+                                const YcPixel* const lowBandPlanes[10], const YcPixel* const residualPlanes[10],
+                                int lumaThreshold, int chromaThreshold, float lumaGain, float cbGain, float crGain,
+                                float hueSin, float hueCos) {
 #if defined(__x86_64__)
-  LowBandTemporalFilter_SSE2(radius, info, lowBandPlanes, residualPlanes, lumaThreshold, chromaThreshold, lumaGain,
-                             cbGain, crGain, hueSin, hueCos);
+  LowBandTemporalFilter_SSE2(radius, frame, frameCount, temp, planeStride, lowBandPlanes, residualPlanes, lumaThreshold,
+                             chromaThreshold, lumaGain, cbGain, crGain, hueSin, hueCos);
 #else
-  LowBandTemporalFilter_MMX(radius, info, lowBandPlanes, residualPlanes, lumaThreshold, chromaThreshold, lumaGain,
-                            cbGain, crGain, hueSin, hueCos);
+  LowBandTemporalFilter_MMX(radius, frame, frameCount, temp, planeStride, lowBandPlanes, residualPlanes, lumaThreshold,
+                            chromaThreshold, lumaGain, cbGain, crGain, hueSin, hueCos);
 #endif
 }
 

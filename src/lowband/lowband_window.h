@@ -1,7 +1,7 @@
 // The frames the low-band filter compares with the current one.
 #pragma once
 
-#include "host/host_records.h"
+#include "base/yc_pixel.h"
 
 namespace noctavel {
 

@@ -1,25 +1,35 @@
 #include "pipeline/engine.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
-#include "pipeline/cpu_level.h"
+#include "base/cpu_level.h"
 
 namespace noctavel {
 namespace {
 
-constexpr size_t kIntegerPlaneBytes = size_t{kPlaneRows} * kPlaneColumns * sizeof(YcPixel);  // 2,457,600
-constexpr size_t kFieldRowBytes = size_t{kPlaneColumns} * sizeof(FieldRowEntry);              // 12,800
-constexpr size_t kScratchRowFloats = kPlaneColumns;                                            // 800
-constexpr size_t kLumaPlaneBytes = size_t{kLumaPlaneFloats} * sizeof(float);                  // 1,638,400
 constexpr size_t kSharedVectorBytes = 4 * 4 * sizeof(float);
-constexpr size_t kOutputRowBytes = 6400;
+constexpr size_t kOutputRowBytes = 6400;  // h'/2 int16 values up to h' = 6,400
 constexpr size_t kLutBytes = kChromaGammaLutSize * sizeof(int16_t);
 
 // Aligned buffers come from allocations 15 bytes larger than their contents,
 // starting at the first 16-byte boundary inside them.
 constexpr size_t kAlignSlack = 15;
+
+// At 720 x 480: 512 x 800 x 6 = 2,457,600 bytes per integer plane, 12,800 per
+// FieldRowBuffer, three scratch rows of 800 floats, 800 x 512 x 4 =
+// 1,638,400 bytes per LumaPlane.
+size_t IntegerPlaneBytes(const BufferSizes& z) {
+  return size_t(z.integerPlaneRows) * size_t(z.planeWidth) * sizeof(YcPixel);
+}
+size_t FieldRowBytes(const BufferSizes& z) { return size_t(z.planeWidth) * sizeof(FieldRowEntry); }
+size_t LumaPlaneBytes(const BufferSizes& z) { return z.lumaPlaneFloats * sizeof(float); }
+
+bool LimitAccepted(int maxWidth, int maxHeight) {
+  return maxWidth >= 1 && maxHeight >= 1 && maxWidth <= kLibraryMaxWidth && maxHeight <= kLibraryMaxHeight;
+}
 
 template <typename T>
 T* AlignedStart(void* block) {
@@ -29,6 +39,16 @@ T* AlignedStart(void* block) {
 
 void* Allocate(const Engine& engine, size_t bytes) {
   return engine.allocate != nullptr ? engine.allocate(bytes) : std::malloc(bytes);
+}
+
+// A block that starts as zeros. From the C library it comes from calloc, which
+// for large blocks maps zero pages without touching them: a large engine's
+// memory is then faulted in where a frame uses it, not all at creation.
+void* AllocateZeroed(const Engine& engine, size_t bytes) {
+  if (engine.allocate == nullptr) return std::calloc(1, bytes);
+  void* block = engine.allocate(bytes);
+  if (block != nullptr) std::memset(block, 0, bytes);
+  return block;
 }
 
 void Release(const Engine& engine, void* block) {
@@ -70,9 +90,10 @@ void FreeAll(Engine& engine) {
 // eleven LumaPlanes; the shared vectors; the output row; the gamma table.
 bool AllocateAll(Engine& engine) {
   WorkBuffers& b = engine.buffers;
+  const BufferSizes& z = engine.sizes;
   for (int s = 0; s < kCacheSlots; ++s) {
     for (int kind = 0; kind < 2; ++kind) {
-      void* plane = Allocate(engine, kIntegerPlaneBytes);
+      void* plane = Allocate(engine, IntegerPlaneBytes(z));
       if (plane == nullptr) return false;
       b.integerPlaneBlocks[2 * s + kind] = plane;
     }
@@ -80,22 +101,21 @@ bool AllocateAll(Engine& engine) {
     engine.cache.residual[s] = static_cast<YcPixel*>(b.integerPlaneBlocks[2 * s + 1]);
   }
   for (FieldRowEntry*& rows : b.fieldRows) {
-    rows = static_cast<FieldRowEntry*>(Allocate(engine, kFieldRowBytes));
+    rows = static_cast<FieldRowEntry*>(Allocate(engine, FieldRowBytes(z)));
     if (rows == nullptr) return false;
   }
 
-  b.scratchBlock = Allocate(engine, 3 * kScratchRowFloats * sizeof(float) + kAlignSlack);
+  b.scratchBlock = Allocate(engine, 3 * size_t(z.scratchRowFloats) * sizeof(float) + kAlignSlack);
   if (b.scratchBlock == nullptr) return false;
-  for (int r = 0; r < 3; ++r) b.scratchRows[r] = AlignedStart<float>(b.scratchBlock) + r * kScratchRowFloats;
+  for (int r = 0; r < 3; ++r) b.scratchRows[r] = AlignedStart<float>(b.scratchBlock) + r * z.scratchRowFloats;
 
-  b.lumaBlock = Allocate(engine, (kCacheSlots + 1) * kLumaPlaneBytes + kAlignSlack);
-  if (b.lumaBlock == nullptr) return false;
-  float* luma = AlignedStart<float>(b.lumaBlock);
-  for (int s = 0; s < kCacheSlots; ++s) engine.cache.luma[s] = luma + size_t(s) * kLumaPlaneFloats;
-  b.outputLuma = luma + size_t{kCacheSlots} * kLumaPlaneFloats;
   // The planes start as zeros, so nothing ever reads uninitialised memory
   // (the output plane keeps its content when no shrinkage kernel runs).
-  std::memset(luma, 0, (kCacheSlots + 1) * kLumaPlaneBytes);
+  b.lumaBlock = AllocateZeroed(engine, (kCacheSlots + 1) * LumaPlaneBytes(z) + kAlignSlack);
+  if (b.lumaBlock == nullptr) return false;
+  float* luma = AlignedStart<float>(b.lumaBlock);
+  for (int s = 0; s < kCacheSlots; ++s) engine.cache.luma[s] = luma + size_t(s) * z.lumaPlaneFloats;
+  b.outputLuma = luma + size_t{kCacheSlots} * z.lumaPlaneFloats;
 
   b.sharedBlock = Allocate(engine, kSharedVectorBytes + kAlignSlack);
   if (b.sharedBlock == nullptr) return false;
@@ -105,14 +125,30 @@ bool AllocateAll(Engine& engine) {
   if (b.outputRowBlock == nullptr) return false;
   b.outputRow = AlignedStart<int16_t>(b.outputRowBlock);
 
-  b.chromaGammaLut = static_cast<int16_t*>(Allocate(engine, kLutBytes));
-  if (b.chromaGammaLut == nullptr) return false;
   // Until the first update the table maps every chroma value to 0.
-  std::memset(b.chromaGammaLut, 0, kLutBytes);
+  b.chromaGammaLut = static_cast<int16_t*>(AllocateZeroed(engine, kLutBytes));
+  if (b.chromaGammaLut == nullptr) return false;
   return true;
 }
 
 }  // namespace
+
+size_t BufferSizes::TotalBytes() const {
+  return 2 * kCacheSlots * IntegerPlaneBytes(*this) + 2 * FieldRowBytes(*this) +
+         (3 * size_t(scratchRowFloats) * sizeof(float) + kAlignSlack) +
+         ((kCacheSlots + 1) * LumaPlaneBytes(*this) + kAlignSlack) + (kSharedVectorBytes + kAlignSlack) +
+         (kOutputRowBytes + kAlignSlack) + kLutBytes;
+}
+
+BufferSizes BufferSizesFor(int maxWidth, int maxHeight) {
+  const PlaneGeometry g = PlaneGeometryOf(RoundUpTo16(maxWidth), RoundUpTo16(maxHeight));
+  BufferSizes z;
+  z.planeWidth = g.planeWidth;
+  z.integerPlaneRows = std::max(kMinPlaneRows, g.height);
+  z.scratchRowFloats = std::max({kMinPlaneWidth, g.planeWidth, g.columnLength, g.dotLength});
+  z.lumaPlaneFloats = g.lumaPlaneFloats();
+  return z;
+}
 
 void InitializeEngine(Engine& engine, const EngineOptions& options) {
   ReleaseEngine(engine);
@@ -120,9 +156,14 @@ void InitializeEngine(Engine& engine, const EngineOptions& options) {
   engine.stages = options.stages != nullptr ? options.stages : &kSimdStages;
   engine.allocate = options.allocate;
   engine.release = options.release;
+  engine.maxWidth = options.maxWidth;
+  engine.maxHeight = options.maxHeight;
+  engine.slotsKeyedBySize = options.slotsKeyedBySize;
   engine.params = DerivedParameters{};
   engine.ringingTaps = RingingTaps{};
   for (int32_t& tag : engine.cache.tags) tag = -1;
+  if (!LimitAccepted(options.maxWidth, options.maxHeight)) return;
+  engine.sizes = BufferSizesFor(options.maxWidth, options.maxHeight);
   if (AllocateAll(engine)) {
     engine.usable = true;
   } else {

@@ -9,7 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/host_records.h"
+#include "base/plane_geometry.h"
+#include "base/yc_pixel.h"
 #include "lowband/lowband_filter.h"
 #include "pipeline/parameters.h"
 #include "prefilter/ringing.h"
@@ -35,13 +36,33 @@ extern const StageSet kSimdStages;
 extern const StageSet kReferenceStages;
 
 // Ten slots; frame n lives in slot n mod 10. A slot is valid for frame n
-// exactly when tags[n mod 10] == n; -1 marks an empty slot.
+// exactly when tags[n mod 10] == n (and, in an engine whose slots are keyed
+// by size, when the slot was decomposed at the frame's extended size); -1
+// marks an empty slot.
 struct FrameCache {
   int32_t tags[kCacheSlots];
   YcPixel* lowBand[kCacheSlots];
   YcPixel* residual[kCacheSlots];
   float* luma[kCacheSlots];
+  // The extended frame size each slot was decomposed at.
+  int32_t widths[kCacheSlots];
+  int32_t heights[kCacheSlots];
 };
+
+// The sizes of the working buffers of an engine whose frames are at most
+// maxWidth x maxHeight: those of the geometry of the largest extended frame,
+// which holds every smaller frame's layout (every geometry value grows with
+// the frame).
+struct BufferSizes {
+  int planeWidth;          // PW: integer-plane stride, FieldRowBuffer entries
+  int integerPlaneRows;    // at least 512, the plug-in's inventory
+  int scratchRowFloats;    // S = max(800, PW, C, D): decomposition, dot and ringing rows
+  size_t lumaPlaneFloats;  // PW x C
+
+  // Every byte the engine allocates, the 15-byte alignment slack included.
+  size_t TotalBytes() const;
+};
+BufferSizes BufferSizesFor(int maxWidth, int maxHeight);
 
 // Working memory, allocated once and sized for the largest frame. Aligned
 // buffers are carved from allocations 15 bytes larger than their contents,
@@ -61,13 +82,6 @@ struct WorkBuffers {
   int16_t* chromaGammaLut;  // 8,192 entries
 };
 
-// The settings window's extra button and its font, from the host's
-// initialisation message to its termination message.
-struct SettingsWindowHandles {
-  void* button = nullptr;
-  void* font = nullptr;
-};
-
 using AllocateFn = void* (*)(size_t bytes);
 using ReleaseFn = void (*)(void* block);
 
@@ -77,6 +91,15 @@ struct EngineOptions {
   const StageSet* stages = &kSimdStages;
   AllocateFn allocate = nullptr;  // null: the C library's malloc
   ReleaseFn release = nullptr;    // null: free
+  // The largest frame the engine processes; larger ones come out all zero.
+  // The plug-in's 720 x 480 by default; at most kLibraryMaxWidth x
+  // kLibraryMaxHeight (a larger limit leaves the engine unusable).
+  int maxWidth = kPluginMaxWidth;
+  int maxHeight = kPluginMaxHeight;
+  // When set, a slot decomposed at another extended frame size counts as
+  // empty, so one engine may serve clips of several sizes without an update
+  // in between. The plug-in keys its cache by frame number alone.
+  bool slotsKeyedBySize = false;
 };
 
 struct Engine {
@@ -85,11 +108,14 @@ struct Engine {
   const StageSet* stages = &kSimdStages;
   AllocateFn allocate = nullptr;
   ReleaseFn release = nullptr;
+  int maxWidth = kPluginMaxWidth;
+  int maxHeight = kPluginMaxHeight;
+  bool slotsKeyedBySize = false;
+  BufferSizes sizes{};
   FrameCache cache{};
   WorkBuffers buffers{};
   DerivedParameters params{};
   RingingTaps ringingTaps{};
-  SettingsWindowHandles settingsWindow{};
 };
 
 // Initialisation: sets the level, then allocates every buffer. On an

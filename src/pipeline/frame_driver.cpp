@@ -1,15 +1,17 @@
+// The per-frame driver: the one place that reads the host's records. It turns
+// them into image views and a plane geometry for the stages.
 #include "pipeline/frame_driver.h"
 
 #include <cstring>
 
+#include "base/image_view.h"
+#include "base/plane_geometry.h"
 #include "prefilter/dot_interference.h"
 #include "prefilter/ringing.h"
 #include "wavelet/reconstruct.h"
 
 namespace noctavel {
 namespace {
-
-int RoundUpTo16(int size) { return (size & 15) == 0 ? size : (size & ~15) + 16; }
 
 // The answer to a frame the filter cannot process: zero in every component of
 // the first h rows, each over its full stride.
@@ -33,7 +35,19 @@ void ExtendImage(YcPixel* image, int stride, int w, int h, int wExt, int hExt) {
 struct Sizes {
   int w, h;        // as the host gave them
   int wExt, hExt;  // raised to multiples of 16
+  PlaneGeometry geometry;  // of wExt x hExt
 };
+
+// A host image seen at the extended frame size.
+YcView ExtendedView(YcPixel* image, const FrameProcessInfo& info, const Sizes& sizes) {
+  return YcView{image, sizes.wExt, sizes.hExt, info.max_w};
+}
+
+bool SlotHolds(const Engine& engine, int slot, int frame, const Sizes& sizes) {
+  const FrameCache& cache = engine.cache;
+  if (cache.tags[slot] != frame) return false;
+  return !engine.slotsKeyedBySize || (cache.widths[slot] == sizes.wExt && cache.heights[slot] == sizes.hExt);
+}
 
 // Fetches frame d (with its neighbours when the dot-interference reduction is
 // ticked), pre-filters it and decomposes it into its slot. Returns false when
@@ -63,20 +77,26 @@ bool LoadIntoCache(Engine& engine, FilterDescriptor* fp, FrameProcessInfo* fpip,
     if (previous == nullptr) previous = image;
     if (next == nullptr) next = image;
     const DotScratch scratch = {{engine.buffers.scratchRows[0], engine.buffers.scratchRows[1], engine.buffers.scratchRows[2]}};
-    ReduceDotInterference(*stages.kernels, variant, *fpip, previous, image, next, scratch);
+    ReduceDotInterference(*stages.kernels, variant, sizes.geometry, ExtendedView(previous, *fpip, sizes),
+                          ExtendedView(image, *fpip, sizes), ExtendedView(next, *fpip, sizes), scratch);
   } else {
     image = fetch(d);
     if (image == nullptr) return false;
   }
 
-  if (engine.params.ringingOn) ReduceRinging(engine.ringingTaps, image, *fpip, engine.params.ringingLevel);
+  if (engine.params.ringingOn) {
+    ReduceRinging(engine.ringingTaps, ExtendedView(image, *fpip, sizes), engine.params.ringingLevel,
+                  engine.buffers.scratchRows[0], engine.buffers.scratchRows[1]);
+  }
 
   const SlotPlanes planes = {engine.cache.lowBand[slot], engine.cache.residual[slot], engine.cache.luma[slot]};
   const DecomposeScratch scratch = {{engine.buffers.fieldRows[0], engine.buffers.fieldRows[1]},
                                     engine.buffers.scratchRows[0]};
-  DecomposeFrame(*stages.kernels, stages.integerStage, variant, planes, scratch, image, sizes.wExt, sizes.hExt,
-                 fpip->max_w);
+  DecomposeFrame(*stages.kernels, stages.integerStage, variant, sizes.geometry, planes, scratch,
+                 ExtendedView(image, *fpip, sizes));
   engine.cache.tags[slot] = d;
+  engine.cache.widths[slot] = sizes.wExt;
+  engine.cache.heights[slot] = sizes.hExt;
   return true;
 }
 
@@ -86,13 +106,14 @@ int32_t ProcessFrame(Engine& engine, FilterDescriptor* fp, FrameProcessInfo* fpi
   Sizes sizes;
   sizes.w = fpip->w;
   sizes.h = fpip->h;
-  if (sizes.h > kMaxHeight || sizes.w > kMaxWidth || sizes.w < 1 || sizes.h < 1 || engine.cpuLevel == 0 ||
-      !engine.usable) {
+  if (sizes.h > engine.maxHeight || sizes.w > engine.maxWidth || sizes.w < 1 || sizes.h < 1 ||
+      engine.cpuLevel == 0 || !engine.usable) {
     ZeroFill(*fpip, sizes.h);
     return 1;
   }
   sizes.wExt = RoundUpTo16(sizes.w);
   sizes.hExt = RoundUpTo16(sizes.h);
+  sizes.geometry = PlaneGeometryOf(sizes.wExt, sizes.hExt);
   // Extending in place needs images that hold the extended frame.
   if (sizes.wExt > fpip->max_w || sizes.hExt > fpip->max_h) {
     ZeroFill(*fpip, sizes.h);
@@ -108,7 +129,7 @@ int32_t ProcessFrame(Engine& engine, FilterDescriptor* fp, FrameProcessInfo* fpi
   for (int k = -radius; k <= radius; ++k) {
     const int d = t + k;
     if (d < 0 || d >= fpip->frame_n) continue;
-    if (engine.cache.tags[d % kCacheSlots] == d) continue;
+    if (SlotHolds(engine, d % kCacheSlots, d, sizes)) continue;
     if (!LoadIntoCache(engine, fp, fpip, sizes, d)) {
       fpip->w = sizes.w;
       fpip->h = sizes.h;
@@ -119,21 +140,24 @@ int32_t ProcessFrame(Engine& engine, FilterDescriptor* fp, FrameProcessInfo* fpi
 
   const StageSet& stages = *engine.stages;
   const int variant = engine.cpuLevel - 1;
+  const PlaneGeometry& g = sizes.geometry;
   float* output = engine.buffers.outputLuma;
-  RunTemporalShrinkage(*stages.temporal, radius, t, output, engine.cache.luma, engine.cache.tags, p.lumaThresholds,
-                       p.lumaStrength, p.animeMode);
+  RunTemporalShrinkage(*stages.temporal, g, radius, t, output, engine.cache.luma, engine.cache.tags,
+                       p.lumaThresholds, p.lumaStrength, p.animeMode);
   const YcPixel* lowBand[kCacheSlots];
   const YcPixel* residual[kCacheSlots];
   for (int s = 0; s < kCacheSlots; ++s) {
     lowBand[s] = engine.cache.lowBand[s];
     residual[s] = engine.cache.residual[s];
   }
+  const YcView temp = ExtendedView(fpip->temp, *fpip, sizes);
   // The 16-bit strengths travel as unsigned values widened to 32 bits.
-  stages.lowBand(radius, *fpip, lowBand, residual, static_cast<uint16_t>(p.lumaStrength16),
-                 static_cast<uint16_t>(p.chromaStrength16), p.lumaGainX4, p.cbGainX4, p.crGainX4, p.hueSin, p.hueCos);
-  ReconstructLuma(*stages.kernels, variant, output, engine.buffers.scratchRows[0], sizes.wExt);
-  WriteOutput(*stages.kernels, variant, sizes.wExt, *fpip, p.lumaGain, p.lumaOffset, output, engine.buffers.outputRow,
-              engine.buffers.chromaGammaLut);
+  stages.lowBand(radius, t, fpip->frame_n, temp, g.planeWidth, lowBand, residual,
+                 static_cast<uint16_t>(p.lumaStrength16), static_cast<uint16_t>(p.chromaStrength16), p.lumaGainX4,
+                 p.cbGainX4, p.crGainX4, p.hueSin, p.hueCos);
+  ReconstructLuma(*stages.kernels, variant, g, output, engine.buffers.scratchRows[0]);
+  WriteOutput(*stages.kernels, variant, g, ExtendedView(fpip->edit, *fpip, sizes), temp, p.lumaGain, p.lumaOffset,
+              output, engine.buffers.outputRow, engine.buffers.chromaGammaLut);
 
   fpip->w = sizes.w;
   fpip->h = sizes.h;

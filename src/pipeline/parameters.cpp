@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "pipeline/x87_precision.h"
+#include "base/x87_precision.h"
 
 namespace noctavel {
 namespace {

@@ -8,25 +8,23 @@
 // also flickers against both neighbouring frames and stands out from a
 // horizontal neighbour.
 //
-// Scratch use per column (three columns of 512 floats, R0, R1, R2):
+// Scratch use per column (three columns of D floats, R0, R1, R2; D = 512 up
+// to 480 lines, base/plane_geometry.h):
 //   R1 = padded column                  R2 = [a | d]      = D4Analyze(R1)
 //   R0 = D4SynthesizeLowOdd(a)          R1 = [a' | d']    = D4Analyze(R0)
-//   clean d' then d, each through R0[256..511]
+//   clean d' then d, each through R0[D/2 .. D-1]
 //   R0 = D4Synthesize([a' | d'])        R2[0..255] = D4AnalyzeLowOdd(R0)
 //   R1 = D4Synthesize([a'' | d])        the cleaned column
 #include <cmath>
-#include <cstddef>
 #include <cstdlib>
 
-#include "pipeline/x87_precision.h"
+#include "base/truncate16.h"
+#include "base/x87_precision.h"
 #include "prefilter/dot_interference.h"
-#include "prefilter/truncate16.h"
 
 namespace noctavel {
 namespace {
 
-constexpr int kColumn = 512;
-constexpr int kBand = kColumn / 2;
 constexpr float kSameSignLimit = 150.0f;
 constexpr float kOppositeSignLimit = 700.0f;
 constexpr int kChangeLimit = 20;      // to the rebuilt value and to both neighbouring frames
@@ -50,28 +48,29 @@ bool Alternates(float v, float s1, float s2, float s3, float s4) {
 
 }  // namespace
 
-void CleanDetailBand(const KernelDispatch& kernels, int variant, float* band, float* copyArea) {
+void CleanDetailBand(const KernelDispatch& kernels, int variant, float* band, int length, float* copyArea) {
   // Every test reads the band as it came in; the cleaned values go to the copy.
-  for (int j = 0; j < kBand; ++j) {
+  for (int j = 0; j < length; ++j) {
     const float v = band[j];
-    const bool forward = j + 4 < kBand && Alternates(v, band[j + 1], band[j + 2], band[j + 3], band[j + 4]);
+    const bool forward = j + 4 < length && Alternates(v, band[j + 1], band[j + 2], band[j + 3], band[j + 4]);
     const bool backward = j >= 4 && Alternates(v, band[j - 1], band[j - 2], band[j - 3], band[j - 4]);
     copyArea[j] = (forward || backward) ? 0.0f : v;
   }
-  kernels.copyFloats[variant](band, copyArea, kBand);
+  kernels.copyFloats[variant](band, copyArea, length);
 }
 
-void ReduceDotInterference(const KernelDispatch& kernels, int variant, const FrameProcessInfo& info,
-                           const YcPixel* previous, YcPixel* current, const YcPixel* next, const DotScratch& scratch) {
-  const int w = info.w;
-  const int h = info.h;
-  const ptrdiff_t stride = info.max_w;
-  // The column must fit the 512 samples and the edge substitutes need two
-  // columns; the driver's sizes (16 .. 720 by 16 .. 480) always do.
-  if (w < 2 || h < 1 || h > kColumn) return;
-  // Padding above the column; below it the rest of the 512 samples (the same
+void ReduceDotInterference(const KernelDispatch& kernels, int variant, const PlaneGeometry& g,
+                           ConstYcView previous, YcView current, ConstYcView next, const DotScratch& scratch) {
+  const int w = current.width;
+  const int h = current.height;
+  // The edge substitutes below need two columns; the driver's frames (16
+  // columns at least) always have them.
+  if (w < 2 || h < 1) return;
+  const int column = g.dotLength;
+  const int band = column / 2;
+  // Padding above the column; below it the rest of the D samples (the same
   // amount, since h is even).
-  const int pad = (kColumn - h) / 2;
+  const int pad = g.dotPad;
 
   float* const r0 = scratch.rows[0];
   float* const r1 = scratch.rows[1];
@@ -85,32 +84,32 @@ void ReduceDotInterference(const KernelDispatch& kernels, int variant, const Fra
   // kernels' double-precision boundary outputs, must round like IEEE double.
   ScopedX87DoublePrecision doubles;
   for (int x = 0; x < w; ++x) {
-    const float first = current[x].y;
-    const float last = current[(h - 1) * stride + x].y;
+    const float first = current.At(x, 0).y;
+    const float last = current.At(x, h - 1).y;
     for (int i = 0; i < pad; ++i) r1[i] = first;
-    for (int r = 0; r < h; ++r) r1[pad + r] = current[r * stride + x].y;
-    for (int i = pad + h; i < kColumn; ++i) r1[i] = last;
+    for (int r = 0; r < h; ++r) r1[pad + r] = current.At(x, r).y;
+    for (int i = pad + h; i < column; ++i) r1[i] = last;
 
-    analyze(r1, kColumn, r2);
-    synthesizeLowOdd(r2, kBand, r0);
-    analyze(r0, kColumn, r1);
-    CleanDetailBand(kernels, variant, r1 + kBand, r0 + kBand);
-    CleanDetailBand(kernels, variant, r2 + kBand, r0 + kBand);
-    synthesize(r1, kBand, r0);
-    analyzeLowOdd(r0, kColumn, r2);
-    synthesize(r2, kBand, r1);
+    analyze(r1, column, r2);
+    synthesizeLowOdd(r2, band, r0);
+    analyze(r0, column, r1);
+    CleanDetailBand(kernels, variant, r1 + band, band, r0 + band);
+    CleanDetailBand(kernels, variant, r2 + band, band, r0 + band);
+    synthesize(r1, band, r0);
+    analyzeLowOdd(r0, column, r2);
+    synthesize(r2, band, r1);
 
     // Pixels left of x already hold their new values, pixels right of x not
     // yet; the edge columns use their one neighbour on both sides.
     const int leftX = x == 0 ? 1 : x - 1;
     const int rightX = x == w - 1 ? w - 2 : x + 1;
     for (int r = 0; r < h; ++r) {
-      YcPixel* row = current + r * stride;
-      const ptrdiff_t at = r * stride + x;
+      YcPixel* row = current.Row(r);
       const int rebuilt = TruncateToLow16(static_cast<double>(r1[pad + r]) + 0.5);
       const int cur = row[x].y;
       const bool changed = std::abs(cur - rebuilt) > kChangeLimit;
-      const bool flickers = std::abs(cur - previous[at].y) > kChangeLimit && std::abs(cur - next[at].y) > kChangeLimit;
+      const bool flickers =
+          std::abs(cur - previous.At(x, r).y) > kChangeLimit && std::abs(cur - next.At(x, r).y) > kChangeLimit;
       const bool standsOut =
           std::abs(cur - row[rightX].y) > kHorizontalLimit || std::abs(cur - row[leftX].y) > kHorizontalLimit;
       if (changed && flickers && standsOut) row[x].y = static_cast<int16_t>(rebuilt);

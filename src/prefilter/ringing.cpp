@@ -11,34 +11,28 @@
 // double. Both passes read the row copies only, so the image is written as the
 // row is processed.
 #include <cmath>
-#include <cstddef>
 
-#include "pipeline/x87_precision.h"
+#include "base/truncate16.h"
+#include "base/x87_precision.h"
 #include "prefilter/ringing.h"
-#include "prefilter/truncate16.h"
 
 namespace noctavel {
 namespace {
 
-constexpr int kMaxRowLength = 800;
 constexpr int kHalfTaps = 4;
 
 }  // namespace
 
-void ReduceRinging(const RingingTaps& taps, YcPixel* image, const FrameProcessInfo& info, float level) {
-  const int w = info.w;
-  const int h = info.h;
-  const ptrdiff_t stride = info.max_w;
-  // The working rows are fixed arrays; the host never presents a wider frame
-  // (720 at most), and a wider one is left alone rather than overrun them.
-  if (w > kMaxRowLength) return;
+void ReduceRinging(const RingingTaps& taps, YcView image, float level, float* rowX, float* rowZ) {
+  const int w = image.width;
+  const int h = image.height;
 
   // On the x87 unit (32-bit build) the double sums must round like IEEE double.
   ScopedX87DoublePrecision doubles;
-  float x[kMaxRowLength];
-  float z[kMaxRowLength];
+  float* const x = rowX;
+  float* const z = rowZ;
   for (int y = 0; y < h; ++y) {
-    YcPixel* row = image + y * stride;
+    YcPixel* row = image.Row(y);
     for (int i = 0; i < w; ++i) {
       x[i] = static_cast<float>(row[i].y);
       z[i] = x[i];

@@ -2,7 +2,7 @@
 // except around strong local excursions (edges).
 #pragma once
 
-#include "host/host_records.h"
+#include "base/image_view.h"
 
 namespace noctavel {
 
@@ -16,9 +16,9 @@ struct RingingTaps {
 // frequency of a row.
 void DesignRingingFilters(RingingTaps& taps, int lo, int hi, int lp);
 
-// Filters luma of pixels 4 .. w-5 of rows 0 .. h-1 of `image` in place
-// (info.w, info.h, info.max_w); chroma and every other pixel stay as they are.
-// A frame wider than 800 pixels (the working rows) is left unchanged.
-void ReduceRinging(const RingingTaps& taps, YcPixel* image, const FrameProcessInfo& info, float level);
+// Filters luma of pixels 4 .. w-5 of every row of `image` in place; chroma
+// and every other pixel stay as they are. rowX and rowZ are working rows of at
+// least image.width floats each.
+void ReduceRinging(const RingingTaps& taps, YcView image, float level, float* rowX, float* rowZ);
 
 }  // namespace noctavel

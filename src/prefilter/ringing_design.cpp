@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "pipeline/x87_precision.h"
+#include "base/x87_precision.h"
 #include "prefilter/ringing.h"
 
 namespace noctavel {

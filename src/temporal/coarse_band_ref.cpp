@@ -13,15 +13,17 @@ using ref::Quotient;
 using ref::SquaredWeight;
 
 template <int R>
-void CoarseBandKernel_Ref(int columns, float* out, const float* const* window, float threshold) {
+void CoarseBandKernel_Ref(int columns, int columnLength, float* out, const float* const* window,
+                          float threshold) {
   const float* centre = window[2 * R];
   const float T = threshold;
-  float running[kCoarseBandSamples];
-  for (int s = 0; s < kCoarseBandSamples; ++s) running[s] = centre[s];
+  const int samples = columnLength / 8;
+  float running[kMaxCoarseSamples];
+  for (int s = 0; s < samples; ++s) running[s] = centre[s];
 
   for (int j = 0; j < columns; ++j) {
-    for (int s = 0; s < kCoarseBandSamples; ++s) {
-      const ptrdiff_t at = static_cast<ptrdiff_t>(j) * kLumaColumnSamples + s;
+    for (int s = 0; s < samples; ++s) {
+      const ptrdiff_t at = static_cast<ptrdiff_t>(j) * columnLength + s;
       const float x0 = centre[at];
       const float S = T * T;
       float num = x0 * S;
@@ -40,16 +42,18 @@ void CoarseBandKernel_Ref(int columns, float* out, const float* const* window, f
 }
 
 template <int R>
-void CoarseBandAnimeKernel_Ref(int columns, float* out, const float* const* window, float threshold) {
+void CoarseBandAnimeKernel_Ref(int columns, int columnLength, float* out, const float* const* window,
+                               float threshold) {
   const float* centre = window[2 * R];
   const float T = threshold;
   const float U = 1.5f * T;
-  float running[kCoarseBandSamples];
-  for (int s = 0; s < kCoarseBandSamples; ++s) running[s] = centre[s];
+  const int samples = columnLength / 8;
+  float running[kMaxCoarseSamples];
+  for (int s = 0; s < samples; ++s) running[s] = centre[s];
 
   for (int j = 0; j < columns; ++j) {
-    for (int s = 0; s < kCoarseBandSamples; ++s) {
-      const ptrdiff_t at = static_cast<ptrdiff_t>(j) * kLumaColumnSamples + s;
+    for (int s = 0; s < samples; ++s) {
+      const ptrdiff_t at = static_cast<ptrdiff_t>(j) * columnLength + s;
       const float x0 = centre[at];
 
       // Stage A.
@@ -75,13 +79,13 @@ void CoarseBandAnimeKernel_Ref(int columns, float* out, const float* const* wind
   }
 }
 
-template void CoarseBandKernel_Ref<1>(int, float*, const float* const*, float);
-template void CoarseBandKernel_Ref<2>(int, float*, const float* const*, float);
-template void CoarseBandKernel_Ref<3>(int, float*, const float* const*, float);
-template void CoarseBandKernel_Ref<4>(int, float*, const float* const*, float);
-template void CoarseBandAnimeKernel_Ref<1>(int, float*, const float* const*, float);
-template void CoarseBandAnimeKernel_Ref<2>(int, float*, const float* const*, float);
-template void CoarseBandAnimeKernel_Ref<3>(int, float*, const float* const*, float);
-template void CoarseBandAnimeKernel_Ref<4>(int, float*, const float* const*, float);
+template void CoarseBandKernel_Ref<1>(int, int, float*, const float* const*, float);
+template void CoarseBandKernel_Ref<2>(int, int, float*, const float* const*, float);
+template void CoarseBandKernel_Ref<3>(int, int, float*, const float* const*, float);
+template void CoarseBandKernel_Ref<4>(int, int, float*, const float* const*, float);
+template void CoarseBandAnimeKernel_Ref<1>(int, int, float*, const float* const*, float);
+template void CoarseBandAnimeKernel_Ref<2>(int, int, float*, const float* const*, float);
+template void CoarseBandAnimeKernel_Ref<3>(int, int, float*, const float* const*, float);
+template void CoarseBandAnimeKernel_Ref<4>(int, int, float*, const float* const*, float);
 
 }  // namespace noctavel

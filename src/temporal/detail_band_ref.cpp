@@ -13,14 +13,15 @@ using ref::Quotient;
 using ref::SquaredWeight;
 
 template <int R>
-void DetailBandKernel_Ref(int columns, float* out, const float* const* window, float threshold, int level) {
+void DetailBandKernel_Ref(int columns, int columnLength, float* out, const float* const* window,
+                          float threshold, int level) {
   const float* centre = window[2 * R];
   const float T = threshold;
-  const int first = kLumaColumnSamples >> level;
+  const int first = columnLength >> level;
 
   for (int j = 0; j < columns; ++j) {
     for (int s = first; s < 2 * first; ++s) {
-      const ptrdiff_t at = static_cast<ptrdiff_t>(j) * kLumaColumnSamples + s;
+      const ptrdiff_t at = static_cast<ptrdiff_t>(j) * columnLength + s;
       const float x0 = centre[at];
 
       // Stage 1.
@@ -41,15 +42,16 @@ void DetailBandKernel_Ref(int columns, float* out, const float* const* window, f
 }
 
 template <int R>
-void DetailBandAnimeKernel_Ref(int columns, float* out, const float* const* window, float threshold, int level) {
+void DetailBandAnimeKernel_Ref(int columns, int columnLength, float* out, const float* const* window,
+                               float threshold, int level) {
   const float* centre = window[2 * R];
   const float T = threshold;
   const float U = 1.5f * T;
-  const int first = kLumaColumnSamples >> level;
+  const int first = columnLength >> level;
 
   for (int j = 0; j < columns; ++j) {
     for (int s = first; s < 2 * first; ++s) {
-      const ptrdiff_t at = static_cast<ptrdiff_t>(j) * kLumaColumnSamples + s;
+      const ptrdiff_t at = static_cast<ptrdiff_t>(j) * columnLength + s;
       const float x0 = centre[at];
 
       // Stage A.
@@ -72,13 +74,13 @@ void DetailBandAnimeKernel_Ref(int columns, float* out, const float* const* wind
   }
 }
 
-template void DetailBandKernel_Ref<1>(int, float*, const float* const*, float, int);
-template void DetailBandKernel_Ref<2>(int, float*, const float* const*, float, int);
-template void DetailBandKernel_Ref<3>(int, float*, const float* const*, float, int);
-template void DetailBandKernel_Ref<4>(int, float*, const float* const*, float, int);
-template void DetailBandAnimeKernel_Ref<1>(int, float*, const float* const*, float, int);
-template void DetailBandAnimeKernel_Ref<2>(int, float*, const float* const*, float, int);
-template void DetailBandAnimeKernel_Ref<3>(int, float*, const float* const*, float, int);
-template void DetailBandAnimeKernel_Ref<4>(int, float*, const float* const*, float, int);
+template void DetailBandKernel_Ref<1>(int, int, float*, const float* const*, float, int);
+template void DetailBandKernel_Ref<2>(int, int, float*, const float* const*, float, int);
+template void DetailBandKernel_Ref<3>(int, int, float*, const float* const*, float, int);
+template void DetailBandKernel_Ref<4>(int, int, float*, const float* const*, float, int);
+template void DetailBandAnimeKernel_Ref<1>(int, int, float*, const float* const*, float, int);
+template void DetailBandAnimeKernel_Ref<2>(int, int, float*, const float* const*, float, int);
+template void DetailBandAnimeKernel_Ref<3>(int, int, float*, const float* const*, float, int);
+template void DetailBandAnimeKernel_Ref<4>(int, int, float*, const float* const*, float, int);
 
 }  // namespace noctavel

@@ -34,9 +34,9 @@ int BuildFrameWindow(int radius, int currentFrame, const int32_t slotTags[10], i
   return 2 * radius + 1;
 }
 
-void RunTemporalShrinkage(const TemporalKernels& kernels, int radius, int currentFrame, float* outputPlane,
-                          float* const slotPlanes[10], const int32_t slotTags[10], const float thresholds[3],
-                          float strength, bool anime) {
+void RunTemporalShrinkage(const TemporalKernels& kernels, const PlaneGeometry& geometry, int radius,
+                          int currentFrame, float* outputPlane, float* const slotPlanes[10],
+                          const int32_t slotTags[10], const float thresholds[3], float strength, bool anime) {
   int slots[kMaxWindowSize];
   const int size = BuildFrameWindow(radius, currentFrame, slotTags, slots);
   if (size == 0) return;
@@ -46,10 +46,12 @@ void RunTemporalShrinkage(const TemporalKernels& kernels, int radius, int curren
   const int mode = anime ? 1 : 0;
   const CoarseBandKernelFn coarse = kernels.coarse[mode][radius - 1];
   const DetailBandKernelFn detail = kernels.detail[mode][radius - 1];
-  coarse(kLumaPlaneColumns, outputPlane, window, strength);
-  detail(kLumaPlaneColumns, outputPlane, window, thresholds[2], 3);
-  detail(kLumaPlaneColumns, outputPlane, window, thresholds[1], 2);
-  detail(kLumaPlaneColumns, outputPlane, window, thresholds[0], 1);
+  const int columns = geometry.planeWidth;
+  const int length = geometry.columnLength;
+  coarse(columns, length, outputPlane, window, strength);
+  detail(columns, length, outputPlane, window, thresholds[2], 3);
+  detail(columns, length, outputPlane, window, thresholds[1], 2);
+  detail(columns, length, outputPlane, window, thresholds[0], 1);
 }
 
 }  // namespace noctavel

@@ -1,12 +1,13 @@
 // Temporal shrinkage of the luma wavelet bands.
 //
-// A LumaPlane is 800 columns of 512 float32 samples, column after column
-// (2,048 bytes per column), every column 16-byte aligned:
+// A LumaPlane is PW columns of C float32 samples, column after column (4C
+// bytes per column), every column 16-byte aligned (base/plane_geometry.h;
+// PW = 800 and C = 512 up to 720 x 480):
 //
-//   samples   0 ..  63   level-3 low band (the coarsest band)
-//   samples  64 .. 127   level-3 detail band
-//   samples 128 .. 255   level-2 detail band
-//   samples 256 .. 511   level-1 detail band (the finest)
+//   samples    0 .. C/8-1    level-3 low band (the coarsest band)
+//   samples  C/8 .. C/4-1    level-3 detail band
+//   samples  C/4 .. C/2-1    level-2 detail band
+//   samples  C/2 .. C-1      level-1 detail band (the finest)
 //
 // A FrameWindow is the ordered list of 2R + 1 LumaPlanes: positions 2k-2 and
 // 2k-1 the past and future frame at distance k (k = 1 .. R), position 2R the
@@ -27,17 +28,20 @@
 
 #include <cstdint>
 
+#include "base/plane_geometry.h"
+
 namespace noctavel {
 
-inline constexpr int kLumaPlaneColumns = 800;
-inline constexpr int kLumaColumnSamples = 512;
-inline constexpr int kCoarseBandSamples = 64;
+// The longest coarse band a kernel meets: its running row lives on the stack.
+inline constexpr int kMaxCoarseSamples = kMaxColumnLength / 8;
 inline constexpr int kMaxFrameRadius = 4;
 inline constexpr int kMaxWindowSize = 2 * kMaxFrameRadius + 1;
 
-// Writes samples 0..63 of columns 0 .. columns-1 of `out`. T > 0.
+// Writes samples 0 .. C/8-1 of columns 0 .. columns-1 of `out`, the columns
+// columnLength (C) samples apart; C a multiple of 32, at most
+// kMaxColumnLength. T > 0.
 //
-// Columns run left to right. A private 64-sample running row starts as column
+// Columns run left to right. A private C/8-sample running row starts as column
 // 0 of the centre plane and afterwards holds the previous column's result
 // (normal mode) or pre-estimate (anime mode); it enters the previous stage as
 // one more neighbour with factor 1 (threshold T, or U in anime stage A).
@@ -47,15 +51,18 @@ inline constexpr int kMaxWindowSize = 2 * kMaxFrameRadius + 1;
 //           y = (2^R T^2 x0 + sum_k 2^(R-k) (wp pk + wf fk)) / (...), weights Wq(T, d(., A))
 // The powers of two come from doubling num and den after every pair but the
 // last, so the rounding is that of the stepwise sums.
-using CoarseBandKernelFn = void (*)(int columns, float* out, const float* const* window, float threshold);
-// Writes the band of `level` (samples 512>>level .. 1024>>level - 1) of columns
-// 0 .. columns-1 of `out`. T > 0, level 1, 2 or 3. Samples are independent.
+using CoarseBandKernelFn = void (*)(int columns, int columnLength, float* out, const float* const* window,
+                                    float threshold);
+// Writes the band of `level` (samples C>>level .. 2(C>>level) - 1) of columns
+// 0 .. columns-1 of `out`, the columns columnLength (C) samples apart. T > 0,
+// level 1, 2 or 3. Samples are independent.
 //   normal: A = (T x0 + sum_k (wp pk + wf fk)) / (T + ...), weights Wl(T, d(., x0))
 //           y = (2^R T^2 x0 + sum_k 2^(R-k) (wp pk + wf fk)) / (...), weights Wq(T, d(., A))
 //   anime:  A = (U^2 x0 + sum_k (wp pk + wf fk)) / (U^2 + ...), weights Wq(U, d(., x0));
 //           A becomes +0 when |A| + |A| < U (coring);
 //           y = (2 T^2 x0 + sum_k (wp pk + wf fk)) / (2 T^2 + ...), weights Wq(T, d(., A))
-using DetailBandKernelFn = void (*)(int columns, float* out, const float* const* window, float threshold, int level);
+using DetailBandKernelFn = void (*)(int columns, int columnLength, float* out, const float* const* window,
+                                    float threshold, int level);
 
 // The eight members of each family, indexed [anime][radius - 1].
 struct TemporalKernels {
@@ -67,16 +74,16 @@ extern const TemporalKernels kSimdTemporalKernels;
 extern const TemporalKernels kReferenceTemporalKernels;
 
 // SSE: packed single precision, aligned loads, streaming stores of the output.
-template <int R> void CoarseBandKernel_SSE(int columns, float* out, const float* const* window, float threshold);
-template <int R> void CoarseBandAnimeKernel_SSE(int columns, float* out, const float* const* window, float threshold);
-template <int R> void DetailBandKernel_SSE(int columns, float* out, const float* const* window, float threshold, int level);
-template <int R> void DetailBandAnimeKernel_SSE(int columns, float* out, const float* const* window, float threshold, int level);
+template <int R> void CoarseBandKernel_SSE(int columns, int columnLength, float* out, const float* const* window, float threshold);
+template <int R> void CoarseBandAnimeKernel_SSE(int columns, int columnLength, float* out, const float* const* window, float threshold);
+template <int R> void DetailBandKernel_SSE(int columns, int columnLength, float* out, const float* const* window, float threshold, int level);
+template <int R> void DetailBandAnimeKernel_SSE(int columns, int columnLength, float* out, const float* const* window, float threshold, int level);
 
 // Scalar references, one sample at a time, the formulas written out.
-template <int R> void CoarseBandKernel_Ref(int columns, float* out, const float* const* window, float threshold);
-template <int R> void CoarseBandAnimeKernel_Ref(int columns, float* out, const float* const* window, float threshold);
-template <int R> void DetailBandKernel_Ref(int columns, float* out, const float* const* window, float threshold, int level);
-template <int R> void DetailBandAnimeKernel_Ref(int columns, float* out, const float* const* window, float threshold, int level);
+template <int R> void CoarseBandKernel_Ref(int columns, int columnLength, float* out, const float* const* window, float threshold);
+template <int R> void CoarseBandAnimeKernel_Ref(int columns, int columnLength, float* out, const float* const* window, float threshold);
+template <int R> void DetailBandKernel_Ref(int columns, int columnLength, float* out, const float* const* window, float threshold, int level);
+template <int R> void DetailBandAnimeKernel_Ref(int columns, int columnLength, float* out, const float* const* window, float threshold, int level);
 
 // Fills slots[0 .. 2R] with the cache slot that each FrameWindow position
 // reads, for radius R and current frame F, and returns 2R + 1. The centre is
@@ -88,10 +95,10 @@ int BuildFrameWindow(int radius, int currentFrame, const int32_t slotTags[10], i
 
 // Builds the FrameWindow from the slot tags and runs the coarse-band kernel
 // (threshold `strength`) and the detail-band kernel for levels 3, 2, 1 with
-// thresholds[2], [1], [0], all over 800 columns. A radius outside 1..4 runs
-// nothing.
-void RunTemporalShrinkage(const TemporalKernels& kernels, int radius, int currentFrame, float* outputPlane,
-                          float* const slotPlanes[10], const int32_t slotTags[10], const float thresholds[3],
-                          float strength, bool anime);
+// thresholds[2], [1], [0], all over the PW columns of `geometry`, margins
+// included. A radius outside 1..4 runs nothing.
+void RunTemporalShrinkage(const TemporalKernels& kernels, const PlaneGeometry& geometry, int radius,
+                          int currentFrame, float* outputPlane, float* const slotPlanes[10],
+                          const int32_t slotTags[10], const float thresholds[3], float strength, bool anime);
 
 }  // namespace noctavel

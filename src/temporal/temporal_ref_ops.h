@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "pipeline/rcp_estimate.h"
+#include "base/rcp_estimate.h"
 
 namespace noctavel::ref {
 

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "pipeline/x87_precision.h"
+#include "base/x87_precision.h"
 #include "wavelet/d4_kernels.h"
 
 namespace noctavel {

@@ -6,16 +6,18 @@
 // kernels passed in.
 #include <xmmintrin.h>
 
+#include <cstddef>
+
 #include "wavelet/decompose.h"
 
 namespace noctavel {
 
-void DecomposeIntegerStage_SIMD(const YcPixel* source, int w, int h, int stride, YcPixel* lowBand,
-                                YcPixel* residual, FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1) {
+void DecomposeIntegerStage_SIMD(ConstYcView source, int planeStride, YcPixel* lowBand, YcPixel* residual,
+                                FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1) {
 #if defined(__x86_64__)
-  DecomposeIntegerStage_SSE2(source, w, h, stride, lowBand, residual, fieldRows0, fieldRows1);
+  DecomposeIntegerStage_SSE2(source, planeStride, lowBand, residual, fieldRows0, fieldRows1);
 #else
-  DecomposeIntegerStage_MMX(source, w, h, stride, lowBand, residual, fieldRows0, fieldRows1);
+  DecomposeIntegerStage_MMX(source, planeStride, lowBand, residual, fieldRows0, fieldRows1);
 #endif
 }
 
@@ -42,35 +44,32 @@ void LoadFieldColumn(const YcPixel* first, int count, int pad, int step, float* 
   }
 }
 
-void DecomposeFrame(const KernelDispatch& kernels, IntegerStageFn integerStage, int variant, const SlotPlanes& slot,
-                    const DecomposeScratch& scratch, const YcPixel* source, int w, int h, int stride) {
-  integerStage(source, w, h, stride, slot.lowBand, slot.residual, scratch.fieldRows[0], scratch.fieldRows[1]);
+void DecomposeFrame(const KernelDispatch& kernels, IntegerStageFn integerStage, int variant,
+                    const PlaneGeometry& g, const SlotPlanes& slot, const DecomposeScratch& scratch,
+                    ConstYcView source) {
+  integerStage(source, g.planeWidth, slot.lowBand, slot.residual, scratch.fieldRows[0], scratch.fieldRows[1]);
 
   const D4AnalyzeFn analyze = kernels.d4Analyze[variant];
   const CopyFloatsFn copy = kernels.copyFloats[variant];
-  const int columnPad = (kPlaneColumns - w) / 2;
-  const int fieldPad = (kLumaColumnLength - h) / 4;
-  const int fieldRows = h / 2;
-  constexpr int kFieldLength = kLumaColumnLength / 2;
-  constexpr int kFieldStep = 2 * kPlaneColumns;  // residual pixels between rows of one field
+  const int w = g.width;
+  const int c = g.columnLength;
+  const int fieldStep = 2 * g.planeWidth;  // residual pixels between rows of one field
 
-  float* const imageColumns = slot.luma + columnPad * kLumaColumnLength;
+  float* const imageColumns = slot.luma + static_cast<ptrdiff_t>(g.margin) * c;
   for (int x = 0; x < w; ++x) {
-    float* column = imageColumns + x * kLumaColumnLength;
-    LoadFieldColumn(slot.residual + x, fieldRows, fieldPad, kFieldStep, column);
-    LoadFieldColumn(slot.residual + kPlaneColumns + x, fieldRows, fieldPad, kFieldStep, column + kFieldLength);
-    for (int n = kLumaColumnLength; n >= kLumaColumnLength / 4; n /= 2) {
+    float* column = imageColumns + static_cast<ptrdiff_t>(x) * c;
+    LoadFieldColumn(slot.residual + x, g.fieldRows(), g.fieldPad, fieldStep, column);
+    LoadFieldColumn(slot.residual + g.planeWidth + x, g.fieldRows(), g.fieldPad, fieldStep, column + g.fieldLength);
+    for (int n = c; n >= c / 4; n /= 2) {
       analyze(column, n, scratch.scratchRow);
       copy(column, scratch.scratchRow, n);
     }
     if (x == 0) {
-      for (int c = 0; c < columnPad; ++c) copy(slot.luma + c * kLumaColumnLength, column, kLumaColumnLength);
+      for (int m = 0; m < g.margin; ++m) copy(slot.luma + static_cast<ptrdiff_t>(m) * c, column, c);
     }
   }
-  const float* lastColumn = imageColumns + (w - 1) * kLumaColumnLength;
-  for (int c = columnPad + w; c < kPlaneColumns; ++c) {
-    copy(slot.luma + c * kLumaColumnLength, lastColumn, kLumaColumnLength);
-  }
+  const float* lastColumn = imageColumns + static_cast<ptrdiff_t>(w - 1) * c;
+  for (int m = g.margin + w; m < g.planeWidth; ++m) copy(slot.luma + static_cast<ptrdiff_t>(m) * c, lastColumn, c);
 }
 
 }  // namespace noctavel

@@ -3,6 +3,7 @@
 // so this form shares no bookkeeping with the SIMD forms it checks; the
 // FieldRowBuffers are left untouched.
 #include <algorithm>
+#include <cstddef>
 
 #include "wavelet/decompose.h"
 
@@ -21,9 +22,9 @@ int16_t Component(const YcPixel& p, int c) { return c == 0 ? p.y : c == 1 ? p.cb
 
 class Frame {
  public:
-  Frame(const YcPixel* source, int w, int h, int stride) : source_(source), w_(w), h_(h), stride_(stride) {}
+  explicit Frame(ConstYcView source) : source_(source), w_(source.width), h_(source.height) {}
 
-  int16_t S(int y, int x, int c) const { return Component(source_[y * stride_ + x], c); }
+  int16_t S(int y, int x, int c) const { return Component(source_.At(x, y), c); }
 
   // Horizontal filter H_y(x) of component c.
   int16_t H(int y, int x, int c) const {
@@ -43,21 +44,21 @@ class Frame {
   }
 
  private:
-  const YcPixel* source_;
+  ConstYcView source_;
   int w_;
   int h_;
-  int stride_;
 };
 
 }  // namespace
 
-void DecomposeIntegerStage_Ref(const YcPixel* source, int w, int h, int stride, YcPixel* lowBand,
-                               YcPixel* residual, FieldRowEntry*, FieldRowEntry*) {
-  const Frame frame(source, w, h, stride);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      YcPixel& low = lowBand[y * kPlaneColumns + x];
-      YcPixel& rest = residual[y * kPlaneColumns + x];
+void DecomposeIntegerStage_Ref(ConstYcView source, int planeStride, YcPixel* lowBand, YcPixel* residual,
+                               FieldRowEntry*, FieldRowEntry*) {
+  const Frame frame(source);
+  for (int y = 0; y < source.height; ++y) {
+    for (int x = 0; x < source.width; ++x) {
+      const ptrdiff_t at = static_cast<ptrdiff_t>(y) * planeStride + x;
+      YcPixel& low = lowBand[at];
+      YcPixel& rest = residual[at];
       for (int c = 0; c < 3; ++c) {
         const int16_t l = frame.L(y, x, c);
         Component(low, c) = l;

@@ -5,9 +5,9 @@
 
 #include <vector>
 
+#include "base/cpu_level.h"
 #include "host/filter_settings.h"
 #include "host/memory_host.h"
-#include "pipeline/cpu_level.h"
 #include "pipeline/engine.h"
 #include "support/test_random.h"
 

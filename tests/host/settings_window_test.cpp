@@ -101,7 +101,7 @@ class SettingsWindowTest : public ::testing::Test {
   }
 
   int32_t Send(uint32_t message, uintptr_t wparam = 0, intptr_t lparam = 0) {
-    return SettingsWindowProc(engine_, window_, message, wparam, lparam, editHandle_, &filter_);
+    return SettingsWindowProc(engine_, handles_, window_, message, wparam, lparam, editHandle_, &filter_);
   }
 
   static int32_t IsActive(FilterDescriptor* fp) {
@@ -122,6 +122,7 @@ class SettingsWindowTest : public ::testing::Test {
 
   static inline SettingsWindowTest* current_ = nullptr;
   Engine engine_;
+  SettingsWindowHandles handles_;
   HostServices services_{};
   FilterDescriptor filter_{};
   void* window_ = reinterpret_cast<void*>(uintptr_t{0x5e770});
@@ -182,11 +183,12 @@ TEST_F(SettingsWindowTest, TerminationWithoutInitialisationDeletesNothing) {
   EXPECT_TRUE(RecordedCalls().empty()) << Describe(RecordedCalls());
 }
 
-TEST_F(SettingsWindowTest, EachEngineKeepsItsOwnButtonAndFont) {
+TEST_F(SettingsWindowTest, EachHandleSetKeepsItsOwnButtonAndFont) {
   Engine other;
+  SettingsWindowHandles otherHandles;
   Send(kInitMessage);
   const uintptr_t font = RecordedCalls().at(1).result;
-  SettingsWindowProc(other, window_, kInitMessage, 0, 0, editHandle_, &filter_);
+  SettingsWindowProc(other, otherHandles, window_, kInitMessage, 0, 0, editHandle_, &filter_);
   const uintptr_t otherFont = RecordedCalls().at(4).result;
   ASSERT_NE(font, otherFont);
   win::ClearRecordedCalls();
@@ -194,7 +196,7 @@ TEST_F(SettingsWindowTest, EachEngineKeepsItsOwnButtonAndFont) {
   Send(kExitMessage);
   ASSERT_EQ(RecordedCalls().size(), 1u) << Describe(RecordedCalls());
   EXPECT_EQ(RecordedCalls()[0].words, (std::vector<uintptr_t>{font}));
-  SettingsWindowProc(other, window_, kExitMessage, 0, 0, editHandle_, &filter_);
+  SettingsWindowProc(other, otherHandles, window_, kExitMessage, 0, 0, editHandle_, &filter_);
   ASSERT_EQ(RecordedCalls().size(), 2u) << Describe(RecordedCalls());
   EXPECT_EQ(RecordedCalls()[1].words, (std::vector<uintptr_t>{otherFont}));
 }
@@ -359,7 +361,8 @@ TEST(SettingsWindowCacheReset, NextFrameAfterAClick) {
     std::copy(engine.cache.tags, engine.cache.tags + kCacheSlots, tags);
     host.active = c.active;
     void* window = reinterpret_cast<void*>(uintptr_t{0x5e770});
-    EXPECT_EQ(SettingsWindowProc(engine, window, 0x0111, kButtonId, 0, nullptr, host.filter()), c.answer);
+    SettingsWindowHandles handles;
+    EXPECT_EQ(SettingsWindowProc(engine, handles, window, 0x0111, kButtonId, 0, nullptr, host.filter()), c.answer);
     EXPECT_EQ(host.windowUpdates, 1);
     for (int s = 0; s < kCacheSlots; ++s) EXPECT_EQ(engine.cache.tags[s], c.active ? -1 : tags[s]) << "slot " << s;
 

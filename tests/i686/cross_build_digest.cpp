@@ -1,11 +1,15 @@
 #include "i686/cross_build_digest.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "base/image_view.h"
+#include "base/plane_geometry.h"
 #include "host/filter_settings.h"
 #include "pipeline/parameters.h"
 #include "prefilter/dot_interference.h"
@@ -241,12 +245,8 @@ void RingingFilter(std::vector<DigestLine>& out) {
       DesignRingingFilters(taps, a - b, a + b, b + 100);
       for (int32_t level : levels) {
         std::vector<YcPixel> frame = Picture(w, h, 17);
-        FrameProcessInfo info{};
-        info.w = w;
-        info.h = h;
-        info.max_w = w;
-        info.max_h = h;
-        ReduceRinging(taps, frame.data(), info, static_cast<float>(level));
+        std::vector<float> rowX(w), rowZ(w);
+        ReduceRinging(taps, YcView{frame.data(), w, h, w}, static_cast<float>(level), rowX.data(), rowZ.data());
         Hash hash;
         hash.Add(frame.data(), frame.size() * sizeof(YcPixel));
         out.push_back({"ringing-filter",
@@ -257,46 +257,48 @@ void RingingFilter(std::vector<DigestLine>& out) {
   }
 }
 
-// DecomposeFrame, ReconstructLuma and WriteOutput on one frame, with the SIMD
-// stages at `variant` or the reference stages; whole planes are hashed.
-void Transform(bool simd, int variant, const char* group, std::vector<DigestLine>& out) {
-  const int w = 64, h = 48;
-  std::vector<YcPixel> lowBand(size_t(kPlaneRows) * kPlaneColumns), residual(size_t(kPlaneRows) * kPlaneColumns);
-  AlignedFloats luma{size_t{kLumaPlaneFloats}}, scratchRow{1024};
-  std::vector<FieldRowEntry> fieldRows0(kPlaneColumns), fieldRows1(kPlaneColumns);
+// DecomposeFrame, ReconstructLuma and WriteOutput on one frame of w x h (one
+// within 720 x 480 and one with longer columns), with the SIMD stages at
+// `variant` or the reference stages; whole planes are hashed.
+void Transform(bool simd, int variant, const char* group, int w, int h, std::vector<DigestLine>& out) {
+  const PlaneGeometry g = PlaneGeometryOf(w, h);
+  const size_t planePixels = size_t(std::max(kMinPlaneRows, h)) * g.planeWidth;
+  std::vector<YcPixel> lowBand(planePixels), residual(planePixels);
+  AlignedFloats luma{g.lumaPlaneFloats()}, scratchRow{size_t(g.columnLength)};
+  std::vector<FieldRowEntry> fieldRows0(g.planeWidth), fieldRows1(g.planeWidth);
   const std::vector<YcPixel> frame = Picture(w, h, 23);
   const KernelDispatch& kernels = simd ? kSimdKernels : kReferenceKernels;
   const IntegerStageFn integer = simd ? DecomposeIntegerStage_SIMD : DecomposeIntegerStage_Ref;
-  DecomposeFrame(kernels, integer, variant, SlotPlanes{lowBand.data(), residual.data(), luma.data()},
-                 DecomposeScratch{{fieldRows0.data(), fieldRows1.data()}, scratchRow.data()}, frame.data(), w, h, w);
+  DecomposeFrame(kernels, integer, variant, g, SlotPlanes{lowBand.data(), residual.data(), luma.data()},
+                 DecomposeScratch{{fieldRows0.data(), fieldRows1.data()}, scratchRow.data()},
+                 ConstYcView{frame.data(), w, h, w});
+  const std::string size = " " + std::to_string(w) + "x" + std::to_string(h);
   Hash integers, floats;
   integers.Add(lowBand.data(), lowBand.size() * sizeof(YcPixel));
   integers.Add(residual.data(), residual.size() * sizeof(YcPixel));
-  floats.Add(luma.data(), size_t(kLumaPlaneFloats) * sizeof(float));
-  out.push_back({group, "DecomposeFrame integer planes", integers.Text()});
-  out.push_back({group, "DecomposeFrame luma plane", floats.Text()});
+  floats.Add(luma.data(), g.lumaPlaneFloats() * sizeof(float));
+  out.push_back({group, "DecomposeFrame integer planes" + size, integers.Text()});
+  out.push_back({group, "DecomposeFrame luma plane" + size, floats.Text()});
 
-  ReconstructLuma(kernels, variant, luma.data(), scratchRow.data(), w);
+  ReconstructLuma(kernels, variant, g, luma.data(), scratchRow.data());
   Hash reconstructed;
-  reconstructed.Add(luma.data(), size_t(kLumaPlaneFloats) * sizeof(float));
-  out.push_back({group, "ReconstructLuma", reconstructed.Text()});
+  reconstructed.Add(luma.data(), g.lumaPlaneFloats() * sizeof(float));
+  out.push_back({group, "ReconstructLuma" + size, reconstructed.Text()});
 
   std::vector<YcPixel> edit(size_t(w) * h), temp = Picture(w, h, 29);
   std::vector<int16_t> lut(kChromaGammaLutSize);
   BuildChromaGammaLut(20, lut.data());
   AlignedFloats rowStorage{2048};
-  FrameProcessInfo info{};
-  info.edit = edit.data();
-  info.temp = temp.data();
-  info.w = w;
-  info.h = h;
-  info.max_w = w;
-  info.max_h = h;
-  WriteOutput(kernels, variant, w, info, 1.25f, 16.5f, luma.data(), reinterpret_cast<int16_t*>(rowStorage.data()),
-              lut.data());
+  WriteOutput(kernels, variant, g, YcView{edit.data(), w, h, w}, ConstYcView{temp.data(), w, h, w}, 1.25f, 16.5f,
+              luma.data(), reinterpret_cast<int16_t*>(rowStorage.data()), lut.data());
   Hash written;
   written.Add(edit.data(), edit.size() * sizeof(YcPixel));
-  out.push_back({group, "WriteOutput", written.Text()});
+  out.push_back({group, "WriteOutput" + size, written.Text()});
+}
+
+void Transform(bool simd, int variant, const char* group, std::vector<DigestLine>& out) {
+  Transform(simd, variant, group, 64, 48, out);
+  Transform(simd, variant, group, 96, 576, out);
 }
 
 // The vertical dot-interference reduction of a middle frame between two
@@ -305,17 +307,13 @@ void DotInterference(bool simd, int variant, const char* group, std::vector<Dige
   const int w = 48, h = 64;
   AlignedFloats rows{3 * 512 + 16};
   const DotScratch scratch{{rows.data(), rows.data() + 512, rows.data() + 1024}};
-  FrameProcessInfo info{};
-  info.w = w;
-  info.h = h;
-  info.max_w = w;
-  info.max_h = h;
   std::vector<YcPixel> previous = Picture(w, h, 41), current = Picture(w, h, 43), next = Picture(w, h, 47);
   // A vertical dot pattern that flickers from frame to frame.
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; x += 3) current[size_t(y) * w + x].y += static_cast<int16_t>((y & 1) ? 300 : -300);
-  ReduceDotInterference(simd ? kSimdKernels : kReferenceKernels, variant, info, previous.data(), current.data(),
-                        next.data(), scratch);
+  ReduceDotInterference(simd ? kSimdKernels : kReferenceKernels, variant, PlaneGeometryOf(w, h),
+                        ConstYcView{previous.data(), w, h, w}, YcView{current.data(), w, h, w},
+                        ConstYcView{next.data(), w, h, w}, scratch);
   Hash hash;
   hash.Add(current.data(), current.size() * sizeof(YcPixel));
   out.push_back({group, "ReduceDotInterference", hash.Text()});

@@ -16,8 +16,8 @@
 #include <map>
 #include <string>
 
+#include "base/cpu_level.h"
 #include "i686/cross_build_digest.h"
-#include "pipeline/cpu_level.h"
 
 namespace noctavel::test {
 namespace {

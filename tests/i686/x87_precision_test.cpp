@@ -1,7 +1,7 @@
 // Double-precision rounding on the x87 unit: inside ScopedX87DoublePrecision
 // a sum rounds as IEEE double, the way it does on x86-64; the control word
 // comes back unchanged.
-#include "pipeline/x87_precision.h"
+#include "base/x87_precision.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,6 @@
 #include "lowband/lowband_filter.h"
 #include "lowband/lowband_window.h"
 #include "support/test_random.h"
-#include "wavelet/decompose.h"
 
 namespace noctavel {
 namespace {
@@ -59,12 +58,15 @@ std::string Describe(const Settings& s) {
   return text;
 }
 
-// Cache slots holding h rows of 800 pixels for the frames of one window; the
-// slots of every other frame are null, so a read of a frame outside the
+// The plane stride of every frame up to 720 pixels wide.
+constexpr int kStride = 800;
+
+// Cache slots holding h rows of `stride` pixels for the frames of one window;
+// the slots of every other frame are null, so a read of a frame outside the
 // window faults.
 class Slots {
  public:
-  explicit Slots(int h) : h_(h) {}
+  explicit Slots(int h, int stride = kStride) : h_(h), stride_(stride) {}
   // Planes of `frame`, zero until written.
   YcPixel* LowBand(int frame) { return Plane(lowBand_, lowPtr_, frame); }
   YcPixel* Residual(int frame) { return Plane(residual_, resPtr_, frame); }
@@ -73,11 +75,12 @@ class Slots {
 
  private:
   YcPixel* Plane(std::map<int, std::vector<YcPixel>>& planes, const YcPixel* slots[10], int frame) {
-    auto [it, added] = planes.try_emplace(frame % 10, static_cast<size_t>(h_) * kPlaneColumns, YcPixel{0, 0, 0});
+    auto [it, added] = planes.try_emplace(frame % 10, static_cast<size_t>(h_) * stride_, YcPixel{0, 0, 0});
     slots[frame % 10] = it->second.data();
     return it->second.data();
   }
   int h_;
+  int stride_;
   std::map<int, std::vector<YcPixel>> lowBand_, residual_;
   const YcPixel* lowPtr_[10] = {};
   const YcPixel* resPtr_[10] = {};
@@ -86,28 +89,22 @@ class Slots {
 struct Geometry {
   int w, h, maxW, maxH;
   int n, t, radius;
+  int stride = kStride;  // of the planes; at least w + 8
 };
 
 std::string Describe(const Geometry& g) {
   return "w=" + std::to_string(g.w) + " h=" + std::to_string(g.h) + " max_w=" + std::to_string(g.maxW) +
          " max_h=" + std::to_string(g.maxH) + " N=" + std::to_string(g.n) + " t=" + std::to_string(g.t) +
-         " R=" + std::to_string(g.radius);
+         " R=" + std::to_string(g.radius) + " stride=" + std::to_string(g.stride);
 }
 
 // The whole temporary image after one call, which must leave every pixel
 // outside w x h and the guards around the image as they were.
 std::vector<YcPixel> RunFilter(const Variant& v, const Geometry& g, const Slots& slots, const Settings& s) {
   Guarded<YcPixel> temp(static_cast<size_t>(g.maxW) * g.maxH);
-  FrameProcessInfo info{};
-  info.temp = temp.data();
-  info.w = g.w;
-  info.h = g.h;
-  info.max_w = g.maxW;
-  info.max_h = g.maxH;
-  info.frame = g.t;
-  info.frame_n = g.n;
-  v.fn(g.radius, info, slots.LowBandSlots(), slots.ResidualSlots(), s.lumaThreshold, s.chromaThreshold, s.lumaGain,
-       s.cbGain, s.crGain, s.hueSin, s.hueCos);
+  const YcView view{temp.data(), g.w, g.h, g.maxW};
+  v.fn(g.radius, g.t, g.n, view, g.stride, slots.LowBandSlots(), slots.ResidualSlots(), s.lumaThreshold,
+       s.chromaThreshold, s.lumaGain, s.cbGain, s.crGain, s.hueSin, s.hueCos);
   EXPECT_TRUE(temp.GuardsIntact()) << v.name << " wrote outside the image, " << Describe(g) << ", " << SeedText();
   const YcPixel untouched{static_cast<int16_t>(0xA5A5), static_cast<int16_t>(0xA5A5), static_cast<int16_t>(0xA5A5)};
   for (int y = 0; y < g.maxH; ++y) {
@@ -145,7 +142,7 @@ void FillPlanes(Rng& rng, Slots& slots, const Geometry& g, int spread) {
   std::vector<int> window(frames, frames + count);
   window.push_back(g.t);
   // Bases shared by all frames, per pixel and component.
-  const int columns = std::min(g.w + kReadAhead, kPlaneColumns);
+  const int columns = std::min(g.w + kReadAhead, g.stride);
   std::vector<int> base(static_cast<size_t>(g.h) * columns * 6);
   for (int& b : base) b = rng.Int(0, 3) == 0 ? rng.Int(-32768, 32767) : rng.Int(-2048, 4096);
   for (int f : window) {
@@ -156,7 +153,7 @@ void FillPlanes(Rng& rng, Slots& slots, const Geometry& g, int spread) {
       for (int y = 0; y < g.h; ++y) {
         for (int x = 0; x < columns; ++x) {
           const int* b = &base[(static_cast<size_t>(y) * columns + x) * 6 + p * 3];
-          planes[p][y * kPlaneColumns + x] = {DrawValue(rng, b[0], spread), DrawValue(rng, b[1], spread), DrawValue(rng, b[2], spread)};
+          planes[p][static_cast<size_t>(y) * g.stride + x] = {DrawValue(rng, b[0], spread), DrawValue(rng, b[1], spread), DrawValue(rng, b[2], spread)};
         }
       }
     }
@@ -219,10 +216,14 @@ TEST(LowBandTemporalFilter, SimdMatchesReference) {
   // Sizes: a single pixel; odd sizes; every row length from one whole group
   // of eight pixels to three, the part groups ending both against the guard
   // (max_w == w) and before untouched pixels (max_w > w); the extended sizes
-  // the driver passes; the widest row and a row one pixel short of it.
+  // the driver passes; the widest row of the 800-pixel planes and a row one
+  // pixel short of it; wider frames in wider planes, and rows whose reads
+  // past w end exactly at the stride.
   std::vector<Geometry> sizes = {
-      {1, 1, 1, 1, 0, 0, 0}, {3, 2, 5, 3, 0, 0, 0}, {16, 16, 16, 16, 0, 0, 0},
-      {17, 5, 20, 6, 0, 0, 0}, {720, 2, 720, 3, 0, 0, 0}, {719, 1, 719, 1, 0, 0, 0},
+      {1, 1, 1, 1, 0, 0, 0},      {3, 2, 5, 3, 0, 0, 0},          {16, 16, 16, 16, 0, 0, 0},
+      {17, 5, 20, 6, 0, 0, 0},    {720, 2, 720, 3, 0, 0, 0},      {719, 1, 719, 1, 0, 0, 0},
+      {736, 2, 736, 2, 0, 0, 0, 816}, {1280, 2, 1290, 2, 0, 0, 0, 1360}, {100, 3, 100, 3, 0, 0, 0, 108},
+      {1913, 1, 1913, 1, 0, 0, 0, 1921},
   };
   for (int w = 8; w <= 24; ++w) sizes.push_back({w, 2, w + (w % 2) * 3, w % 3 == 0 ? 2 : 3, 0, 0, 0});
   // Frame positions (N, t): middle, the clip's ends and their neighbours, a
@@ -239,7 +240,7 @@ TEST(LowBandTemporalFilter, SimdMatchesReference) {
         g.radius = radius;
         const int draws = g.w * g.h > 1000 ? 1 : 3;
         for (int d = 0; d < draws; ++d) {
-          Slots slots(g.h);
+          Slots slots(g.h, g.stride);
           FillPlanes(rng, slots, g, rng.Int(0, 1) ? 40 : 2000);
           const Settings s = DrawSettings(rng);
           const std::vector<YcPixel> ref = RunFilter(kReference, g, slots, s);
@@ -366,7 +367,7 @@ TEST(LowBandTemporalFilter, ThresholdZeroKeepsTheCurrentValue) {
   const Geometry g{w, h, w, h, n, t, radius};
   Rng rng(2);
   Slots slots(h);
-  std::vector<YcPixel> current(static_cast<size_t>(h) * kPlaneColumns);
+  std::vector<YcPixel> current(static_cast<size_t>(h) * kStride);
   for (YcPixel& p : current)
     p = {static_cast<int16_t>(rng.Int(-500, 500)), static_cast<int16_t>(rng.Int(-500, 500)),
          static_cast<int16_t>(rng.Int(-500, 500))};
@@ -395,7 +396,7 @@ TEST(LowBandTemporalFilter, ThresholdZeroKeepsTheCurrentValue) {
       const double lumaShift = c.lumaT ? 6.4 : 0.0, chromaShift = c.chromaT ? 6.4 : 0.0;
       for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-          const YcPixel& u = current[y * kPlaneColumns + x];
+          const YcPixel& u = current[y * kStride + x];
           const YcPixel& o = out[y * w + x];
           ExpectNear(o.y, 4.0 * (u.y + lumaShift), c.what, v, "Y");
           ExpectNear(o.cb, 3.0 * (u.cb + chromaShift), c.what, v, "Cb");

@@ -1,4 +1,4 @@
-#include "pipeline/cpu_level.h"
+#include "base/cpu_level.h"
 
 #include <cpuid.h>
 #include <gtest/gtest.h>

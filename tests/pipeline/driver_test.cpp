@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/cpu_level.h"
 #include "host/filter_settings.h"
 #include "host/memory_host.h"
 #include "host/plugin.h"
 #include "pipeline/clip_fixtures.h"
-#include "pipeline/cpu_level.h"
 
 namespace noctavel {
 namespace {

@@ -63,11 +63,11 @@ TEST(Engine, AllocatesEveryBufferInInventoryOrder) {
   for (int s = 0; s < kCacheSlots; ++s) {
     EXPECT_TRUE(Aligned16(engine.cache.luma[s]));
     if (s > 0) {
-      EXPECT_EQ(engine.cache.luma[s] - engine.cache.luma[s - 1], kLumaPlaneFloats);
+      EXPECT_EQ(engine.cache.luma[s] - engine.cache.luma[s - 1], 800 * 512);
     }
     EXPECT_EQ(engine.cache.tags[s], -1);
   }
-  EXPECT_EQ(b.outputLuma - engine.cache.luma[9], kLumaPlaneFloats);
+  EXPECT_EQ(b.outputLuma - engine.cache.luma[9], 800 * 512);
   EXPECT_TRUE(Aligned16(b.sharedVectors));
   EXPECT_TRUE(Aligned16(b.outputRow));
   // The aligned starts lie within the first 16 bytes of their allocations.
@@ -76,6 +76,60 @@ TEST(Engine, AllocatesEveryBufferInInventoryOrder) {
 
   ReleaseEngine(engine);
   EXPECT_EQ(g_log.live, 0);
+}
+
+// Buffers sized for the largest frame of the limit: integer planes of
+// max(512, H') rows of PW pixels, FieldRowBuffers of PW entries, scratch rows of
+// max(800, PW, C, D) floats, LumaPlanes of PW x C floats.
+TEST(Engine, BufferSizesFollowTheLimitsGeometry) {
+  const struct {
+    int maxW, maxH;
+    size_t integerPlane, fieldRows, scratchRow, lumaPlane;
+    double megabytes;  // 20 x 6 x PW x rows + 11 x 4 x PW x C, rounded
+  } cases[] = {
+      {720, 480, 512 * 800 * 6, 800 * 16, 800, 800 * 512, 67.2},
+      {352, 240, 512 * 800 * 6, 800 * 16, 800, 800 * 512, 67.2},
+      {720, 576, 576 * 800 * 6, 800 * 16, 800, 800 * 608, 76.7},
+      {768, 576, 576 * 848 * 6, 848 * 16, 848, 848 * 608, 81.3},
+      {1280, 720, 720 * 1360 * 6, 1360 * 16, 1360, 1360 * 768, 163.5},
+      {1920, 1080, 1088 * 2000 * 6, 2000 * 16, 2000, 2000 * 1120, 359.7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.maxW << "x" << c.maxH);
+    Engine engine;
+    EngineOptions options = Logged();
+    options.maxWidth = c.maxW;
+    options.maxHeight = c.maxH;
+    InitializeEngine(engine, options);
+    ASSERT_TRUE(engine.usable);
+    ASSERT_EQ(g_log.sizes.size(), 27u);
+    EXPECT_EQ(g_log.sizes[0], c.integerPlane);
+    EXPECT_EQ(g_log.sizes[19], c.integerPlane);
+    EXPECT_EQ(g_log.sizes[20], c.fieldRows);
+    EXPECT_EQ(g_log.sizes[22], 3 * c.scratchRow * 4 + 15);
+    EXPECT_EQ(g_log.sizes[23], 11 * c.lumaPlane * 4 + 15);
+    size_t total = 0;
+    for (size_t bytes : g_log.sizes) total += bytes;
+    EXPECT_EQ(engine.sizes.TotalBytes(), total);
+    EXPECT_NEAR(total / 1e6, c.megabytes, 0.15);
+    ReleaseEngine(engine);
+  }
+}
+
+// A limit outside 1 .. 4096 x 1 .. 2304 allocates nothing; every frame of such
+// an engine is all zero.
+TEST(Engine, LimitsBeyondTheCeilingAreRefused) {
+  const std::pair<int, int> limits[] = {{4097, 480}, {720, 2305}, {0, 480}, {720, -1}};
+  for (const auto& [w, h] : limits) {
+    Engine engine;
+    EngineOptions options = Logged();
+    options.maxWidth = w;
+    options.maxHeight = h;
+    InitializeEngine(engine, options);
+    EXPECT_FALSE(engine.usable) << w << "x" << h;
+    EXPECT_TRUE(g_log.sizes.empty()) << w << "x" << h;
+    ReleaseEngine(engine);
+  }
 }
 
 TEST(Engine, ExitTwiceFreesOnce) {

@@ -26,17 +26,25 @@ using test::SeedText;
 using test::YcFrame;
 
 constexpr int kBand = 256;
-constexpr int kScratchRow = 800;  // a FloatScratchRow
 
 const char* const kVariantNames[2] = {"SSE", "SSE3"};
 
-// The three scratch columns with guard zones.
+// The three scratch columns with guard zones: D floats each, exactly what the
+// frame's columns need (512 up to 480 lines).
 struct Scratch {
-  Scratch() : rows{Guarded<float>(kScratchRow), Guarded<float>(kScratchRow), Guarded<float>(kScratchRow)} {}
+  explicit Scratch(int floats = 512) : rows{Guarded<float>(floats), Guarded<float>(floats), Guarded<float>(floats)} {}
   DotScratch view() { return DotScratch{{rows[0].data(), rows[1].data(), rows[2].data()}}; }
   bool GuardsIntact() const { return rows[0].GuardsIntact() && rows[1].GuardsIntact() && rows[2].GuardsIntact(); }
   Guarded<float> rows[3];
 };
+
+// The filter on `frame` with its own geometry; `previous` and `next` have the
+// frame's size and may be the frame itself.
+void Dot(const KernelDispatch& kernels, int variant, const YcFrame& previous, YcFrame& frame, const YcFrame& next,
+         Scratch& scratch) {
+  ReduceDotInterference(kernels, variant, PlaneGeometryOf(frame.w, frame.h), previous.View(), frame.View(),
+                        next.View(), scratch.view());
+}
 
 // ---------------------------------------------------------------------------
 // CleanDetailBand
@@ -80,7 +88,7 @@ TEST(CleanDetailBand, ZeroesShortAlternatingRuns) {
         std::vector<float> expected(band.data(), band.data() + kBand);
         for (int offset : c.zeroed) expected[c.at + offset] = 0.0f;
 
-        CleanDetailBand(*kernels, variant, band.data(), copy.data());
+        CleanDetailBand(*kernels, variant, band.data(), kBand, copy.data());
         for (int j = 0; j < kBand; ++j)
           ASSERT_EQ(BitsOfFloat(band[j]), BitsOfFloat(expected[j])) << "coefficient " << j << " is " << band[j];
         EXPECT_TRUE(band.GuardsIntact());
@@ -98,7 +106,7 @@ TEST(CleanDetailBand, ZeroesShortAlternatingRuns) {
 void AddDots(YcFrame& frame, int amplitude, int top, int bottom) {
   static const int kRowSign[4] = {1, 1, -1, -1};
   for (int y = top; y < bottom; ++y)
-    for (int x = 0; x < frame.info.w; ++x)
+    for (int x = 0; x < frame.w; ++x)
       frame.at(x, y).y = static_cast<int16_t>(frame.at(x, y).y + amplitude * kRowSign[y % 4] * (x % 2 ? -1 : 1));
 }
 
@@ -142,8 +150,7 @@ TEST(ReduceDotInterference, RemovesFlickeringVerticalDots) {
     SCOPED_TRACE(k.name);
     Scratch scratch;
     YcFrame frame = dotted;
-    ReduceDotInterference(*k.kernels, k.variant, frame.info, background.pixels.data(), frame.data(),
-                          background.pixels.data(), scratch.view());
+    Dot(*k.kernels, k.variant, background, frame, background, scratch);
     for (int y = 0; y < 32; ++y) {
       for (int x = 0; x < 32; ++x) {
         if (x == 31) {
@@ -185,9 +192,9 @@ TEST(ReduceDotInterference, LeavesFirstAndLastFrameUnchanged) {
     YcFrame frame = background;
     AddDots(frame, 30, 4, 28);
     const YcFrame before = frame;
-    const YcPixel* previous = c.previous == kItself ? frame.data() : background.pixels.data();
-    const YcPixel* next = c.next == kItself ? frame.data() : background.pixels.data();
-    ReduceDotInterference(kSimdKernels, 0, frame.info, previous, frame.data(), next, scratch.view());
+    const YcFrame& previous = c.previous == kItself ? frame : background;
+    const YcFrame& next = c.next == kItself ? frame : background;
+    Dot(kSimdKernels, 0, previous, frame, next, scratch);
     EXPECT_EQ(CountChangedLuma(frame, before), 0);
   }
 }
@@ -213,8 +220,7 @@ TEST(ReduceDotInterference, NeedsTemporalDifferencesAbove20) {
     for (YcPixel& p : moved.pixels) p.y = static_cast<int16_t>(p.y + c.offset);
     Scratch scratch;
     YcFrame frame = dotted;
-    ReduceDotInterference(kSimdKernels, 0, frame.info, c.previous ? moved.data() : background.pixels.data(),
-                          frame.data(), c.previous ? background.pixels.data() : moved.data(), scratch.view());
+    Dot(kSimdKernels, 0, c.previous ? moved : background, frame, c.previous ? background : moved, scratch);
     const int changed = CountChangedLuma(frame, dotted);
     if (c.changes) {
       EXPECT_GT(changed, 0);
@@ -255,7 +261,7 @@ TEST(ReduceDotInterference, EdgeColumnsCompareWithTheirOneNeighbourAbove40) {
     for (int y = 0; y < kH; ++y) around.at(c.column, y).y = 1000;
     const YcFrame before = frame;
     Scratch scratch;
-    ReduceDotInterference(kSimdKernels, 0, frame.info, around.data(), frame.data(), around.data(), scratch.view());
+    Dot(kSimdKernels, 0, around, frame, around, scratch);
     int changed = 0;
     for (int y = 0; y < kH; ++y) {
       for (int x = 0; x < kW; ++x) {
@@ -275,22 +281,23 @@ TEST(ReduceDotInterference, EdgeColumnsCompareWithTheirOneNeighbourAbove40) {
 }
 
 // The rebuilt column as the composition of the kernels: the column padded to
-// 512 samples with (512 - h) / 2 copies of its first value above and as many of
-// its last below, the six transforms with both band cleanings, and
-// E = trunc(sample + 0.5) read back at the same offset.
+// D = max(512, h + 32) samples with (D - h) / 2 copies of its first value above
+// and as many of its last below, the six transforms with both band cleanings,
+// and E = trunc(sample + 0.5) read back at the same offset.
 std::vector<int> RebuiltColumn(const KernelDispatch& k, int variant, const std::vector<int16_t>& column) {
   const int h = static_cast<int>(column.size());
-  const int pad = (512 - h) / 2;
-  Guarded<float> r0(512), r1(512), r2(512);
-  for (int i = 0; i < 512; ++i) r1[i] = column[std::clamp(i - pad, 0, h - 1)];
-  k.d4Analyze[variant](r1.data(), 512, r2.data());
-  k.d4SynthesizeLowOdd[variant](r2.data(), 256, r0.data());
-  k.d4Analyze[variant](r0.data(), 512, r1.data());
-  CleanDetailBand(k, variant, r1.data() + 256, r0.data() + 256);
-  CleanDetailBand(k, variant, r2.data() + 256, r0.data() + 256);
-  k.d4Synthesize[variant](r1.data(), 256, r0.data());
-  k.d4AnalyzeLowOdd[variant](r0.data(), 512, r2.data());
-  k.d4Synthesize[variant](r2.data(), 256, r1.data());
+  const int d = std::max(512, h + 32);
+  const int pad = (d - h) / 2;
+  Guarded<float> r0(d), r1(d), r2(d);
+  for (int i = 0; i < d; ++i) r1[i] = column[std::clamp(i - pad, 0, h - 1)];
+  k.d4Analyze[variant](r1.data(), d, r2.data());
+  k.d4SynthesizeLowOdd[variant](r2.data(), d / 2, r0.data());
+  k.d4Analyze[variant](r0.data(), d, r1.data());
+  CleanDetailBand(k, variant, r1.data() + d / 2, d / 2, r0.data() + d / 2);
+  CleanDetailBand(k, variant, r2.data() + d / 2, d / 2, r0.data() + d / 2);
+  k.d4Synthesize[variant](r1.data(), d / 2, r0.data());
+  k.d4AnalyzeLowOdd[variant](r0.data(), d, r2.data());
+  k.d4Synthesize[variant](r2.data(), d / 2, r1.data());
   std::vector<int> rebuilt(h);
   for (int r = 0; r < h; ++r) rebuilt[r] = static_cast<int>(std::trunc(static_cast<double>(r1[pad + r]) + 0.5));
   return rebuilt;
@@ -302,7 +309,7 @@ std::vector<int> RebuiltColumn(const KernelDispatch& k, int variant, const std::
 // frame as it came in.
 TEST(ReduceDotInterference, TakesTheRebuiltValueWhereItDiffersByMoreThan20) {
   Rng rng(12);
-  for (int h : {16, 32, 256, 480}) {
+  for (int h : {16, 32, 256, 480, 496, 576, 1088}) {
     for (int variant = 0; variant < 2; ++variant) {
       SCOPED_TRACE(testing::Message() << "h=" << h << " " << kVariantNames[variant] << " " << SeedText());
       constexpr int kW = 16;
@@ -314,9 +321,8 @@ TEST(ReduceDotInterference, TakesTheRebuiltValueWhereItDiffersByMoreThan20) {
       YcFrame around = frame;
       for (YcPixel& p : around.pixels) p.y = static_cast<int16_t>(p.y + 1000);
       const YcFrame before = frame;
-      Scratch scratch;
-      ReduceDotInterference(kReferenceKernels, variant, frame.info, around.data(), frame.data(), around.data(),
-                            scratch.view());
+      Scratch scratch(PlaneGeometryOf(kW, h).dotLength);
+      Dot(kReferenceKernels, variant, around, frame, around, scratch);
       int taken = 0;
       int kept = 0;
       for (int x = 0; x < kW; ++x) {
@@ -343,7 +349,8 @@ TEST(ReduceDotInterference, VariantsMatchTheReferenceKernelsBitForBit) {
   struct Size {
     int w, h, maxW, maxH;
   };
-  const Size sizes[] = {{16, 16, 16, 16}, {48, 32, 64, 40}, {720, 480, 720, 480}, {704, 480, 720, 496}};
+  const Size sizes[] = {{16, 16, 16, 16},    {48, 32, 64, 40},   {720, 480, 720, 480},
+                        {704, 480, 720, 496}, {64, 576, 64, 576}, {32, 1088, 48, 1090}};
   Rng rng(11);
   for (const Size& s : sizes) {
     auto randomFrame = [&] {
@@ -367,14 +374,13 @@ TEST(ReduceDotInterference, VariantsMatchTheReferenceKernelsBitForBit) {
     std::vector<YcFrame> results;
     for (int variant = 0; variant < 2; ++variant) {
       SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " " << kVariantNames[variant] << " " << SeedText());
-      Scratch simdScratch;
-      Scratch refScratch;
+      const int d = PlaneGeometryOf(s.w, s.h).dotLength;
+      Scratch simdScratch(d);
+      Scratch refScratch(d);
       YcFrame simd = current;
       YcFrame reference = current;
-      ReduceDotInterference(kSimdKernels, variant, simd.info, previous.pixels.data(), simd.data(),
-                            next.pixels.data(), simdScratch.view());
-      ReduceDotInterference(kReferenceKernels, variant, reference.info, previous.pixels.data(), reference.data(),
-                            next.pixels.data(), refScratch.view());
+      Dot(kSimdKernels, variant, previous, simd, next, simdScratch);
+      Dot(kReferenceKernels, variant, previous, reference, next, refScratch);
       EXPECT_TRUE(simdScratch.GuardsIntact());
       EXPECT_TRUE(refScratch.GuardsIntact());
       for (int y = 0; y < s.maxH; ++y) {

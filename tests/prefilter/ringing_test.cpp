@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "prefilter/ringing.h"
-#include "support/test_random.h"
 #include "prefilter/yc_frame.h"
+#include "support/test_random.h"
 
 namespace noctavel {
 namespace {
@@ -58,12 +58,20 @@ long double WideTap(int v, int i) {
   return t[k] / sum;
 }
 
+// ReduceRinging on a frame, with working rows of exactly its width, so that a
+// read or write past them leaves the allocation.
+void Ring(const RingingTaps& taps, YcFrame& frame, float level) {
+  test::Guarded<float> x(static_cast<size_t>(frame.w)), z(static_cast<size_t>(frame.w));
+  ReduceRinging(taps, frame.View(), level, x.data(), z.data());
+  EXPECT_TRUE(x.GuardsIntact() && z.GuardsIntact()) << "working rows overrun at width " << frame.w;
+}
+
 // Runs ReduceRinging over one row and returns the row's new luma.
 std::vector<int16_t> FilterRow(const RingingTaps& taps, const std::vector<int16_t>& luma, float level) {
   const int w = static_cast<int>(luma.size());
   YcFrame frame(w, 1, w, 1);
   for (int i = 0; i < w; ++i) frame.at(i, 0).y = luma[i];
-  ReduceRinging(taps, frame.data(), frame.info, level);
+  Ring(taps, frame, level);
   std::vector<int16_t> out(w);
   for (int i = 0; i < w; ++i) out[i] = frame.at(i, 0).y;
   return out;
@@ -172,7 +180,8 @@ TEST(ReduceRinging, ChangesOnlyInteriorLumaOfTheFrame) {
   const Case cases[] = {
       {16, 4, 32, 6, 0.0f},      // smallest width: pixels 4 .. 11 filtered
       {40, 3, 48, 5, 380.0f},
-      {720, 2, 720, 3, 760.0f},  // widest frame, "RingLv" 20
+      {720, 2, 720, 3, 760.0f},  // widest frame of the plug-in, "RingLv" 20
+      {1920, 2, 1936, 3, 380.0f},
   };
   const RingingTaps taps = Design(kDefaultLo, kDefaultHi, kDefaultLp);
   Rng rng(1);
@@ -180,7 +189,7 @@ TEST(ReduceRinging, ChangesOnlyInteriorLumaOfTheFrame) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " level " << c.level << " " << SeedText());
     const YcFrame before = RandomFrame(rng, c.w, c.h, c.maxW, c.maxH);
     YcFrame after = before;
-    ReduceRinging(taps, after.data(), after.info, c.level);
+    Ring(taps, after, c.level);
     int changed = 0;
     for (int y = 0; y < c.maxH; ++y) {
       for (int x = 0; x < c.maxW; ++x) {
@@ -196,8 +205,6 @@ TEST(ReduceRinging, ChangesOnlyInteriorLumaOfTheFrame) {
       }
     }
     EXPECT_GT(changed, 0);
-    EXPECT_EQ(after.info.w, c.w);
-    EXPECT_EQ(after.info.h, c.h);
   }
 }
 
@@ -207,7 +214,7 @@ TEST(ReduceRinging, ZeroTapsLeaveTheFrameUnchanged) {
   for (float level : {0.0f, 380.0f}) {
     const YcFrame before = RandomFrame(rng, 64, 4, 64, 4);
     YcFrame after = before;
-    ReduceRinging(undesigned, after.data(), after.info, level);
+    Ring(undesigned, after, level);
     for (size_t i = 0; i < before.pixels.size(); ++i)
       ASSERT_TRUE(test::SamePixel(after.pixels[i], before.pixels[i])) << "pixel " << i << " " << SeedText();
   }

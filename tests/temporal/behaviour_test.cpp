@@ -24,7 +24,7 @@ const char* TableName(const TemporalKernels* t) { return t == &kSimdTemporalKern
 void FillUniform(PlaneSet& planes, const std::vector<float>& values) {
   for (int i = 0; i < static_cast<int>(values.size()); ++i)
     for (int c = 0; c < planes.columns(); ++c)
-      for (int s = 0; s < kLumaColumnSamples; ++s) planes.at(i, c, s) = values[i];
+      for (int s = 0; s < kColumnLength; ++s) planes.at(i, c, s) = values[i];
 }
 
 // A neighbour at the threshold of the stage that would first let it count
@@ -71,7 +71,7 @@ TEST(TemporalBehaviour, NeighbourAtTheThresholdWeighsZero) {
             Guarded<float> out(static_cast<size_t>(planes.Samples()));
             RunKernel(table, id, 2, out.data(), window.data(), T, 3);
             // Column 1, first sample of the band written.
-            return out[kLumaColumnSamples + (c.detail ? 64 : 0)];
+            return out[kColumnLength + (c.detail ? 64 : 0)];
           };
           for (const TemporalKernels* table : kTables) {
             const std::string where = std::string(c.what) + ", " + id.Name() + " (" + TableName(table) +
@@ -178,7 +178,7 @@ TEST(TemporalBehaviour, AnimeRunningRowHoldsThePreEstimate) {
   for (const TemporalKernels* table : kTables) {
     Guarded<float> out(static_cast<size_t>(planes.Samples()));
     RunKernel(*table, id, 2, out.data(), window.data(), T, 3);
-    const float y1 = out[kLumaColumnSamples];
+    const float y1 = out[kColumnLength];
     EXPECT_TRUE(y1 >= lo && y1 <= hi) << TableName(table) << ": column 1 gives " << y1 << ", expected [" << lo
                                       << ", " << hi << "]; a running row holding the result gives " << wrongResult;
   }
@@ -197,7 +197,7 @@ TEST(TemporalBehaviour, RunningRowCarriesThroughTheMarginColumns) {
       const KernelId id{false, anime, radius};
       Rng rng(7000 + radius + 10 * anime);
       PlaneSet planes(id.WindowSize(), columns);
-      for (int s = 0; s < kLumaColumnSamples; ++s) {
+      for (int s = 0; s < kColumnLength; ++s) {
         const float x0 = static_cast<float>(rng.Int(-500, 500));
         for (int c = 0; c < columns; ++c) {
           planes.at(2 * radius, c, s) = x0;
@@ -209,7 +209,7 @@ TEST(TemporalBehaviour, RunningRowCarriesThroughTheMarginColumns) {
       }
       std::vector<const float*> window = planes.Window();
       std::vector<const float*> imageOnly;
-      for (const float* p : window) imageOnly.push_back(p + margin * kLumaColumnSamples);
+      for (const float* p : window) imageOnly.push_back(p + margin * kColumnLength);
 
       for (const TemporalKernels* table : kTables) {
         Guarded<float> whole(static_cast<size_t>(planes.Samples()));
@@ -217,12 +217,12 @@ TEST(TemporalBehaviour, RunningRowCarriesThroughTheMarginColumns) {
         RunKernel(*table, id, columns, whole.data(), window.data(), T, 3);
         RunKernel(*table, id, columns - margin, image.data(), imageOnly.data(), T, 3);
         int differing = 0;
-        for (int s = 0; s < kCoarseBandSamples; ++s)
-          differing += whole[margin * kLumaColumnSamples + s] != image[s];
-        EXPECT_EQ(differing, kCoarseBandSamples) << id.Name() << " (" << TableName(table) << "), " << SeedText();
+        for (int s = 0; s < kColumnLength / 8; ++s)
+          differing += whole[margin * kColumnLength + s] != image[s];
+        EXPECT_EQ(differing, kColumnLength / 8) << id.Name() << " (" << TableName(table) << "), " << SeedText();
         // The margin columns hold the same values, yet their results differ
         // from one column to the next: the running row carries each result on.
-        EXPECT_NE(whole[0], whole[kLumaColumnSamples]) << id.Name() << " (" << TableName(table) << ")";
+        EXPECT_NE(whole[0], whole[kColumnLength]) << id.Name() << " (" << TableName(table) << ")";
       }
     }
   }

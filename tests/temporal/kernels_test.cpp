@@ -26,7 +26,7 @@ void FillWindow(Rng& rng, PlaneSet& planes, int windowSize, float T) {
   const float U = 1.5f * T;
   const int centre = windowSize - 1;
   for (int c = 0; c < planes.columns(); ++c) {
-    for (int s = 0; s < kLumaColumnSamples; ++s) {
+    for (int s = 0; s < planes.columnLength(); ++s) {
       const int regime = rng.Int(0, 9);
       float x0;
       switch (regime) {
@@ -56,19 +56,14 @@ void FillWindow(Rng& rng, PlaneSet& planes, int windowSize, float T) {
   const int nanCount = 1 + planes.columns() / 4;
   for (int n = 0; n < nanCount; ++n) {
     const float nan = rng.Int(0, 1) ? std::numeric_limits<float>::quiet_NaN() : FloatFromBits(0x7F800001u);
-    planes.at(rng.Int(0, centre), rng.Int(0, planes.columns() - 1), rng.Int(0, kLumaColumnSamples - 1)) = nan;
+    planes.at(rng.Int(0, centre), rng.Int(0, planes.columns() - 1), rng.Int(0, planes.columnLength() - 1)) = nan;
   }
 }
 
-// The samples a call writes in each column.
-void WrittenRange(const KernelId& id, int level, int* first, int* end) {
-  *first = id.detail ? kLumaColumnSamples >> level : 0;
-  *end = id.detail ? 2 * *first : kCoarseBandSamples;
-}
-
-void CheckAgainstReference(const KernelId& id, int columns, float T, int level, uint64_t salt) {
+void CheckAgainstReference(const KernelId& id, int columns, float T, int level, uint64_t salt,
+                           int columnLength = kColumnLength) {
   Rng rng(salt);
-  PlaneSet planes(id.WindowSize(), std::max(columns, 1));
+  PlaneSet planes(id.WindowSize(), std::max(columns, 1), columnLength);
   FillWindow(rng, planes, id.WindowSize(), T);
   const std::vector<const float*> window = planes.Window();
 
@@ -77,22 +72,22 @@ void CheckAgainstReference(const KernelId& id, int columns, float T, int level, 
   Guarded<float> ref(samples);
   for (size_t i = 0; i < samples; ++i) simd[i] = ref[i] = FloatFromBits(kUntouched);
 
-  RunKernel(kSimdTemporalKernels, id, columns, simd.data(), window.data(), T, level);
-  RunKernel(kReferenceTemporalKernels, id, columns, ref.data(), window.data(), T, level);
+  RunKernel(kSimdTemporalKernels, id, columns, simd.data(), window.data(), T, level, columnLength);
+  RunKernel(kReferenceTemporalKernels, id, columns, ref.data(), window.data(), T, level, columnLength);
 
   std::ostringstream where;
-  where << id.Name() << " (SSE vs reference), columns " << columns << ", T " << T;
+  where << id.Name() << " (SSE vs reference), columns " << columns << " of " << columnLength << ", T " << T;
   if (id.detail) where << ", level " << level;
   where << ", " << SeedText();
   ASSERT_TRUE(simd.GuardsIntact()) << "output guard overwritten: " << where.str();
   ASSERT_TRUE(planes.GuardsIntact()) << "input guard overwritten: " << where.str();
 
   int first, end;
-  WrittenRange(id, level, &first, &end);
+  WrittenRange(id, level, columnLength, &first, &end);
   int mismatches = 0;
   for (int c = 0; c < planes.columns(); ++c) {
-    for (int s = 0; s < kLumaColumnSamples; ++s) {
-      const size_t i = static_cast<size_t>(c) * kLumaColumnSamples + s;
+    for (int s = 0; s < columnLength; ++s) {
+      const size_t i = static_cast<size_t>(c) * columnLength + s;
       const bool written = c < columns && s >= first && s < end;
       if (!written) {
         ASSERT_EQ(BitsOfFloat(simd[i]), kUntouched) << "SSE wrote outside its band at column " << c << " sample "
@@ -132,7 +127,21 @@ TEST(TemporalKernels, SseMatchesReferenceOnFullPlane) {
   uint64_t salt = 1000;
   for (const KernelId& id : AllKernels()) {
     const int level = 1 + static_cast<int>(salt % 3);
-    CheckAgainstReference(id, kLumaPlaneColumns, 12.25f, level, salt++);
+    CheckAgainstReference(id, 800, 12.25f, level, salt++);
+  }
+}
+
+// Longer columns (frames beyond 480 lines): C = 544, 608, 1120 and the longest
+// an engine meets, whose coarse band fills the kernels' running row.
+TEST(TemporalKernels, SseMatchesReferenceOnLongColumns) {
+  uint64_t salt = 2000;
+  for (int columnLength : {544, 608, 1120, kMaxColumnLength}) {
+    for (const KernelId& id : AllKernels()) {
+      for (int level : {3, 2, 1}) {
+        if (!id.detail && level != 3) continue;
+        CheckAgainstReference(id, 5, 6.5f, level, salt++, columnLength);
+      }
+    }
   }
 }
 

@@ -17,7 +17,7 @@ namespace {
 void FillGrid(Rng& rng, PlaneSet& planes, int windowSize) {
   const int centre = windowSize - 1;
   for (int c = 0; c < planes.columns(); ++c) {
-    for (int s = 0; s < kLumaColumnSamples; ++s) {
+    for (int s = 0; s < kColumnLength; ++s) {
       const int x0 = rng.Int(-12, 12);
       planes.at(centre, c, s) = static_cast<float>(x0);
       for (int i = 0; i < centre; ++i)
@@ -58,18 +58,18 @@ TEST(TemporalKernels, ResultsFollowTheClosedForms) {
       for (const TemporalKernels* table : {&kSimdTemporalKernels, &kReferenceTemporalKernels}) {
         const char* impl = table == &kSimdTemporalKernels ? "SSE" : "reference";
         RunKernel(*table, id, columns, out.data(), window.data(), T, level);
-        const int first = id.detail ? kLumaColumnSamples >> level : 0;
-        const int end = id.detail ? 2 * first : kCoarseBandSamples;
+        int first, end;
+        WrittenRange(id, level, kColumnLength, &first, &end);
         int checked = 0, total = 0, failures = 0;
         for (int c = 0; c < columns; ++c) {
           for (int s = first; s < end; ++s) {
             ModelSample in = SampleAt(planes, id, c, s);
-            if (c > 0) in.r = out[(c - 1) * kLumaColumnSamples + s];
+            if (c > 0) in.r = out[(c - 1) * kColumnLength + s];
             const ModelBounds b = ModelExpect(id, T, in);
             ++total;
             if (!b.usable) continue;
             ++checked;
-            const float y = out[c * kLumaColumnSamples + s];
+            const float y = out[c * kColumnLength + s];
             if (!(y >= b.lo && y <= b.hi) && ++failures <= 5)
               ADD_FAILURE() << id.Name() << " (" << impl << "), T " << T << ", level " << level << ", column " << c
                             << " sample " << s << ": " << y << " outside [" << b.lo << ", " << b.hi

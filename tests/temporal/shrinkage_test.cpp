@@ -72,6 +72,7 @@ struct Call {
   bool anime;
   int radius;
   int columns;
+  int columnLength;
   float* out;
   std::vector<const float*> window;
   float threshold;
@@ -80,12 +81,12 @@ struct Call {
 std::vector<Call>* g_calls = nullptr;
 
 template <bool Anime, int R>
-void RecordCoarse(int columns, float* out, const float* const* window, float threshold) {
-  g_calls->push_back({false, Anime, R, columns, out, {window, window + 2 * R + 1}, threshold, 0});
+void RecordCoarse(int columns, int columnLength, float* out, const float* const* window, float threshold) {
+  g_calls->push_back({false, Anime, R, columns, columnLength, out, {window, window + 2 * R + 1}, threshold, 0});
 }
 template <bool Anime, int R>
-void RecordDetail(int columns, float* out, const float* const* window, float threshold, int level) {
-  g_calls->push_back({true, Anime, R, columns, out, {window, window + 2 * R + 1}, threshold, level});
+void RecordDetail(int columns, int columnLength, float* out, const float* const* window, float threshold, int level) {
+  g_calls->push_back({true, Anime, R, columns, columnLength, out, {window, window + 2 * R + 1}, threshold, level});
 }
 
 const TemporalKernels kRecording = {
@@ -110,38 +111,46 @@ class ShrinkageCalls : public ::testing::Test {
   const float strength = 2.5f;
 };
 
+// Every call covers the frame's PW columns of C samples: 800 x 512 up to
+// 720 x 480, wider and longer beyond.
 TEST_F(ShrinkageCalls, CoarseThenDetailLevelsThreeTwoOneWithTheirThresholds) {
-  for (bool anime : {false, true}) {
-    for (int radius = 1; radius <= 4; ++radius) {
-      calls.clear();
-      const int current = 12;
-      const std::vector<int32_t> tags = CachedWindowTags(current, radius, 100);
-      RunTemporalShrinkage(kRecording, radius, current, output, slotPlanes, tags.data(), thresholds, strength, anime);
-      const std::string what = std::string(anime ? "anime" : "normal") + " radius " + std::to_string(radius);
-      ASSERT_EQ(calls.size(), 4u) << what;
+  const PlaneGeometry geometries[] = {PlaneGeometryOf(720, 480), PlaneGeometryOf(1920, 1088)};
+  for (const PlaneGeometry& g : geometries) {
+    for (bool anime : {false, true}) {
+      for (int radius = 1; radius <= 4; ++radius) {
+        calls.clear();
+        const int current = 12;
+        const std::vector<int32_t> tags = CachedWindowTags(current, radius, 100);
+        RunTemporalShrinkage(kRecording, g, radius, current, output, slotPlanes, tags.data(), thresholds, strength,
+                             anime);
+        const std::string what = std::string(anime ? "anime" : "normal") + " radius " + std::to_string(radius) +
+                                 ", " + std::to_string(g.width) + "x" + std::to_string(g.height);
+        ASSERT_EQ(calls.size(), 4u) << what;
 
-      int slots[kMaxWindowSize];
-      const int size = BuildFrameWindow(radius, current, tags.data(), slots);
-      std::vector<const float*> window;
-      for (int i = 0; i < size; ++i) window.push_back(slotPlanes[slots[i]]);
+        int slots[kMaxWindowSize];
+        const int size = BuildFrameWindow(radius, current, tags.data(), slots);
+        std::vector<const float*> window;
+        for (int i = 0; i < size; ++i) window.push_back(slotPlanes[slots[i]]);
 
-      const struct {
-        bool detail;
-        float threshold;
-        int level;
-      } expected[4] = {{false, strength, 0}, {true, thresholds[2], 3}, {true, thresholds[1], 2},
-                       {true, thresholds[0], 1}};
-      for (int i = 0; i < 4; ++i) {
-        const Call& c = calls[i];
-        EXPECT_EQ(c.detail, expected[i].detail) << what << ", call " << i;
-        EXPECT_EQ(c.anime, anime) << what << ", call " << i;
-        EXPECT_EQ(c.radius, radius) << what << ", call " << i;
-        EXPECT_EQ(c.columns, kLumaPlaneColumns) << what << ", call " << i;
-        EXPECT_EQ(c.out, output) << what << ", call " << i;
-        EXPECT_EQ(c.window, window) << what << ", call " << i;
-        EXPECT_EQ(c.threshold, expected[i].threshold) << what << ", call " << i;
-        if (c.detail) {
-          EXPECT_EQ(c.level, expected[i].level) << what << ", call " << i;
+        const struct {
+          bool detail;
+          float threshold;
+          int level;
+        } expected[4] = {{false, strength, 0}, {true, thresholds[2], 3}, {true, thresholds[1], 2},
+                         {true, thresholds[0], 1}};
+        for (int i = 0; i < 4; ++i) {
+          const Call& c = calls[i];
+          EXPECT_EQ(c.detail, expected[i].detail) << what << ", call " << i;
+          EXPECT_EQ(c.anime, anime) << what << ", call " << i;
+          EXPECT_EQ(c.radius, radius) << what << ", call " << i;
+          EXPECT_EQ(c.columns, g.planeWidth) << what << ", call " << i;
+          EXPECT_EQ(c.columnLength, g.columnLength) << what << ", call " << i;
+          EXPECT_EQ(c.out, output) << what << ", call " << i;
+          EXPECT_EQ(c.window, window) << what << ", call " << i;
+          EXPECT_EQ(c.threshold, expected[i].threshold) << what << ", call " << i;
+          if (c.detail) {
+            EXPECT_EQ(c.level, expected[i].level) << what << ", call " << i;
+          }
         }
       }
     }
@@ -151,8 +160,9 @@ TEST_F(ShrinkageCalls, CoarseThenDetailLevelsThreeTwoOneWithTheirThresholds) {
 TEST_F(ShrinkageCalls, RadiusOutsideOneToFourRunsNothing) {
   const std::vector<int32_t> tags = CachedWindowTags(3, 4, 10);
   for (int radius : {0, 5, -3}) {
-    RunTemporalShrinkage(kRecording, radius, 3, output, slotPlanes, tags.data(), thresholds, strength, false);
-    RunTemporalShrinkage(kRecording, radius, 3, output, slotPlanes, tags.data(), thresholds, strength, true);
+    const PlaneGeometry g = PlaneGeometryOf(720, 480);
+    RunTemporalShrinkage(kRecording, g, radius, 3, output, slotPlanes, tags.data(), thresholds, strength, false);
+    RunTemporalShrinkage(kRecording, g, radius, 3, output, slotPlanes, tags.data(), thresholds, strength, true);
   }
   EXPECT_TRUE(calls.empty());
 }
@@ -161,36 +171,39 @@ TEST_F(ShrinkageCalls, RadiusOutsideOneToFourRunsNothing) {
 // written, and the SSE table gives the reference table's plane bit for bit.
 TEST(TemporalShrinkage, WritesTheWholeOutputPlaneLikeTheReference) {
   constexpr uint32_t kUntouched = 0x7FE5A5A5;
-  const size_t samples = static_cast<size_t>(kLumaPlaneColumns) * kLumaColumnSamples;
-  Rng rng(42);
-  std::vector<std::unique_ptr<Guarded<float>>> slots;
-  float* slotPlanes[10];
-  for (int i = 0; i < 10; ++i) {
-    slots.push_back(std::make_unique<Guarded<float>>(samples));
-    for (size_t j = 0; j < samples; ++j) (*slots.back())[j] = rng.Uniform(-300.0f, 300.0f);
-    slotPlanes[i] = slots.back()->data();
-  }
-  Guarded<float> simd(samples);
-  Guarded<float> ref(samples);
-  const float thresholds[3] = {40.0f, 25.0f, 12.5f};
-  for (bool anime : {false, true}) {
-    for (int radius = 1; radius <= kMaxFrameRadius; ++radius) {
-      // Frame 2 of a clip of 5: mirrored, cached and missing neighbours.
-      const std::vector<int32_t> tags = CachedWindowTags(2, radius, 5);
-      for (size_t j = 0; j < samples; ++j) simd[j] = ref[j] = FloatFromBits(kUntouched);
-      RunTemporalShrinkage(kSimdTemporalKernels, radius, 2, simd.data(), slotPlanes, tags.data(), thresholds, 30.0f,
-                           anime);
-      RunTemporalShrinkage(kReferenceTemporalKernels, radius, 2, ref.data(), slotPlanes, tags.data(), thresholds,
-                           30.0f, anime);
-      const std::string what = std::string(anime ? "anime" : "normal") + " radius " + std::to_string(radius);
-      ASSERT_TRUE(simd.GuardsIntact()) << what;
-      size_t unwritten = 0, mismatches = 0;
-      for (size_t j = 0; j < samples; ++j) {
-        unwritten += BitsOfFloat(simd[j]) == kUntouched;
-        mismatches += !SameFloat(simd[j], ref[j]);
+  for (const PlaneGeometry& g : {PlaneGeometryOf(720, 480), PlaneGeometryOf(768, 576)}) {
+    const size_t samples = g.lumaPlaneFloats();
+    Rng rng(42);
+    std::vector<std::unique_ptr<Guarded<float>>> slots;
+    float* slotPlanes[10];
+    for (int i = 0; i < 10; ++i) {
+      slots.push_back(std::make_unique<Guarded<float>>(samples));
+      for (size_t j = 0; j < samples; ++j) (*slots.back())[j] = rng.Uniform(-300.0f, 300.0f);
+      slotPlanes[i] = slots.back()->data();
+    }
+    Guarded<float> simd(samples);
+    Guarded<float> ref(samples);
+    const float thresholds[3] = {40.0f, 25.0f, 12.5f};
+    for (bool anime : {false, true}) {
+      for (int radius = 1; radius <= kMaxFrameRadius; ++radius) {
+        // Frame 2 of a clip of 5: mirrored, cached and missing neighbours.
+        const std::vector<int32_t> tags = CachedWindowTags(2, radius, 5);
+        for (size_t j = 0; j < samples; ++j) simd[j] = ref[j] = FloatFromBits(kUntouched);
+        RunTemporalShrinkage(kSimdTemporalKernels, g, radius, 2, simd.data(), slotPlanes, tags.data(), thresholds,
+                             30.0f, anime);
+        RunTemporalShrinkage(kReferenceTemporalKernels, g, radius, 2, ref.data(), slotPlanes, tags.data(), thresholds,
+                             30.0f, anime);
+        const std::string what = std::string(anime ? "anime" : "normal") + " radius " + std::to_string(radius) +
+                                 ", " + std::to_string(g.width) + "x" + std::to_string(g.height);
+        ASSERT_TRUE(simd.GuardsIntact()) << what;
+        size_t unwritten = 0, mismatches = 0;
+        for (size_t j = 0; j < samples; ++j) {
+          unwritten += BitsOfFloat(simd[j]) == kUntouched;
+          mismatches += !SameFloat(simd[j], ref[j]);
+        }
+        EXPECT_EQ(unwritten, 0u) << what;
+        EXPECT_EQ(mismatches, 0u) << what << ", " << SeedText();
       }
-      EXPECT_EQ(unwritten, 0u) << what;
-      EXPECT_EQ(mismatches, 0u) << what << ", " << SeedText();
     }
   }
 }

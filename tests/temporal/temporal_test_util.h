@@ -33,27 +33,39 @@ inline std::vector<KernelId> AllKernels() {
   return ids;
 }
 
-// Runs one member from `table` over `columns` columns; level is ignored by the
-// coarse family.
+// The column length of every plane up to 720 x 480.
+inline constexpr int kColumnLength = 512;
+
+// Runs one member from `table` over `columns` columns of `columnLength`
+// samples; level is ignored by the coarse family.
 inline void RunKernel(const TemporalKernels& table, const KernelId& id, int columns, float* out,
-                      const float* const* window, float threshold, int level) {
+                      const float* const* window, float threshold, int level, int columnLength = kColumnLength) {
   if (id.detail)
-    table.detail[id.anime][id.radius - 1](columns, out, window, threshold, level);
+    table.detail[id.anime][id.radius - 1](columns, columnLength, out, window, threshold, level);
   else
-    table.coarse[id.anime][id.radius - 1](columns, out, window, threshold);
+    table.coarse[id.anime][id.radius - 1](columns, columnLength, out, window, threshold);
 }
 
-// A set of column-major planes of `columns` columns, each with guard zones.
+// The samples a call writes in each column: the coarse band 0 .. C/8-1, or the
+// detail band of `level`.
+inline void WrittenRange(const KernelId& id, int level, int columnLength, int* first, int* end) {
+  *first = id.detail ? columnLength >> level : 0;
+  *end = id.detail ? 2 * *first : columnLength / 8;
+}
+
+// A set of column-major planes of `columns` columns of `columnLength` samples,
+// each with guard zones.
 class PlaneSet {
  public:
-  PlaneSet(int count, int columns) : columns_(columns) {
+  PlaneSet(int count, int columns, int columnLength = kColumnLength) : columns_(columns), length_(columnLength) {
     for (int i = 0; i < count; ++i)
       planes_.push_back(std::make_unique<Guarded<float>>(static_cast<size_t>(Samples())));
   }
-  int Samples() const { return columns_ * kLumaColumnSamples; }
+  int Samples() const { return columns_ * length_; }
   int columns() const { return columns_; }
+  int columnLength() const { return length_; }
   float* plane(int i) { return planes_[i]->data(); }
-  float& at(int plane, int column, int sample) { return planes_[plane]->data()[column * kLumaColumnSamples + sample]; }
+  float& at(int plane, int column, int sample) { return planes_[plane]->data()[column * length_ + sample]; }
   std::vector<const float*> Window() {
     std::vector<const float*> w;
     for (auto& p : planes_) w.push_back(p->data());
@@ -67,6 +79,7 @@ class PlaneSet {
 
  private:
   int columns_;
+  int length_;
   std::vector<std::unique_ptr<Guarded<float>>> planes_;
 };
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "pipeline/cpu_level.h"
+#include "base/cpu_level.h"
 #include "tool_process.h"
 #include "y4m_writer.h"
 
@@ -37,18 +37,18 @@ TEST(NoctavelCliErrors, EachBadInputGivesOneLineAndLeavesTheOutput) {
       {"not a stream", "YUV4MPEG2X\n", {"IN", "OUT"}, 1, "not a Y4M stream"},
       {"4:1:1", Y4mHeader("W16 H16 C411"), {"IN", "OUT"}, 1, "unsupported Y4M colour format C411"},
       {"12-bit", Y4mHeader("W16 H16 C420p12"), {"IN", "OUT"}, 1, "unsupported Y4M colour format C420p12"},
-      {"larger than SD", Y4mHeader("W1920 H1080 C420jpeg") + Frame(64), {"IN", "OUT"}, 1,
-       "frame size 1920x1080 is larger than the limit of 720x480"},
+      {"larger than the ceiling", Y4mHeader("W4112 H2160 C420jpeg") + Frame(64), {"IN", "OUT"}, 1,
+       "frame size 4112x2160 is larger than the limit of 4096x2304"},
       {"huge frame claimed", Y4mHeader("W999999999 H999999999"), {"IN", "OUT"}, 1,
-       "frame size 999999999x999999999 is larger than the limit of 720x480"},
+       "frame size 999999999x999999999 is larger than the limit of 4096x2304"},
       {"truncated last frame", ok + Frame(100), {"IN", "OUT"}, 1, "truncated frame 2: 100 of 384 bytes"},
       {"output equals input", ok, {"IN", "IN"}, 1, "is the input file"},
       {"output equals input by another name", ok, {"IN", "DIR/./in.y4m"}, 1, "is the input file"},
       {"output not writable", ok, {"IN", "DIR/no/such/dir/out.y4m"}, 1, "cannot write '"},
       {"output is a directory", ok, {"IN", "DIR"}, 1, "it is a directory"},
       {"raw input without size", ok, {"DIR/in.ycraw", "OUT"}, 1, "needs its frame size: --size WxH"},
-      {"raw input larger than SD", ok, {"--size", "721x480", "IN", "OUT"}, 1,
-       "frame size 721x480 is larger than the limit of 720x480"},
+      {"raw input larger than the ceiling", ok, {"--size", "4096x2305", "IN", "OUT"}, 1,
+       "frame size 4096x2305 is larger than the limit of 4096x2304"},
       {"raw input truncated", ok, {"--size", "4x4", "IN", "OUT"}, 1, "truncated frame"},
       {"unknown container", ok, {"IN", "DIR/out.nosuchformat"}, 1, "unknown output format"},
       {"not a video file", "plain text, no video here\n", {"DIR/in.y4m.txt", "OUT"}, 1, "cannot"},

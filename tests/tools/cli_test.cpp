@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/cpu_level.h"
 #include "ffmpeg_io.h"
 #include "host/filter_settings.h"
 #include "host/memory_host.h"
-#include "pipeline/cpu_level.h"
 #include "pipeline/engine.h"
 #include "tool_process.h"
 #include "video_io.h"

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "pipeline/cpu_level.h"
+#include "base/cpu_level.h"
 #include "tool_process.h"
 
 namespace noctavel::tools::test {

@@ -6,9 +6,6 @@
 namespace noctavel::test {
 namespace {
 
-constexpr size_t kPlanePixels = static_cast<size_t>(kPlaneRows) * kPlaneColumns;
-constexpr int kFieldRowEntries = kPlaneColumns;
-
 int16_t DrawSample(Rng& rng, Samples samples, bool luma) {
   switch (samples) {
     case Samples::kVideo:
@@ -60,19 +57,22 @@ SourceFrame RandomFrame(Rng& rng, int w, int h, int stride, Samples samples) {
   return frame;
 }
 
-SlotBuffers::SlotBuffers()
-    : lowBand_(kPlanePixels),
-      residual_(kPlanePixels),
-      luma_(kLumaPlaneFloats),
-      rows0_(kFieldRowEntries),
-      rows1_(kFieldRowEntries),
-      scratchRow_(kLumaColumnLength) {
+SlotBuffers::SlotBuffers(const PlaneGeometry& geometry)
+    : g_(geometry),
+      rows_(std::max(kMinPlaneRows, geometry.height)),
+      lowBand_(static_cast<size_t>(rows_) * geometry.planeWidth),
+      residual_(static_cast<size_t>(rows_) * geometry.planeWidth),
+      luma_(geometry.lumaPlaneFloats()),
+      rows0_(geometry.planeWidth),
+      rows1_(geometry.planeWidth),
+      scratchRow_(geometry.columnLength) {
   ResetIntegerPlanes();
 }
 
 void SlotBuffers::ResetIntegerPlanes() {
-  std::fill_n(lowBand_.data(), kPlanePixels, kUnwrittenPixel);
-  std::fill_n(residual_.data(), kPlanePixels, kUnwrittenPixel);
+  const size_t pixels = static_cast<size_t>(rows_) * g_.planeWidth;
+  std::fill_n(lowBand_.data(), pixels, kUnwrittenPixel);
+  std::fill_n(residual_.data(), pixels, kUnwrittenPixel);
 }
 
 SlotPlanes SlotBuffers::Planes() { return SlotPlanes{lowBand_.data(), residual_.data(), luma_.data()}; }
@@ -87,8 +87,8 @@ bool SlotBuffers::GuardsIntact() const {
 }
 
 std::string SlotBuffers::WrittenOutside(int w, int h) const {
-  for (int y = 0; y < kPlaneRows; ++y) {
-    for (int x = 0; x < kPlaneColumns; ++x) {
+  for (int y = 0; y < rows_; ++y) {
+    for (int x = 0; x < g_.planeWidth; ++x) {
       if (y < h && x < w) continue;
       if (!SamePixel(Low(x, y), kUnwrittenPixel)) return "low band written at x=" + std::to_string(x) + " y=" + std::to_string(y);
       if (!SamePixel(Residual(x, y), kUnwrittenPixel))
@@ -115,12 +115,14 @@ std::string FirstIntegerDifference(const SlotBuffers& expected, const SlotBuffer
 }
 
 std::string FirstLumaDifference(const SlotBuffers& expected, const SlotBuffers& actual) {
-  for (int i = 0; i < kLumaPlaneFloats; ++i) {
+  const size_t floats = expected.geometry().lumaPlaneFloats();
+  const int c = expected.geometry().columnLength;
+  for (size_t i = 0; i < floats; ++i) {
     const float e = expected.Luma()[i];
     const float a = actual.Luma()[i];
     if (BitsOfFloat(e) != BitsOfFloat(a)) {
-      return "LumaPlane column " + std::to_string(i / kLumaColumnLength) + " index " +
-             std::to_string(i % kLumaColumnLength) + ": expected " + std::to_string(e) + ", got " + std::to_string(a);
+      return "LumaPlane column " + std::to_string(i / c) + " index " + std::to_string(i % c) + ": expected " +
+             std::to_string(e) + ", got " + std::to_string(a);
     }
   }
   return {};

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "host/host_records.h"
+#include "base/image_view.h"
+#include "base/plane_geometry.h"
+#include "base/yc_pixel.h"
 #include "support/test_random.h"
 #include "wavelet/decompose.h"
 
@@ -26,6 +28,7 @@ struct SourceFrame {
   YcPixel& At(int x, int y) { return pixels[static_cast<size_t>(y) * stride + x]; }
   const YcPixel& At(int x, int y) const { return pixels[static_cast<size_t>(y) * stride + x]; }
   const YcPixel* data() const { return pixels.data(); }
+  ConstYcView View() const { return ConstYcView{pixels.data(), w, h, stride}; }
 
   int w;
   int h;
@@ -47,21 +50,24 @@ const char* SamplesName(Samples s);
 SourceFrame RandomFrame(Rng& rng, int w, int h, int stride, Samples samples);
 
 // The planes of one cache slot and the scratch storage of one decomposition,
-// each in a guarded buffer. Integer-plane pixels start as kUnwrittenPixel, the
+// each in a guarded buffer, laid out for `geometry` (by default that of every
+// frame within 720 x 480: 800-pixel rows, 512-sample columns). Integer planes
+// have max(512, h') rows. Integer-plane pixels start as kUnwrittenPixel, the
 // LumaPlane and the scratch as the guard pattern.
 class SlotBuffers {
  public:
-  SlotBuffers();
+  explicit SlotBuffers(const PlaneGeometry& geometry = kPluginLimitGeometry);
+  const PlaneGeometry& geometry() const { return g_; }
   // Back to kUnwrittenPixel in both integer planes, for reuse.
   void ResetIntegerPlanes();
   SlotPlanes Planes();
   DecomposeScratch Scratch();
 
-  const YcPixel& Low(int x, int y) const { return lowBand_[static_cast<size_t>(y) * kPlaneColumns + x]; }
-  const YcPixel& Residual(int x, int y) const { return residual_[static_cast<size_t>(y) * kPlaneColumns + x]; }
-  YcPixel& Residual(int x, int y) { return residual_[static_cast<size_t>(y) * kPlaneColumns + x]; }
-  const float* LumaColumn(int c) const { return luma_.data() + static_cast<size_t>(c) * kLumaColumnLength; }
-  float* LumaColumn(int c) { return luma_.data() + static_cast<size_t>(c) * kLumaColumnLength; }
+  const YcPixel& Low(int x, int y) const { return lowBand_[static_cast<size_t>(y) * g_.planeWidth + x]; }
+  const YcPixel& Residual(int x, int y) const { return residual_[static_cast<size_t>(y) * g_.planeWidth + x]; }
+  YcPixel& Residual(int x, int y) { return residual_[static_cast<size_t>(y) * g_.planeWidth + x]; }
+  const float* LumaColumn(int c) const { return luma_.data() + static_cast<size_t>(c) * g_.columnLength; }
+  float* LumaColumn(int c) { return luma_.data() + static_cast<size_t>(c) * g_.columnLength; }
   const float* Luma() const { return luma_.data(); }
 
   // True when no buffer was written outside its bounds.
@@ -71,6 +77,8 @@ class SlotBuffers {
   std::string WrittenOutside(int w, int h) const;
 
  private:
+  PlaneGeometry g_;
+  int rows_;
   Guarded<YcPixel> lowBand_;
   Guarded<YcPixel> residual_;
   Guarded<float> luma_;

@@ -43,7 +43,7 @@ void RunStage(const IntegerForm& form, const SourceFrame& frame, SlotBuffers& sl
   slot.ResetIntegerPlanes();
   const SlotPlanes planes = slot.Planes();
   const DecomposeScratch scratch = slot.Scratch();
-  form.fn(frame.data(), frame.w, frame.h, frame.stride, planes.lowBand, planes.residual, scratch.fieldRows[0],
+  form.fn(frame.View(), slot.geometry().planeWidth, planes.lowBand, planes.residual, scratch.fieldRows[0],
           scratch.fieldRows[1]);
 }
 
@@ -72,9 +72,9 @@ TEST(DecomposeIntegerStage, SimdFormsMatchReferenceAtEveryWidthAndHeight) {
   Rng rng(1);
   const Samples kinds[] = {Samples::kVideo, Samples::kFullRange, Samples::kNearLimits, Samples::kMixed};
   std::vector<std::pair<int, int>> sizes;
-  for (int w = 16; w <= kMaxWidth; w += 16) sizes.emplace_back(w, 16);
-  for (int h = 32; h <= kMaxHeight; h += 16) sizes.emplace_back(16, h);
-  sizes.emplace_back(kMaxWidth, kMaxHeight);
+  for (int w = 16; w <= kPluginMaxWidth; w += 16) sizes.emplace_back(w, 16);
+  for (int h = 32; h <= kPluginMaxHeight; h += 16) sizes.emplace_back(16, h);
+  sizes.emplace_back(kPluginMaxWidth, kPluginMaxHeight);
   sizes.emplace_back(48, 80);
   sizes.emplace_back(704, 480);
   SlotBuffers expected;
@@ -87,6 +87,18 @@ TEST(DecomposeIntegerStage, SimdFormsMatchReferenceAtEveryWidthAndHeight) {
   for (Samples samples : kinds) {
     ExpectMatchesReference(test::RandomFrame(rng, 720, 480, 736, samples), samples, expected, actual);
     ExpectMatchesReference(test::RandomFrame(rng, 352, 240, 720, samples), samples, expected, actual);
+  }
+}
+
+// Frames beyond 720 x 480 write planes whose rows are w' + 80 pixels apart and
+// keep both filtered rows of a parity in the wider FieldRowBuffers.
+TEST(DecomposeIntegerStage, SimdFormsMatchReferenceOnLargeFrames) {
+  Rng rng(2);
+  const std::pair<int, int> sizes[] = {{736, 496}, {1280, 32}, {64, 1088}, {1920, 48}, {4096, 16}};
+  for (const auto& [w, h] : sizes) {
+    SlotBuffers expected(PlaneGeometryOf(w, h));
+    SlotBuffers actual(PlaneGeometryOf(w, h));
+    ExpectMatchesReference(test::RandomFrame(rng, w, h, w + 16, Samples::kMixed), Samples::kMixed, expected, actual);
   }
 }
 

@@ -29,25 +29,27 @@ std::string Where(const char* what, int variant, int w, int h) {
          std::to_string(h) + ", " + test::SeedText();
 }
 
-int ColumnPad(int w) { return (kPlaneColumns - w) / 2; }
-int FieldPad(int h) { return (kLumaColumnLength - h) / 4; }
-
+// The frame's own geometry, which the slot's buffers must have been laid out
+// for.
 void Decompose(const KernelDispatch& kernels, IntegerStageFn integerStage, int variant, const SourceFrame& frame,
                SlotBuffers& slot) {
-  DecomposeFrame(kernels, integerStage, variant, slot.Planes(), slot.Scratch(), frame.data(), frame.w, frame.h,
-                 frame.stride);
+  const PlaneGeometry g = PlaneGeometryOf(frame.w, frame.h);
+  ASSERT_EQ(g.planeWidth, slot.geometry().planeWidth);
+  ASSERT_EQ(g.columnLength, slot.geometry().columnLength);
+  DecomposeFrame(kernels, integerStage, variant, g, slot.Planes(), slot.Scratch(), frame.View());
 }
 
 // An integer stage that writes a prepared residual luma (chroma and low band
 // zero), so that the float stage can be fed any residual column.
 const std::vector<int16_t>* gPreparedLuma = nullptr;  // w x h, row-major
 
-void PreparedIntegerStage(const YcPixel*, int w, int h, int, YcPixel* lowBand, YcPixel* residual, FieldRowEntry*,
+void PreparedIntegerStage(ConstYcView source, int planeStride, YcPixel* lowBand, YcPixel* residual, FieldRowEntry*,
                           FieldRowEntry*) {
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      lowBand[y * kPlaneColumns + x] = YcPixel{0, 0, 0};
-      residual[y * kPlaneColumns + x] = YcPixel{(*gPreparedLuma)[y * w + x], 0, 0};
+  for (int y = 0; y < source.height; ++y) {
+    for (int x = 0; x < source.width; ++x) {
+      const size_t at = static_cast<size_t>(y) * planeStride + x;
+      lowBand[at] = YcPixel{0, 0, 0};
+      residual[at] = YcPixel{(*gPreparedLuma)[static_cast<size_t>(y) * source.width + x], 0, 0};
     }
   }
 }
@@ -72,14 +74,15 @@ TEST(DecomposeFrame, SimdMatchesReferenceComposition) {
       {16, 16, 16, Samples::kNearLimits},    {720, 16, 720, Samples::kFullRange},
       {16, 480, 32, Samples::kMixed},        {352, 240, 720, Samples::kFullRange},
       {48, 96, 48, Samples::kNearLimits},
+      // Beyond 720 x 480: wider planes, longer columns, field padding 8 and 12.
+      {736, 496, 736, Samples::kMixed},      {768, 576, 784, Samples::kVideo},
+      {1280, 64, 1280, Samples::kFullRange}, {64, 1088, 64, Samples::kMixed},
   };
-  SlotBuffers expected;
-  SlotBuffers actual;
   for (int variant : Variants()) {
     for (const auto& c : cases) {
       const SourceFrame frame = test::RandomFrame(rng, c.w, c.h, c.stride, c.samples);
-      expected.ResetIntegerPlanes();
-      actual.ResetIntegerPlanes();
+      SlotBuffers expected(PlaneGeometryOf(c.w, c.h));
+      SlotBuffers actual(PlaneGeometryOf(c.w, c.h));
       Decompose(kReferenceKernels, DecomposeIntegerStage_Ref, variant, frame, expected);
       Decompose(kSimdKernels, DecomposeIntegerStage_SIMD, variant, frame, actual);
       const std::string where =
@@ -97,9 +100,11 @@ TEST(LoadFieldColumn, PadsAndScalesByFour) {
   const struct {
     int count, pad, step;
   } cases[] = {
-      {240, 8, 2 * kPlaneColumns},  // h = 480
-      {8, 124, 2 * kPlaneColumns},  // h = 16
-      {120, 68, 2 * kPlaneColumns},
+      {240, 8, 2 * 800},   // h = 480
+      {8, 124, 2 * 800},   // h = 16
+      {120, 68, 2 * 800},
+      {288, 8, 2 * 800},   // h = 576: F = 304
+      {544, 8, 2 * 2000},  // h = 1088: F = 560
       {4, 0, 3},
   };
   for (const auto& c : cases) {
@@ -125,45 +130,49 @@ TEST(LoadFieldColumn, PadsAndScalesByFour) {
 // Every plane column against the layout written out here: each image column's
 // residual luma laid out as two padded fields, three levels of the reference
 // D4Analyze of the same variant, margin columns copies of the edge columns.
+// The sizes cross each rule of the geometry: the 800-column floor (w' + 80),
+// the 256-sample field floor and the round-up of h'/2 + 16.
 TEST(DecomposeFrame, LumaPlaneLayout) {
   Rng rng(13);
   const struct {
     int w, h;
-  } sizes[] = {{720, 480}, {16, 16}, {96, 64}};
-  SlotBuffers slot;
+  } sizes[] = {{720, 480}, {16, 16}, {96, 64}, {736, 496}, {768, 512}, {64, 576}, {1280, 720}};
   for (int variant : Variants()) {
     for (const auto& s : sizes) {
+      const PlaneGeometry g = PlaneGeometryOf(s.w, s.h);
+      SlotBuffers slot(g);
       std::vector<int16_t> luma(static_cast<size_t>(s.w) * s.h);
       for (int16_t& v : luma) v = static_cast<int16_t>(rng.Int(-32768, 32767));
       DecomposePrepared(luma, variant, s.w, s.h, slot);
 
       const std::string where = Where("LumaPlane layout", variant, s.w, s.h);
-      const int P = ColumnPad(s.w);
-      const int a = FieldPad(s.h);
+      const int P = g.margin;
+      const int a = g.fieldPad;
+      const int C = g.columnLength;
       const int half = s.h / 2;
-      test::Guarded<float> column(kLumaColumnLength);
-      test::Guarded<float> transformed(kLumaColumnLength);
+      test::Guarded<float> column(C);
+      test::Guarded<float> transformed(C);
       for (int x = 0; x < s.w; ++x) {
         for (int f = 0; f < 2; ++f) {
-          for (int i = 0; i < kLumaColumnLength / 2; ++i) {
+          for (int i = 0; i < C / 2; ++i) {
             const int k = std::min(std::max(i - a, 0), half - 1);
-            column[f * kLumaColumnLength / 2 + i] = 4.0f * luma[static_cast<size_t>(2 * k + f) * s.w + x];
+            column[f * C / 2 + i] = 4.0f * luma[static_cast<size_t>(2 * k + f) * s.w + x];
           }
         }
-        for (int n = kLumaColumnLength; n >= kLumaColumnLength / 4; n /= 2) {
+        for (int n = C; n >= C / 4; n /= 2) {
           kReferenceKernels.d4Analyze[variant](column.data(), n, transformed.data());
           for (int i = 0; i < n; ++i) column[i] = transformed[i];
         }
         const float* actual = slot.LumaColumn(P + x);
-        for (int i = 0; i < kLumaColumnLength; ++i) {
+        for (int i = 0; i < C; ++i) {
           ASSERT_EQ(test::BitsOfFloat(actual[i]), test::BitsOfFloat(column[i]))
               << where << ", image column " << x << ", index " << i;
         }
       }
-      for (int c = 0; c < kPlaneColumns; ++c) {
+      for (int c = 0; c < g.planeWidth; ++c) {
         const int source = c < P ? P : c >= P + s.w ? P + s.w - 1 : c;
         if (source == c) continue;
-        for (int i = 0; i < kLumaColumnLength; ++i) {
+        for (int i = 0; i < C; ++i) {
           ASSERT_EQ(test::BitsOfFloat(slot.LumaColumn(c)[i]), test::BitsOfFloat(slot.LumaColumn(source)[i]))
               << where << ", margin column " << c << ", index " << i;
         }
@@ -188,13 +197,13 @@ TEST(DecomposeFrame, ConstantResidualColumn) {
         for (int x = 0; x < w; ++x) luma[y * w + x] = x == x0 ? m : static_cast<int16_t>(rng.Int(-32768, 32767));
       }
       DecomposePrepared(luma, variant, w, h, slot);
-      const float* column = slot.LumaColumn(ColumnPad(w) + x0);
+      const float* column = slot.LumaColumn(PlaneGeometryOf(w, h).margin + x0);
       const double v = 4.0 * m;
       const double low = gain * gain * gain * v;
       const double tolerance = std::ldexp(std::fabs(low), -19);  // a few units in the last place
       const std::string where = Where("constant column", variant, w, h) + ", m=" + std::to_string(m);
       for (int i = 0; i < 64; ++i) EXPECT_NEAR(column[i], low, tolerance) << where << ", index " << i;
-      for (int i = 64; i < kLumaColumnLength; ++i) EXPECT_NEAR(column[i], 0.0, tolerance) << where << ", index " << i;
+      for (int i = 64; i < 512; ++i) EXPECT_NEAR(column[i], 0.0, tolerance) << where << ", index " << i;
     }
   }
 }
@@ -225,7 +234,7 @@ TEST(DecomposeFrame, FieldZeroHalfLeaksOnlyAtTheSeam) {
       }
     }
     DecomposePrepared(luma, variant, w, h, slot);
-    const float* column = slot.LumaColumn(ColumnPad(w) + x0);
+    const float* column = slot.LumaColumn(PlaneGeometryOf(w, h).margin + x0);
     const std::string where = Where("field-0 zero column", variant, w, h);
     for (const Band& band : bands) {
       for (int i = band.first; i < band.first + band.count; ++i) {
@@ -248,7 +257,7 @@ TEST(DecomposeFrame, UniformSourceGivesZeroLumaPlane) {
     SourceFrame frame(720, 480, 720);
     for (YcPixel& p : frame.pixels) p = YcPixel{1234, -567, 2047};
     Decompose(kSimdKernels, DecomposeIntegerStage_SIMD, variant, frame, slot);
-    for (int i = 0; i < kLumaPlaneFloats; ++i) {
+    for (size_t i = 0; i < slot.geometry().lumaPlaneFloats(); ++i) {
       ASSERT_EQ(slot.Luma()[i], 0.0f) << Where("uniform source", variant, 720, 480) << ", float " << i;
     }
   }

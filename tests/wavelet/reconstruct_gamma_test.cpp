@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "base/image_view.h"
+#include "base/plane_geometry.h"
 #include "pipeline/parameters.h"
 #include "support/test_random.h"
 #include "wavelet/d4_kernels.h"
-#include "wavelet/decompose.h"
 #include "wavelet/reconstruct.h"
 
 namespace noctavel {
@@ -19,23 +20,18 @@ namespace {
 TEST(WriteOutput, ChromaZeroStaysZeroAtEveryGamma) {
   constexpr int w = 16, h = 16;
   const int16_t chroma[] = {0, -4095, 4096, -32768, 32767};
-  test::Guarded<float> plane(kLumaPlaneFloats);
-  std::fill_n(plane.data(), kLumaPlaneFloats, 0.0f);
-  test::Guarded<int16_t> outputRow(kMaxHeight / 2);
+  const PlaneGeometry g = PlaneGeometryOf(w, h);
+  test::Guarded<float> plane(g.lumaPlaneFloats());
+  std::fill_n(plane.data(), g.lumaPlaneFloats(), 0.0f);
+  test::Guarded<int16_t> outputRow(g.fieldRows());
   std::vector<YcPixel> edit(w * h);
   std::vector<YcPixel> temp(w * h, YcPixel{0, 0, 0});
   for (int x = 0; x < w; ++x) temp[x] = YcPixel{0, chroma[x % 5], chroma[(x + 2) % 5]};
-  FrameProcessInfo info{};
-  info.edit = edit.data();
-  info.temp = temp.data();
-  info.w = w;
-  info.h = h;
-  info.max_w = w;
-  info.max_h = h;
   std::vector<int16_t> lut(kChromaGammaLutSize);
   for (int gamma = -30; gamma <= 30; ++gamma) {
     BuildChromaGammaLut(gamma, lut.data());
-    WriteOutput(kSimdKernels, 0, w, info, 1.0f, 0.5f, plane.data(), outputRow.data(), lut.data());
+    WriteOutput(kSimdKernels, 0, g, YcView{edit.data(), w, h, w}, ConstYcView{temp.data(), w, h, w}, 1.0f, 0.5f,
+                plane.data(), outputRow.data(), lut.data());
     for (int i = 0; i < w * h; ++i) {
       const auto expected = [&](int16_t c) {
         return c == 0 ? int16_t{0} : c < 0 ? lut.front() : lut.back();

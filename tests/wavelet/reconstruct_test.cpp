@@ -35,38 +35,35 @@ std::string Where(const char* what, int variant, int w, int h) {
          std::to_string(h) + ", " + test::SeedText();
 }
 
-int ColumnPad(int w) { return (kPlaneColumns - w) / 2; }
-int FieldPad(int h) { return (kLumaColumnLength - h) / 4; }
-
 int16_t Sat16(double v) { return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0)); }
 int16_t Wrap16(int v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
 
-// The host's edit and temporary images: max_h rows of max_w pixels, the frame
-// w x h in the top-left corner.
-struct HostImages {
-  HostImages(int w, int h, int maxW, int maxH)
-      : edit(static_cast<size_t>(maxW) * maxH, kUntouched), temp(static_cast<size_t>(maxW) * maxH, kUntouched) {
-    info.edit = edit.data();
-    info.temp = temp.data();
-    info.w = w;
-    info.h = h;
-    info.max_w = maxW;
-    info.max_h = maxH;
-  }
-  YcPixel& Edit(int x, int y) { return edit[static_cast<size_t>(y) * info.max_w + x]; }
-  YcPixel& Temp(int x, int y) { return temp[static_cast<size_t>(y) * info.max_w + x]; }
+// The edit and temporary images: maxH rows of maxW pixels, the frame w x h in
+// the top-left corner.
+struct Images {
+  Images(int w, int h, int maxW, int maxH)
+      : w(w), h(h), maxW(maxW), maxH(maxH),
+        edit(static_cast<size_t>(maxW) * maxH, kUntouched), temp(static_cast<size_t>(maxW) * maxH, kUntouched) {}
+  YcPixel& Edit(int x, int y) { return edit[static_cast<size_t>(y) * maxW + x]; }
+  YcPixel& Temp(int x, int y) { return temp[static_cast<size_t>(y) * maxW + x]; }
+  YcView EditView() { return YcView{edit.data(), w, h, maxW}; }
+  ConstYcView TempView() const { return ConstYcView{temp.data(), w, h, maxW}; }
 
+  int w, h, maxW, maxH;
   std::vector<YcPixel> edit;
   std::vector<YcPixel> temp;
-  FrameProcessInfo info{};
 };
 
-// An output LumaPlane and the working storage of the two steps.
+// An output LumaPlane of the frame's geometry and the working storage of the
+// two steps.
 struct OutputBuffers {
-  OutputBuffers() : plane(kLumaPlaneFloats), scratchRow(kLumaColumnLength), outputRow(kMaxHeight / 2) {}
-  float* Column(int c) { return plane.data() + static_cast<size_t>(c) * kLumaColumnLength; }
+  explicit OutputBuffers(const PlaneGeometry& geometry)
+      : g(geometry), plane(geometry.lumaPlaneFloats()), scratchRow(geometry.columnLength),
+        outputRow(geometry.fieldRows()) {}
+  float* Column(int c) { return plane.data() + static_cast<size_t>(c) * g.columnLength; }
   bool GuardsIntact() const { return plane.GuardsIntact() && scratchRow.GuardsIntact() && outputRow.GuardsIntact(); }
 
+  PlaneGeometry g;
   Guarded<float> plane;
   Guarded<float> scratchRow;
   Guarded<int16_t> outputRow;
@@ -89,49 +86,52 @@ TEST(ReconstructLuma, RoundTripThroughWriteOutput) {
   const struct {
     int w, h;
     Samples samples;
-  } cases[] = {{720, 480, Samples::kMixed}, {16, 16, Samples::kFullRange}, {96, 64, Samples::kVideo}};
+  } cases[] = {{720, 480, Samples::kMixed}, {16, 16, Samples::kFullRange}, {96, 64, Samples::kVideo},
+                 {736, 496, Samples::kVideo}, {96, 576, Samples::kMixed}, {1280, 32, Samples::kFullRange}};
   const std::vector<int16_t> lut = DistinctLut();
-  SlotBuffers slot;
-  OutputBuffers simd;
-  OutputBuffers reference;
   for (int variant : Variants()) {
     for (const auto& c : cases) {
       const std::string where = Where("round trip", variant, c.w, c.h);
+      const PlaneGeometry g = PlaneGeometryOf(c.w, c.h);
+      SlotBuffers slot(g);
+      OutputBuffers simd(g);
+      OutputBuffers reference(g);
       const SourceFrame frame = test::RandomFrame(rng, c.w, c.h, c.w, c.samples);
-      DecomposeFrame(kSimdKernels, DecomposeIntegerStage_SIMD, variant, slot.Planes(), slot.Scratch(), frame.data(),
-                     c.w, c.h, c.w);
-      std::copy_n(slot.Luma(), kLumaPlaneFloats, simd.plane.data());
-      std::copy_n(slot.Luma(), kLumaPlaneFloats, reference.plane.data());
-      ReconstructLuma(kSimdKernels, variant, simd.plane.data(), simd.scratchRow.data(), c.w);
-      ReconstructLuma(kReferenceKernels, variant, reference.plane.data(), reference.scratchRow.data(), c.w);
+      DecomposeFrame(kSimdKernels, DecomposeIntegerStage_SIMD, variant, g, slot.Planes(), slot.Scratch(),
+                     frame.View());
+      std::copy_n(slot.Luma(), g.lumaPlaneFloats(), simd.plane.data());
+      std::copy_n(slot.Luma(), g.lumaPlaneFloats(), reference.plane.data());
+      ReconstructLuma(kSimdKernels, variant, g, simd.plane.data(), simd.scratchRow.data());
+      ReconstructLuma(kReferenceKernels, variant, g, reference.plane.data(), reference.scratchRow.data());
 
-      const int P = ColumnPad(c.w);
-      const int a = FieldPad(c.h);
+      const int P = g.margin;
+      const int a = g.fieldPad;
+      const int C = g.columnLength;
       const int half = c.h / 2;
-      for (int col = 0; col < kPlaneColumns; ++col) {
+      for (int col = 0; col < g.planeWidth; ++col) {
         const bool image = col >= P && col < P + c.w;
         const float* before = slot.LumaColumn(col);
         const float* after = simd.Column(col);
         float largest = 0;
-        for (int i = 0; i < kLumaColumnLength; ++i) largest = std::max(largest, std::fabs(before[i]));
+        for (int i = 0; i < C; ++i) largest = std::max(largest, std::fabs(before[i]));
         // Orthonormal filters: the error stays within a few units in the last
         // place of the column's largest sample.
         const double tolerance = std::ldexp(static_cast<double>(largest), -18);
-        for (int i = 0; i < kLumaColumnLength; ++i) {
+        for (int i = 0; i < C; ++i) {
           ASSERT_EQ(test::BitsOfFloat(after[i]), test::BitsOfFloat(reference.Column(col)[i]))
               << where << ", column " << col << ", index " << i << " differs from the scalar composition";
           if (!image) {
             ASSERT_EQ(test::BitsOfFloat(after[i]), test::BitsOfFloat(before[i])) << where << ", column " << col;
             continue;
           }
-          const int f = i / (kLumaColumnLength / 2);
-          const int k = std::clamp(i % (kLumaColumnLength / 2) - a, 0, half - 1);
+          const int f = i / (C / 2);
+          const int k = std::clamp(i % (C / 2) - a, 0, half - 1);
           const double expected = 4.0 * slot.Residual(col - P, 2 * k + f).y;
           ASSERT_NEAR(after[i], expected, tolerance) << where << ", column " << col << ", index " << i;
         }
       }
 
-      HostImages simdImages(c.w, c.h, c.w + 16, c.h + 2);
+      Images simdImages(c.w, c.h, c.w + 16, c.h + 2);
       for (int y = 0; y < c.h; ++y) {
         for (int x = 0; x < c.w; ++x) {
           simdImages.Temp(x, y) = YcPixel{static_cast<int16_t>(rng.Int(-32768, 32767)),
@@ -139,13 +139,11 @@ TEST(ReconstructLuma, RoundTripThroughWriteOutput) {
                                           static_cast<int16_t>(rng.Int(-5000, 5000))};
         }
       }
-      HostImages referenceImages = simdImages;
-      referenceImages.info.edit = referenceImages.edit.data();
-      referenceImages.info.temp = referenceImages.temp.data();
-      WriteOutput(kSimdKernels, variant, c.w, simdImages.info, kNeutralGain, kNeutralOffset, simd.plane.data(),
-                  simd.outputRow.data(), lut.data());
-      WriteOutput(kReferenceKernels, variant, c.w, referenceImages.info, kNeutralGain, kNeutralOffset,
-                  reference.plane.data(), reference.outputRow.data(), lut.data());
+      Images referenceImages = simdImages;
+      WriteOutput(kSimdKernels, variant, g, simdImages.EditView(), simdImages.TempView(), kNeutralGain,
+                  kNeutralOffset, simd.plane.data(), simd.outputRow.data(), lut.data());
+      WriteOutput(kReferenceKernels, variant, g, referenceImages.EditView(), referenceImages.TempView(), kNeutralGain,
+                  kNeutralOffset, reference.plane.data(), reference.outputRow.data(), lut.data());
       for (int y = 0; y < c.h; ++y) {
         for (int x = 0; x < c.w; ++x) {
           // trunc(4R + 0.5): 4R itself, one more for negative 4R.
@@ -183,21 +181,22 @@ TEST(WriteOutput, LumaRoundingSaturationAndWrap) {
       {std::numeric_limits<float>::quiet_NaN(), 5, -32763},
   };
   constexpr int w = 16, h = 16;
-  const int P = ColumnPad(w);
-  const int a = FieldPad(h);
+  const PlaneGeometry g = PlaneGeometryOf(w, h);
+  const int P = g.margin;
+  const int a = g.fieldPad;
   const std::vector<int16_t> lut = DistinctLut();
   for (int variant : Variants()) {
-    OutputBuffers out;
-    std::fill_n(out.plane.data(), kLumaPlaneFloats, 0.0f);
-    HostImages images(w, h, w, h);
+    OutputBuffers out(g);
+    std::fill_n(out.plane.data(), g.lumaPlaneFloats(), 0.0f);
+    Images images(w, h, w, h);
     for (int i = 0; i < w * h; ++i) images.temp[i] = YcPixel{0, 0, 0};
     const int count = static_cast<int>(std::size(cases));
     for (int i = 0; i < count; ++i) {
       out.Column(P + i)[a] = cases[i].v;  // field 0, sample 0: row 0
       images.Temp(i, 0).y = cases[i].tempY;
     }
-    WriteOutput(kSimdKernels, variant, w, images.info, kNeutralGain, kNeutralOffset, out.plane.data(),
-                out.outputRow.data(), lut.data());
+    WriteOutput(kSimdKernels, variant, g, images.EditView(), images.TempView(), kNeutralGain, kNeutralOffset,
+                out.plane.data(), out.outputRow.data(), lut.data());
     for (int i = 0; i < count; ++i) {
       EXPECT_EQ(images.Edit(i, 0).y, cases[i].expected)
           << Where("luma output", variant, w, h) << ", v=" << cases[i].v << ", temp Y " << cases[i].tempY;
@@ -213,27 +212,28 @@ TEST(WriteOutput, FieldRowsChromaTableAndWrittenArea) {
   Rng rng(22);
   const struct {
     int w, h;
-  } sizes[] = {{32, 32}, {720, 480}, {16, 48}};
+  } sizes[] = {{32, 32}, {720, 480}, {16, 48}, {768, 576}, {32, 1088}};
   const int16_t chroma[] = {0, -1, 1, -4095, -4096, -32768, 4096, 4097, 32767, 2047, -2048};
   const std::vector<int16_t> lut = DistinctLut();
   for (int variant : Variants()) {
     for (const auto& s : sizes) {
       const std::string where = Where("output image", variant, s.w, s.h);
-      const int P = ColumnPad(s.w);
-      const int a = FieldPad(s.h);
+      const PlaneGeometry g = PlaneGeometryOf(s.w, s.h);
+      const int P = g.margin;
+      const int a = g.fieldPad;
       const int half = s.h / 2;
-      OutputBuffers out;
+      OutputBuffers out(g);
       // Sample k of field f in image column x holds 2000 f + 3 k + x % 7;
       // padding and other columns hold 30000.
-      std::fill_n(out.plane.data(), kLumaPlaneFloats, 30000.0f);
+      std::fill_n(out.plane.data(), g.lumaPlaneFloats(), 30000.0f);
       for (int x = 0; x < s.w; ++x) {
         for (int f = 0; f < 2; ++f) {
           for (int k = 0; k < half; ++k) {
-            out.Column(P + x)[f * kLumaColumnLength / 2 + a + k] = static_cast<float>(2000 * f + 3 * k + x % 7);
+            out.Column(P + x)[f * g.fieldLength + a + k] = static_cast<float>(2000 * f + 3 * k + x % 7);
           }
         }
       }
-      HostImages images(s.w, s.h, s.w + 8, s.h + 4);
+      Images images(s.w, s.h, s.w + 8, s.h + 4);
       for (int y = 0; y < s.h; ++y) {
         for (int x = 0; x < s.w; ++x) {
           images.Temp(x, y) = YcPixel{static_cast<int16_t>(rng.Int(-100, 100)),
@@ -241,11 +241,11 @@ TEST(WriteOutput, FieldRowsChromaTableAndWrittenArea) {
                                       static_cast<int16_t>(rng.Int(-32768, 32767))};
         }
       }
-      WriteOutput(kSimdKernels, variant, s.w, images.info, kNeutralGain, kNeutralOffset, out.plane.data(),
-                  out.outputRow.data(), lut.data());
+      WriteOutput(kSimdKernels, variant, g, images.EditView(), images.TempView(), kNeutralGain, kNeutralOffset,
+                  out.plane.data(), out.outputRow.data(), lut.data());
       auto gamma = [&](int16_t c) { return lut[std::clamp<int>(c, -4095, 4096) + 4095]; };
-      for (int y = 0; y < images.info.max_h; ++y) {
-        for (int x = 0; x < images.info.max_w; ++x) {
+      for (int y = 0; y < images.maxH; ++y) {
+        for (int x = 0; x < images.maxW; ++x) {
           const YcPixel& e = images.Edit(x, y);
           if (x >= s.w || y >= s.h) {
             ASSERT_TRUE(test::SamePixel(e, kUntouched)) << where << ", written outside at x=" << x << " y=" << y;

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "base/cpu_level.h"
 #include "clip_host.h"
-#include "pipeline/cpu_level.h"
 #include "platform.h"
 
 namespace noctavel::winehost {

@@ -20,7 +20,6 @@
 
 #include "lowband/lowband_filter.h"
 #include "lowband/lowband_window.h"
-#include "wavelet/decompose.h"
 
 namespace noctavel {
 
@@ -52,7 +51,7 @@ inline void StorePixel(YcPixel* p, __m64 v) {
 // converted with rounding to nearest even; the conversion goes through int32
 // (2^31 and beyond, and NaN, become INT32_MIN) and packs with saturation.
 template <int kCount>
-inline __m64 FilterPixel(const Rows& rows, int offset, __m64 threshold, const PassConstants& c) {
+inline __m64 FilterPixel(const Rows& rows, ptrdiff_t offset, __m64 threshold, const PassConstants& c) {
   const __m64 one = _mm_set1_pi16(1);
   const __m64 u = LoadPixel(rows.current + offset);
   const __m64 lo = _mm_subs_pi16(u, threshold);
@@ -75,13 +74,13 @@ inline __m64 FilterPixel(const Rows& rows, int offset, __m64 threshold, const Pa
 // Both passes fused: the low-band result plus the residual result, added with
 // 16-bit saturation, is what the residual pass would add to the stored value.
 template <int kCount>
-void FilterFrame(const FrameProcessInfo& info, const Rows& lowBand, const Rows& residual, int16_t lumaThreshold,
+void FilterFrame(YcView temp, int planeStride, const Rows& lowBand, const Rows& residual, int16_t lumaThreshold,
                  int16_t chromaThreshold, const PassConstants& lowBandPass, const PassConstants& residualPass) {
   const __m64 threshold = _mm_set_pi16(0, chromaThreshold, chromaThreshold, lumaThreshold);
-  for (int y = 0; y < info.h; ++y) {
-    YcPixel* out = info.temp + static_cast<ptrdiff_t>(y) * info.max_w;
-    const int rowOffset = y * kPlaneColumns;
-    for (int x = 0; x < info.w; ++x) {
+  for (int y = 0; y < temp.height; ++y) {
+    YcPixel* out = temp.Row(y);
+    const ptrdiff_t rowOffset = static_cast<ptrdiff_t>(y) * planeStride;
+    for (int x = 0; x < temp.width; ++x) {
       const __m64 l = FilterPixel<kCount>(lowBand, rowOffset + x, threshold, lowBandPass);
       const __m64 r = FilterPixel<kCount>(residual, rowOffset + x, threshold, residualPass);
       StorePixel(out + x, _mm_adds_pi16(l, r));
@@ -92,12 +91,12 @@ void FilterFrame(const FrameProcessInfo& info, const Rows& lowBand, const Rows& 
 
 }  // namespace
 
-void LowBandTemporalFilter_MMX(int radius, const FrameProcessInfo& info, const YcPixel* const lowBandPlanes[10],
-                               const YcPixel* const residualPlanes[10], int lumaThreshold, int chromaThreshold,
-                               float lumaGain, float cbGain, float crGain, float hueSin, float hueCos) {
+void LowBandTemporalFilter_MMX(int radius, int frame, int frameCount, YcView temp, int planeStride,
+                               const YcPixel* const lowBandPlanes[10], const YcPixel* const residualPlanes[10],
+                               int lumaThreshold, int chromaThreshold, float lumaGain, float cbGain, float crGain,
+                               float hueSin, float hueCos) {
   Rows lowBand, residual;
-  const int count =
-      LowBandWindowRows(info.frame, info.frame_n, radius, lowBandPlanes, residualPlanes, lowBand, residual);
+  const int count = LowBandWindowRows(frame, frameCount, radius, lowBandPlanes, residualPlanes, lowBand, residual);
 
   // Float constants are built with SSE instructions before any MMX code runs.
   const __m128 sinLanes = _mm_set_ps(0.0f, hueSin, hueSin, 0.0f);
@@ -110,11 +109,11 @@ void LowBandTemporalFilter_MMX(int radius, const FrameProcessInfo& info, const Y
   const int16_t tc = static_cast<int16_t>(chromaThreshold);
 
   switch (count) {
-    case 0: FilterFrame<0>(info, lowBand, residual, ty, tc, lowBandPass, residualPass); break;
-    case 2: FilterFrame<2>(info, lowBand, residual, ty, tc, lowBandPass, residualPass); break;
-    case 4: FilterFrame<4>(info, lowBand, residual, ty, tc, lowBandPass, residualPass); break;
-    case 6: FilterFrame<6>(info, lowBand, residual, ty, tc, lowBandPass, residualPass); break;
-    default: FilterFrame<8>(info, lowBand, residual, ty, tc, lowBandPass, residualPass); break;
+    case 0: FilterFrame<0>(temp, planeStride, lowBand, residual, ty, tc, lowBandPass, residualPass); break;
+    case 2: FilterFrame<2>(temp, planeStride, lowBand, residual, ty, tc, lowBandPass, residualPass); break;
+    case 4: FilterFrame<4>(temp, planeStride, lowBand, residual, ty, tc, lowBandPass, residualPass); break;
+    case 6: FilterFrame<6>(temp, planeStride, lowBand, residual, ty, tc, lowBandPass, residualPass); break;
+    default: FilterFrame<8>(temp, planeStride, lowBand, residual, ty, tc, lowBandPass, residualPass); break;
   }
 }
 

@@ -13,9 +13,9 @@
 // triple of vectors in which the hue rotation finds each lane's partner
 // (Cr for Cb, Cb for Cr, Y for itself) by four shuffles.
 //
-// The last group of a row may reach past pixel w - 1: its reads stay inside
-// the 800-pixel plane row as w <= 720, its extra lanes are computed and thrown
-// away, and only the pixels below w are stored.
+// The last group of a row may reach up to 7 pixels past pixel w - 1: its
+// reads stay inside the plane row, whose stride is at least w + 8, its extra
+// lanes are computed and thrown away, and only the pixels below w are stored.
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
@@ -23,9 +23,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/plane_geometry.h"
 #include "lowband/lowband_filter.h"
 #include "lowband/lowband_window.h"
-#include "wavelet/decompose.h"
 
 namespace noctavel {
 
@@ -33,8 +33,7 @@ namespace {
 
 constexpr int kGroupPixels = 8;
 constexpr int kGroupLanes = 3 * kGroupPixels;
-constexpr int kMaxGroups = (kMaxWidth + kGroupPixels - 1) / kGroupPixels;
-static_assert(kMaxWidth + kGroupPixels <= kPlaneColumns, "a group's reads must stay inside the plane row");
+constexpr int kMaxGroups = (kLibraryMaxWidth + kGroupPixels - 1) / kGroupPixels;
 // A pass reads up to 2R + 1 planes side by side, more streams than the
 // hardware prefetchers follow well; each group asks for the line this many
 // pixels ahead in every plane it reads.
@@ -181,15 +180,15 @@ template <int kCount>
 // past w); the residual pass adds it with 16-bit saturation and stores the
 // pixels below w.
 template <int kCount>
-void FilterFrame(const FrameProcessInfo& info, const Rows& lowBand, const Rows& residual,
+void FilterFrame(YcView temp, int planeStride, const Rows& lowBand, const Rows& residual,
                  const PassConstants& lowBandPass, const PassConstants& residualPass) {
   alignas(16) int16_t row[kMaxGroups * kGroupLanes];
-  const int w = info.w;
+  const int w = temp.width;
   const int wholeGroups = w / kGroupPixels;
   const int groups = (w + kGroupPixels - 1) / kGroupPixels;
   const int tailPixels = w - wholeGroups * kGroupPixels;
-  for (int y = 0; y < info.h; ++y) {
-    const ptrdiff_t rowOffset = static_cast<ptrdiff_t>(y) * kPlaneColumns;
+  for (int y = 0; y < temp.height; ++y) {
+    const ptrdiff_t rowOffset = static_cast<ptrdiff_t>(y) * planeStride;
     __m128i* low = reinterpret_cast<__m128i*>(row);
     for (int g = 0; g < groups; ++g, low += 3) {
       __m128i l0, l1, l2;
@@ -198,7 +197,7 @@ void FilterFrame(const FrameProcessInfo& info, const Rows& lowBand, const Rows& 
       _mm_store_si128(low + 1, l1);
       _mm_store_si128(low + 2, l2);
     }
-    YcPixel* out = info.temp + static_cast<ptrdiff_t>(y) * info.max_w;
+    YcPixel* out = temp.Row(y);
     low = reinterpret_cast<__m128i*>(row);
     for (int g = 0; g < groups; ++g, low += 3) {
       __m128i r0, r1, r2;
@@ -224,23 +223,23 @@ void FilterFrame(const FrameProcessInfo& info, const Rows& lowBand, const Rows& 
 
 }  // namespace
 
-void LowBandTemporalFilter_SSE2(int radius, const FrameProcessInfo& info, const YcPixel* const lowBandPlanes[10],
-                                const YcPixel* const residualPlanes[10], int lumaThreshold, int chromaThreshold,
-                                float lumaGain, float cbGain, float crGain, float hueSin, float hueCos) {
+void LowBandTemporalFilter_SSE2(int radius, int frame, int frameCount, YcView temp, int planeStride,
+                                const YcPixel* const lowBandPlanes[10], const YcPixel* const residualPlanes[10],
+                                int lumaThreshold, int chromaThreshold, float lumaGain, float cbGain, float crGain,
+                                float hueSin, float hueCos) {
   Rows lowBand, residual;
-  const int count =
-      LowBandWindowRows(info.frame, info.frame_n, radius, lowBandPlanes, residualPlanes, lowBand, residual);
+  const int count = LowBandWindowRows(frame, frameCount, radius, lowBandPlanes, residualPlanes, lowBand, residual);
   const int16_t ty = static_cast<int16_t>(lumaThreshold);
   const int16_t tc = static_cast<int16_t>(chromaThreshold);
   const PassConstants lowBandPass = MakePassConstants(ty, tc, lumaGain, cbGain, crGain, hueSin, hueCos);
   const PassConstants residualPass = MakePassConstants(ty, tc, 0.0f, cbGain, crGain, hueSin, hueCos);
 
   switch (count) {
-    case 0: FilterFrame<0>(info, lowBand, residual, lowBandPass, residualPass); break;
-    case 2: FilterFrame<2>(info, lowBand, residual, lowBandPass, residualPass); break;
-    case 4: FilterFrame<4>(info, lowBand, residual, lowBandPass, residualPass); break;
-    case 6: FilterFrame<6>(info, lowBand, residual, lowBandPass, residualPass); break;
-    default: FilterFrame<8>(info, lowBand, residual, lowBandPass, residualPass); break;
+    case 0: FilterFrame<0>(temp, planeStride, lowBand, residual, lowBandPass, residualPass); break;
+    case 2: FilterFrame<2>(temp, planeStride, lowBand, residual, lowBandPass, residualPass); break;
+    case 4: FilterFrame<4>(temp, planeStride, lowBand, residual, lowBandPass, residualPass); break;
+    case 6: FilterFrame<6>(temp, planeStride, lowBand, residual, lowBandPass, residualPass); break;
+    default: FilterFrame<8>(temp, planeStride, lowBand, residual, lowBandPass, residualPass); break;
   }
 }
 

@@ -1,5 +1,5 @@
-// Coarse-band temporal kernels, SSE: samples 0..63 of every column, four at a
-// time. Columns must run left to right because of the running row; within a
+// Coarse-band temporal kernels, SSE: samples 0 .. C/8-1 of every column, four
+// at a time. Columns must run left to right because of the running row; within a
 // column the 16 groups are independent, which hides the latency of the chain
 // that runs from one column to the next.
 #include <xmmintrin.h>
@@ -13,19 +13,21 @@ namespace noctavel {
 
 namespace {
 
-// The running row lives on the stack: 256 bytes, aligned for packed access.
+// The running row lives on the stack, sized for the longest column and
+// aligned for packed access.
 struct alignas(16) RunningRow {
-  float v[kCoarseBandSamples];
+  float v[kMaxCoarseSamples];
 };
 
-void StartRunningRow(RunningRow& row, const float* centre) {
-  for (int s = 0; s < kCoarseBandSamples; s += 4) _mm_store_ps(row.v + s, _mm_load_ps(centre + s));
+void StartRunningRow(RunningRow& row, const float* centre, int samples) {
+  for (int s = 0; s < samples; s += 4) _mm_store_ps(row.v + s, _mm_load_ps(centre + s));
 }
 
 }  // namespace
 
 template <int R>
-void CoarseBandKernel_SSE(int columns, float* out, const float* const* window, float threshold) {
+void CoarseBandKernel_SSE(int columns, int columnLength, float* out, const float* const* window,
+                          float threshold) {
   using namespace sse;
   const float* centre = window[2 * R];
   const __m128 t = _mm_set1_ps(threshold);
@@ -33,14 +35,15 @@ void CoarseBandKernel_SSE(int columns, float* out, const float* const* window, f
   const __m128 tt = _mm_mul_ps(t, t);
   const __m128 centreWeight = _mm_add_ps(tt, tt);
 
+  const int samples = columnLength / 8;
   RunningRow running;
-  StartRunningRow(running, centre);
+  StartRunningRow(running, centre, samples);
   for (int j = 0; j < columns; ++j) {
-    const ptrdiff_t col = static_cast<ptrdiff_t>(j) * kLumaColumnSamples;
-    for (int s = 0; s < kCoarseBandSamples; s += 4) {
+    const ptrdiff_t col = static_cast<ptrdiff_t>(j) * columnLength;
+    for (int s = 0; s < samples; s += 4) {
       const ptrdiff_t at = col + s;
       const __m128 x0 = _mm_load_ps(centre + at);
-      if ((s & 15) == 0) PrefetchNextColumn(window, 2 * R + 1, at);
+      if ((s & 15) == 0) PrefetchNextColumn(window, 2 * R + 1, at, columnLength);
       Sums sums;
       sums.num = _mm_mul_ps(x0, tt);
       sums.num = _mm_add_ps(sums.num, sums.num);
@@ -64,7 +67,8 @@ void CoarseBandKernel_SSE(int columns, float* out, const float* const* window, f
 }
 
 template <int R>
-void CoarseBandAnimeKernel_SSE(int columns, float* out, const float* const* window, float threshold) {
+void CoarseBandAnimeKernel_SSE(int columns, int columnLength, float* out, const float* const* window,
+                               float threshold) {
   using namespace sse;
   const float* centre = window[2 * R];
   const __m128 t = _mm_set1_ps(threshold);
@@ -74,14 +78,15 @@ void CoarseBandAnimeKernel_SSE(int columns, float* out, const float* const* wind
   const __m128 uu = _mm_mul_ps(u, u);
   const __m128 centreWeightB = _mm_add_ps(tt, tt);
 
+  const int samples = columnLength / 8;
   RunningRow running;
-  StartRunningRow(running, centre);
+  StartRunningRow(running, centre, samples);
   for (int j = 0; j < columns; ++j) {
-    const ptrdiff_t col = static_cast<ptrdiff_t>(j) * kLumaColumnSamples;
-    for (int s = 0; s < kCoarseBandSamples; s += 4) {
+    const ptrdiff_t col = static_cast<ptrdiff_t>(j) * columnLength;
+    for (int s = 0; s < samples; s += 4) {
       const ptrdiff_t at = col + s;
       const __m128 x0 = _mm_load_ps(centre + at);
-      if ((s & 15) == 0) PrefetchNextColumn(window, 2 * R + 1, at);
+      if ((s & 15) == 0) PrefetchNextColumn(window, 2 * R + 1, at, columnLength);
       __m128 p[R];
       __m128 f[R];
       for (int k = 1; k <= R; ++k) {
@@ -119,13 +124,13 @@ void CoarseBandAnimeKernel_SSE(int columns, float* out, const float* const* wind
   _mm_sfence();
 }
 
-template void CoarseBandKernel_SSE<1>(int, float*, const float* const*, float);
-template void CoarseBandKernel_SSE<2>(int, float*, const float* const*, float);
-template void CoarseBandKernel_SSE<3>(int, float*, const float* const*, float);
-template void CoarseBandKernel_SSE<4>(int, float*, const float* const*, float);
-template void CoarseBandAnimeKernel_SSE<1>(int, float*, const float* const*, float);
-template void CoarseBandAnimeKernel_SSE<2>(int, float*, const float* const*, float);
-template void CoarseBandAnimeKernel_SSE<3>(int, float*, const float* const*, float);
-template void CoarseBandAnimeKernel_SSE<4>(int, float*, const float* const*, float);
+template void CoarseBandKernel_SSE<1>(int, int, float*, const float* const*, float);
+template void CoarseBandKernel_SSE<2>(int, int, float*, const float* const*, float);
+template void CoarseBandKernel_SSE<3>(int, int, float*, const float* const*, float);
+template void CoarseBandKernel_SSE<4>(int, int, float*, const float* const*, float);
+template void CoarseBandAnimeKernel_SSE<1>(int, int, float*, const float* const*, float);
+template void CoarseBandAnimeKernel_SSE<2>(int, int, float*, const float* const*, float);
+template void CoarseBandAnimeKernel_SSE<3>(int, int, float*, const float* const*, float);
+template void CoarseBandAnimeKernel_SSE<4>(int, int, float*, const float* const*, float);
 
 }  // namespace noctavel

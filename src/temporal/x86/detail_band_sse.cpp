@@ -10,10 +10,11 @@
 namespace noctavel {
 
 template <int R>
-void DetailBandKernel_SSE(int columns, float* out, const float* const* window, float threshold, int level) {
+void DetailBandKernel_SSE(int columns, int columnLength, float* out, const float* const* window,
+                          float threshold, int level) {
   using namespace sse;
   const float* centre = window[2 * R];
-  const int first = kLumaColumnSamples >> level;
+  const int first = columnLength >> level;
   const int end = 2 * first;
   const __m128 t = _mm_set1_ps(threshold);
   const __m128 signBit = _mm_set1_ps(-0.0f);
@@ -21,11 +22,11 @@ void DetailBandKernel_SSE(int columns, float* out, const float* const* window, f
   const __m128 centreWeight2 = _mm_add_ps(tt, tt);
 
   for (int j = 0; j < columns; ++j) {
-    const ptrdiff_t col = static_cast<ptrdiff_t>(j) * kLumaColumnSamples;
+    const ptrdiff_t col = static_cast<ptrdiff_t>(j) * columnLength;
     for (int s = first; s < end; s += 4) {
       const ptrdiff_t at = col + s;
       const __m128 x0 = _mm_load_ps(centre + at);
-      if ((s & 15) == 0) PrefetchNextColumn(window, 2 * R + 1, at);
+      if ((s & 15) == 0) PrefetchNextColumn(window, 2 * R + 1, at, columnLength);
       __m128 p[R];
       __m128 f[R];
       for (int k = 1; k <= R; ++k) {
@@ -59,10 +60,11 @@ void DetailBandKernel_SSE(int columns, float* out, const float* const* window, f
 }
 
 template <int R>
-void DetailBandAnimeKernel_SSE(int columns, float* out, const float* const* window, float threshold, int level) {
+void DetailBandAnimeKernel_SSE(int columns, int columnLength, float* out, const float* const* window,
+                               float threshold, int level) {
   using namespace sse;
   const float* centre = window[2 * R];
-  const int first = kLumaColumnSamples >> level;
+  const int first = columnLength >> level;
   const int end = 2 * first;
   const __m128 t = _mm_set1_ps(threshold);
   const __m128 u = _mm_set1_ps(1.5f * threshold);
@@ -72,11 +74,11 @@ void DetailBandAnimeKernel_SSE(int columns, float* out, const float* const* wind
   const __m128 centreWeightB = _mm_add_ps(tt, tt);
 
   for (int j = 0; j < columns; ++j) {
-    const ptrdiff_t col = static_cast<ptrdiff_t>(j) * kLumaColumnSamples;
+    const ptrdiff_t col = static_cast<ptrdiff_t>(j) * columnLength;
     for (int s = first; s < end; s += 4) {
       const ptrdiff_t at = col + s;
       const __m128 x0 = _mm_load_ps(centre + at);
-      if ((s & 15) == 0) PrefetchNextColumn(window, 2 * R + 1, at);
+      if ((s & 15) == 0) PrefetchNextColumn(window, 2 * R + 1, at, columnLength);
       __m128 p[R];
       __m128 f[R];
       for (int k = 1; k <= R; ++k) {
@@ -110,13 +112,13 @@ void DetailBandAnimeKernel_SSE(int columns, float* out, const float* const* wind
   _mm_sfence();
 }
 
-template void DetailBandKernel_SSE<1>(int, float*, const float* const*, float, int);
-template void DetailBandKernel_SSE<2>(int, float*, const float* const*, float, int);
-template void DetailBandKernel_SSE<3>(int, float*, const float* const*, float, int);
-template void DetailBandKernel_SSE<4>(int, float*, const float* const*, float, int);
-template void DetailBandAnimeKernel_SSE<1>(int, float*, const float* const*, float, int);
-template void DetailBandAnimeKernel_SSE<2>(int, float*, const float* const*, float, int);
-template void DetailBandAnimeKernel_SSE<3>(int, float*, const float* const*, float, int);
-template void DetailBandAnimeKernel_SSE<4>(int, float*, const float* const*, float, int);
+template void DetailBandKernel_SSE<1>(int, int, float*, const float* const*, float, int);
+template void DetailBandKernel_SSE<2>(int, int, float*, const float* const*, float, int);
+template void DetailBandKernel_SSE<3>(int, int, float*, const float* const*, float, int);
+template void DetailBandKernel_SSE<4>(int, int, float*, const float* const*, float, int);
+template void DetailBandAnimeKernel_SSE<1>(int, int, float*, const float* const*, float, int);
+template void DetailBandAnimeKernel_SSE<2>(int, int, float*, const float* const*, float, int);
+template void DetailBandAnimeKernel_SSE<3>(int, int, float*, const float* const*, float, int);
+template void DetailBandAnimeKernel_SSE<4>(int, int, float*, const float* const*, float, int);
 
 }  // namespace noctavel

@@ -28,13 +28,14 @@ inline __m128 Quotient(__m128 num, __m128 den) { return _mm_mul_ps(num, _mm_rcp_
 // Requests the group at `at` of every window plane, one column on, with the
 // non-temporal hint (each sample is read once per frame). Called once per
 // 64-byte line, spread over the column's work. The columns of a plane are
-// 2 KiB apart and up to nine planes are walked at once; measured on radius 4,
-// these requests halve the frame time, while issuing the whole next column
-// in one burst at the start of a column gains nothing. Past the last column
-// the requests are harmless (a prefetch never faults).
-inline void PrefetchNextColumn(const float* const* window, int planes, ptrdiff_t at) {
+// 4C bytes apart (2 KiB up to 480 lines) and up to nine planes are walked at
+// once; measured on radius 4, these requests halve the frame time, while
+// issuing the whole next column in one burst at the start of a column gains
+// nothing. Past the last column the requests are harmless (a prefetch never
+// faults).
+inline void PrefetchNextColumn(const float* const* window, int planes, ptrdiff_t at, int columnLength) {
   for (int i = 0; i < planes; ++i)
-    _mm_prefetch(reinterpret_cast<const char*>(window[i] + at + kLumaColumnSamples), _MM_HINT_NTA);
+    _mm_prefetch(reinterpret_cast<const char*>(window[i] + at + columnLength), _MM_HINT_NTA);
 }
 
 // One neighbour v with weight w: den += w, then later num += w * v. Callers

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "pipeline/x87_precision.h"
+#include "base/x87_precision.h"
 #include "wavelet/d4_kernels.h"
 
 namespace noctavel {

@@ -19,6 +19,7 @@
 // and the two row pointers swap when a row is done.
 #include <emmintrin.h>
 
+#include <cstddef>
 #include <utility>
 
 #include "wavelet/decompose.h"
@@ -27,9 +28,6 @@ namespace noctavel {
 namespace {
 
 constexpr int kLanes = 8;
-constexpr int kMaxStream = 3 * kMaxWidth;
-static_assert(2 * kMaxStream * sizeof(int16_t) <= kPlaneColumns * sizeof(FieldRowEntry),
-              "two filtered rows must fit into one FieldRowBuffer");
 
 enum class Chunk { kFirst, kInner, kLast };
 
@@ -140,20 +138,23 @@ inline void Row(const RowPointers& p, int n) {
 
 }  // namespace
 
-void DecomposeIntegerStage_SSE2(const YcPixel* source, int w, int h, int stride, YcPixel* lowBand,
-                                YcPixel* residual, FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1) {
-  const int n = 3 * w;
+void DecomposeIntegerStage_SSE2(ConstYcView source, int planeStride, YcPixel* lowBand, YcPixel* residual,
+                                FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1) {
+  const int h = source.height;
+  const int n = 3 * source.width;
+  // The two filtered rows of a parity lie back to back: 3w/4 entries of the
+  // buffer (PW >= w + 80 entries).
   int16_t* twoUp[2] = {reinterpret_cast<int16_t*>(fieldRows0), reinterpret_cast<int16_t*>(fieldRows1)};
-  int16_t* current[2] = {twoUp[0] + kMaxStream, twoUp[1] + kMaxStream};
-  auto sourceRow = [&](int y) { return reinterpret_cast<const int16_t*>(source + y * stride); };
+  int16_t* current[2] = {twoUp[0] + n, twoUp[1] + n};
+  auto sourceRow = [&](int y) { return reinterpret_cast<const int16_t*>(source.Row(y)); };
   auto pointers = [&](int y) {
     RowPointers p;
     p.source = sourceRow(y);
     p.below = y + 2 < h ? sourceRow(y + 2) : nullptr;
     p.twoUp = twoUp[y & 1];
     p.current = current[y & 1];
-    p.low = reinterpret_cast<int16_t*>(lowBand + y * kPlaneColumns);
-    p.rest = reinterpret_cast<int16_t*>(residual + y * kPlaneColumns);
+    p.low = reinterpret_cast<int16_t*>(lowBand + static_cast<ptrdiff_t>(y) * planeStride);
+    p.rest = reinterpret_cast<int16_t*>(residual + static_cast<ptrdiff_t>(y) * planeStride);
     return p;
   };
 

@@ -1,0 +1,1 @@
+noctavel_test(base_plane_geometry_test SOURCES base/plane_geometry_test.cpp LIBS noctavel_base)
