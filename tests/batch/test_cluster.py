@@ -226,6 +226,30 @@ exec {noctavel_binary()} "${{args[@]}}"
         assert "noctavel-batch: 30 frames in " in mixed.stderr
 
 
+def test_worker_that_joins_later_is_checked_by_its_first_range(cluster, scratch):
+    """A worker the client did not compare (it joined after) checks its own
+    fingerprint before its first range: another fingerprint fails the range."""
+    from distributed import Client
+
+    from noctavel_batch import worker_side
+
+    source = os.path.join(scratch, "in.y4m")
+    write_y4m(source, 32, 16, 3, seed=23)
+    level, _, good = (field.split("=")[1] for field in run_tool(["--fingerprint"]).stdout.split()[1:])
+    clip = {"input": source, "part_dir": scratch, "part_ext": "y4m"}
+    with Client(cluster.address) as client:
+        for fingerprint, error in (("0" * 16, "computes other bytes at CPU level"), (good, None)):
+            job = {"binary": noctavel_binary(), "options": ONE_THREAD, "threads_given": True, "level": int(level),
+                   "hash": fingerprint, "checked_workers": set(), "allow_mixed": False,
+                   "cancel_event": "noctavel-batch-test-never-set"}
+            future = client.submit(worker_side.run_range, clip, 0, None, job=job, pure=False)
+            if error:
+                with pytest.raises(RuntimeError, match=error):
+                    future.result(timeout=60)
+            else:
+                assert future.result(timeout=60)["frames"] == 3
+
+
 def test_local_cluster(scratch):
     source, output, reference = (os.path.join(scratch, n) for n in ("in.y4m", "out.y4m", "ref.y4m"))
     write_y4m(source, 64, 48, 20, seed=17)
