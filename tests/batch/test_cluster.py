@@ -131,7 +131,8 @@ def test_archive_of_several_clips(cluster, scratch):
 def test_lossy_container_is_encoded_once_at_the_join(cluster, scratch):
     source, output = os.path.join(scratch, "in.y4m"), os.path.join(scratch, "out.mp4")
     write_y4m(source, 64, 48, 30, seed=9)
-    result = run_batch(batch_args(cluster, "--chunk-frames", "16", *ONE_THREAD, source, output))
+    # Without --threads: each range takes the worker's share of the cores.
+    result = run_batch(batch_args(cluster, "--chunk-frames", "16", source, output))
     assert result.returncode == 0, result.stderr
     assert len(decoded_md5(output, "v")) == 30
     assert leftovers(scratch, ["in.y4m", "out.mp4"]) == []
