@@ -113,7 +113,7 @@ def _run_fingerprint(binary, level):
 
 def _check_fingerprint(job, binary):
     """A worker that joined after the client compared the fingerprints is
-    checked by its first task; the answer is kept on the worker for the job."""
+    checked by its first range (the worker keeps the answer, see fingerprint)."""
     from distributed import get_worker
 
     if job["allow_mixed"]:
