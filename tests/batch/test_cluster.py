@@ -198,7 +198,8 @@ def test_different_fingerprints_are_refused(cluster, scratch):
     """One worker's install runs the SSE kernels whatever level it is asked
     for, as a differently built binary might: set through that worker's own
     `noctavel.binary`, the way a cluster whose installs differ is configured."""
-    if run_tool(["--fingerprint"]).stdout.split()[2] == "max-level=1":
+    top = int(run_tool(["--fingerprint"]).stdout.split()[2].split("=")[1])  # max-level=M
+    if top == 1:
         pytest.skip("this processor runs a single level")
     forced = write_script(os.path.join(scratch, "noctavel-sse"), f"""#!/bin/bash
 args=(--cpu-level 1)
@@ -212,9 +213,9 @@ exec {noctavel_binary()} "${{args[@]}}"
     with cluster.extra_worker("forced", {"DASK_NOCTAVEL__BINARY": forced}):
         refused = run_batch(batch_args(cluster, "--chunk-frames", "10", *ONE_THREAD, source, output))
         assert refused.returncode == 1, refused.stderr
-        assert "compute different bytes at CPU level 2" in refused.stderr
+        assert f"compute different bytes at CPU level {top}" in refused.stderr
         lines = refused.stderr.splitlines()
-        honest = [line for line in lines if "at level 2:" in line]
+        honest = [line for line in lines if f"at level {top}:" in line]
         assert len(honest) == 1 and all(f"({w})" in honest[0] for w in ("w1", "w2", "w3")), refused.stderr
         assert "(forced)" not in honest[0]
         assert any("at level 1:" in line and "(forced)" in line and "(w1)" not in line for line in lines), refused.stderr
