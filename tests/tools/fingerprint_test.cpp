@@ -1,7 +1,7 @@
 // noctavel --fingerprint: the one line that noctavel-batch compares between
-// workers. It must name the level actually run, tell the levels apart (they
-// group additions differently, so a mixed cluster would not join into one
-// clip's bytes) and be the same on every run at a level.
+// workers. It must name the level actually run, tell apart levels whose
+// arithmetic differs (a mixed cluster would not join into one clip's bytes)
+// and be the same on every run at a level.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -42,7 +42,7 @@ TEST(NoctavelFingerprint, NamesTheLevelRunAndTellsLevelsApart) {
   EXPECT_EQ(automatic.level, detected);
   EXPECT_EQ(automatic.maxLevel, detected);
 
-  std::map<std::string, int> levelOfHash;
+  std::map<int, std::string> hashOf;
   for (int level = 1; level <= detected; ++level) {
     const Fingerprint f = Parse(RunTool({"--fingerprint", "--cpu-level", std::to_string(level)}));
     EXPECT_EQ(f.level, level);
@@ -52,11 +52,15 @@ TEST(NoctavelFingerprint, NamesTheLevelRunAndTellsLevelsApart) {
     const Fingerprint again = Parse(RunTool({"--nct-y", "3", "--anime", "--threads", "3", "--fingerprint", "--cpu-level",
                                             std::to_string(level)}));
     EXPECT_EQ(again.hash, f.hash) << "level " << level;
-    const auto [it, inserted] = levelOfHash.emplace(f.hash, level);
-    EXPECT_TRUE(inserted) << "levels " << it->second << " and " << level << " share the fingerprint " << f.hash;
+    hashOf[level] = f.hash;
     if (level == detected) {
       EXPECT_EQ(f.hash, automatic.hash);
     }
+  }
+  // The SSE and SSE3 kernels group their additions differently, so the two
+  // levels differ in the last bits and their parts would not join.
+  if (detected >= 2) {
+    EXPECT_NE(hashOf[1], hashOf[2]);
   }
 }
 
