@@ -11,6 +11,7 @@
 
 #include "base/cpu_level.h"
 #include "demo.h"
+#include "fingerprint.h"
 #include "options.h"
 #include "progress.h"
 #include "segment_runner.h"
@@ -48,6 +49,7 @@ RunSettings SettingsOf(const Options& o) {
 int Run(const Options& o) {
   CheckCpuLevel(o.cpuLevel);
   if (DetectCpuLevel() == kCpuLevelNone && o.cpuLevel < 0) throw ToolError("this processor has no usable SSE");
+  if (o.fingerprint) return PrintFingerprint(o.cpuLevel);
   const RunSettings settings = SettingsOf(o);
   if (o.demo) return RunDemo(o.demoDir, settings, o.demoFrames, o.quiet);
 

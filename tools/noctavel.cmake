@@ -25,5 +25,6 @@ add_executable(noctavel
   ${CMAKE_CURRENT_LIST_DIR}/main.cpp
   ${CMAKE_CURRENT_LIST_DIR}/options.cpp
   ${CMAKE_CURRENT_LIST_DIR}/segment_runner.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/demo.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/demo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fingerprint.cpp)
 target_link_libraries(noctavel PRIVATE noctavel_tool_io noctavel_host CLI11::CLI11 Threads::Threads)

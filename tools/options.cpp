@@ -116,6 +116,10 @@ int ParseOptions(int argc, char** argv, Options& o) {
                  "noisy and denoised clips and a side-by-side PNG to DIR and print their PSNR [DIR: noctavel-demo]")
       ->type_name("[DIR]")
       ->expected(0, 1);
+  app.add_flag("--fingerprint", o.fingerprint,
+               "print one line, 'fingerprint level=L max-level=M hash=H': the level run (see --cpu-level), the "
+               "processor's highest, and a hash of the filter's output on a fixed generated clip; machines whose "
+               "hashes agree at a level give the same bytes at it");
   app.add_option("--chunk-frames", o.chunkFrames)->check(InRange(1, 100000))->group("");
   app.add_option("--demo-frames", o.demoFrames)->check(InRange(1, 100000))->group("");
 
@@ -142,6 +146,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
     if (!o.input.empty()) return fail("--demo takes no INPUT or OUTPUT");
     return -1;
   }
+  if (o.fingerprint) return o.input.empty() ? -1 : fail("--fingerprint takes no INPUT or OUTPUT");
   if (o.input.empty() || o.output.empty()) return fail("INPUT and OUTPUT are required");
   if (!frames.empty()) {
     const size_t colon = frames.find(':');

@@ -36,6 +36,7 @@ struct Options {
   int rawWidth = 0, rawHeight = 0;
   bool quiet = false;
   bool demo = false;
+  bool fingerprint = false;  // --fingerprint (fingerprint.h)
   std::string demoDir = "noctavel-demo";
   int chunkFrames = 0;  // hidden: frames read per chunk (tests)
   int demoFrames = 0;   // hidden: length of the demo clip (tests)
