@@ -118,6 +118,8 @@ Y4mReader::Y4mReader(std::FILE* file, int maxWidth, int maxHeight) : file_(file)
         break;
       case 'X':
         info_.extraTags.emplace_back(tag);
+        if (tag == "XCOLORRANGE=FULL") info_.colour.range = kRangeFull;
+        if (tag == "XCOLORRANGE=LIMITED") info_.colour.range = kRangeVideo;
         break;
       default:
         break;  // unknown tags are ignored, as the format asks
@@ -129,6 +131,7 @@ Y4mReader::Y4mReader(std::FILE* file, int maxWidth, int maxHeight) : file_(file)
                     " is larger than the limit of " + std::to_string(maxWidth) + "x" + std::to_string(maxHeight));
   }
   if (info_.fps.num == 0 || info_.fps.den == 0) info_.fps = {25, 1};
+  info_.timeBase = {info_.fps.den, info_.fps.num};
   const int64_t samples = static_cast<int64_t>(info_.width) * info_.height +
                           2 * static_cast<int64_t>(ChromaWidth(info_)) * ChromaHeight(info_);
   frameBytes_ = samples * (info_.bitDepth > 8 ? 2 : 1);
