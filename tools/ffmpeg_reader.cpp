@@ -176,6 +176,12 @@ FfmpegReader::~FfmpegReader() {
   avformat_close_input(&format_);
 }
 
+int FfmpegReader::AudioStreamCount() const {
+  int count = 0;
+  for (unsigned i = 0; i < format_->nb_streams; ++i) count += format_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+  return count;
+}
+
 double FfmpegReader::Seconds(int64_t pts) const { return pts * av_q2d(format_->streams[stream_]->time_base); }
 
 void FfmpegReader::NoteDamage(double seconds, int64_t frame, bool lost) {

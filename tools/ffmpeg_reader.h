@@ -52,6 +52,7 @@ class FfmpegReader final : public VideoReader {
 
   const VideoInfo& info() const override { return info_; }
   bool ReadFrame(YcPixel* dst, FrameTime& time) override;
+  int AudioStreamCount() const override;
   std::string DamageReport() const override;
   int64_t DamagedCount() const override { return lostPackets_ + concealedFrames_; }
 

@@ -120,7 +120,6 @@ class FfmpegWriter final : public VideoWriter {
     err = avformat_write_header(format_, &muxerOptions);
     av_dict_free(&muxerOptions);
     if (err < 0) throw ToolError("cannot write the header of '" + path + "': " + AvError(err));
-    if (audio_) source_->SetAudioSink(audio_.get());
 
     frame_ = Checked(av_frame_alloc());
     packet_ = Checked(av_packet_alloc());
@@ -129,6 +128,8 @@ class FfmpegWriter final : public VideoWriter {
     frame_->height = out_.height;
     if (av_frame_get_buffer(frame_, 0) < 0) throw ToolError("out of memory");
     yuv_.Allocate(out_);
+    // Last: from here on the reader hands its audio to this writer.
+    if (audio_) source_->SetAudioSink(audio_.get());
   }
 
   ~FfmpegWriter() override {

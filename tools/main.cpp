@@ -63,6 +63,10 @@ int Run(const Options& o) {
   readerOptions.threads = codecThreads;
   readerOptions.keepAudio = KindOfPath(o.output) == FileKind::kContainer;
   std::unique_ptr<VideoReader> reader = OpenReader(o.input, readerOptions);
+  if (!readerOptions.keepAudio && reader->AudioStreamCount() > 0) {
+    std::fprintf(stderr, "noctavel: note: the input's audio is left out: '%s' holds video only (.mkv keeps it)\n",
+                 o.output.c_str());
+  }
   WriterOptions writerOptions;
   writerOptions.range = o.range;
   writerOptions.first = o.first;

@@ -24,6 +24,8 @@ class VideoReader {
   // width, and when it is shown. Returns false at the end of the clip;
   // throws ToolError on input that cannot be read at all.
   virtual bool ReadFrame(YcPixel* dst, FrameTime& time) = 0;
+  // Audio streams in the input, whether they are handed on or not.
+  virtual int AudioStreamCount() const { return 0; }
   // What was damaged and skipped on the way (none for most readers).
   virtual std::string DamageReport() const { return {}; }
   virtual int64_t DamagedCount() const { return 0; }
