@@ -94,6 +94,16 @@ int Known(T frameValue, T streamValue, T unspecified) {
 
 FfmpegReader::FfmpegReader(const std::string& path, const ReaderOptions& options)
     : path_(path), keepAudio_(options.keepAudio) {
+  try {
+    Open(options);
+  } catch (...) {
+    Release();
+    throw;
+  }
+}
+
+void FfmpegReader::Open(const ReaderOptions& options) {
+  const std::string& path = path_;
   int err = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
   if (err < 0) throw ToolError("cannot open '" + path + "': " + AvError(err));
   err = avformat_find_stream_info(format_, nullptr);
@@ -165,9 +175,13 @@ FfmpegReader::FfmpegReader(const std::string& path, const ReaderOptions& options
   }
 }
 
-FfmpegReader::~FfmpegReader() {
+FfmpegReader::~FfmpegReader() { Release(); }
+
+void FfmpegReader::Release() {
   for (AVPacket* p : waiting_) av_packet_free(&p);
+  waiting_.clear();
   sws_freeContext(sws_);
+  sws_ = nullptr;
   av_packet_free(&packet_);
   av_frame_free(&converted_);
   av_frame_free(&ahead_);

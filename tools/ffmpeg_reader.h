@@ -70,6 +70,8 @@ class FfmpegReader final : public VideoReader {
   bool AtEnd() const { return eof_; }
 
  private:
+  void Open(const ReaderOptions& options);
+  void Release();  // everything allocated, safe on a partly opened reader
   bool ReadPacket();  // the next video packet into packet_; false at the end
   bool DecodeNext(AVFrame* out, int64_t& pts);
   void HandOn(AVPacket* audio);

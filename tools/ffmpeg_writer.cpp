@@ -49,6 +49,84 @@ class FfmpegWriter final : public VideoWriter {
  public:
   FfmpegWriter(const std::string& path, const VideoInfo& info, FfmpegReader* source, const WriterOptions& options)
       : path_(path), file_(path), in_(info), out_(info), source_(source), options_(options) {
+    try {
+      Open();
+    } catch (...) {
+      Release();
+      throw;
+    }
+  }
+
+  ~FfmpegWriter() override { Release(); }
+
+  void WriteFrame(const YcPixel* src, const FrameTime& time) override {
+    if (!started_) {
+      // A part's time starts at its first frame; the whole clip's, and the
+      // first part's, at the clip's origin.
+      start_ = options_.range && options_.first > 0 ? time.pts : 0;
+      started_ = true;
+    }
+    YcToYuv(out_, src, yuv_);
+    if (av_frame_make_writable(frame_) < 0) throw ToolError("out of memory");
+    const AVPixelFormat planar = PlanarFormat(out_.chroma, out_.bitDepth);
+    if (encoder_->pix_fmt == planar) {
+      ToAvFrame(yuv_, out_, frame_);
+    } else {
+      if (!planar_) {
+        planar_ = Checked(av_frame_alloc());
+        planar_->format = planar;
+        planar_->width = out_.width;
+        planar_->height = out_.height;
+        if (av_frame_get_buffer(planar_, 0) < 0) throw ToolError("out of memory");
+      }
+      ToAvFrame(yuv_, out_, planar_);
+      sws_ = sws_getCachedContext(sws_, out_.width, out_.height, planar, out_.width, out_.height, encoder_->pix_fmt,
+                                  SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+      if (!sws_) throw ToolError("cannot convert to the encoder's pixel format");
+      sws_scale(sws_, planar_->data, planar_->linesize, 0, out_.height, frame_->data, frame_->linesize);
+    }
+    const AVRational base = Av(in_.timeBase);
+    int64_t pts = time.pts - start_;
+    int64_t duration = time.duration;
+    if (!anyTimeBase_) {
+      const int64_t exact = pts;
+      pts = av_rescale_q_rnd(pts, base, encoder_->time_base, AV_ROUND_NEAR_INF);
+      duration = std::max<int64_t>(1, av_rescale_q_rnd(duration, base, encoder_->time_base, AV_ROUND_NEAR_INF));
+      // One tick a frame puts the first frame on the frame grid; its packets
+      // are moved back by the difference, so that the video keeps its place
+      // against the audio.
+      if (frames_ == 0) offset_ = exact - av_rescale_q(pts, encoder_->time_base, base);
+    }
+    if (frames_ > 0 && pts <= lastPts_) pts = lastPts_ + 1;
+    lastPts_ = pts;
+    frame_->pts = pts;
+    durations_[pts] = duration;
+    frame_->interlaced_frame = IsInterlaced(out_.interlace);
+    frame_->top_field_first = out_.interlace == 't';
+    if (in_.aspect.num > 0 && in_.aspect.den > 0) frame_->sample_aspect_ratio = encoder_->sample_aspect_ratio;
+    Encode(frame_);
+    end_ = time.pts + time.duration;
+    ++frames_;
+  }
+
+  void Finish() override {
+    Encode(nullptr);
+    if (audio_) {
+      audio_->Finish(started_ ? end_ : 0);
+      source_->SetAudioSink(nullptr);
+    }
+    int err = av_write_trailer(format_);
+    if (err < 0) throw ToolError("cannot write '" + path_ + "': " + AvError(err));
+    err = avio_closep(&format_->pb);
+    if (err < 0) throw ToolError("cannot write '" + path_ + "': " + AvError(err));
+    file_.Commit();
+  }
+
+ private:
+  // The encoder, the container with its streams, the audio, the header.
+  void Open() {
+    const std::string& path = path_;
+    const WriterOptions& options = options_;
     const AVOutputFormat* oformat = av_guess_format(nullptr, path.c_str(), nullptr);
     if (!oformat) throw ToolError("unknown output format for '" + path + "' (use .y4m, .ycraw, .mkv, .mp4, ...)");
     const std::string ext = Extension(path);
@@ -132,10 +210,12 @@ class FfmpegWriter final : public VideoWriter {
     if (audio_) source_->SetAudioSink(audio_.get());
   }
 
-  ~FfmpegWriter() override {
+  // Everything allocated; safe on a partly opened writer.
+  void Release() {
     if (source_) source_->SetAudioSink(nullptr);
     audio_.reset();
     sws_freeContext(sws_);
+    sws_ = nullptr;
     av_frame_free(&planar_);
     av_packet_free(&packet_);
     av_frame_free(&frame_);
@@ -143,73 +223,10 @@ class FfmpegWriter final : public VideoWriter {
     if (format_) {
       if (format_->pb) avio_closep(&format_->pb);
       avformat_free_context(format_);
+      format_ = nullptr;
     }
   }
 
-  void WriteFrame(const YcPixel* src, const FrameTime& time) override {
-    if (!started_) {
-      // A part's time starts at its first frame; the whole clip's, and the
-      // first part's, at the clip's origin.
-      start_ = options_.range && options_.first > 0 ? time.pts : 0;
-      started_ = true;
-    }
-    YcToYuv(out_, src, yuv_);
-    if (av_frame_make_writable(frame_) < 0) throw ToolError("out of memory");
-    const AVPixelFormat planar = PlanarFormat(out_.chroma, out_.bitDepth);
-    if (encoder_->pix_fmt == planar) {
-      ToAvFrame(yuv_, out_, frame_);
-    } else {
-      if (!planar_) {
-        planar_ = Checked(av_frame_alloc());
-        planar_->format = planar;
-        planar_->width = out_.width;
-        planar_->height = out_.height;
-        if (av_frame_get_buffer(planar_, 0) < 0) throw ToolError("out of memory");
-      }
-      ToAvFrame(yuv_, out_, planar_);
-      sws_ = sws_getCachedContext(sws_, out_.width, out_.height, planar, out_.width, out_.height, encoder_->pix_fmt,
-                                  SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-      if (!sws_) throw ToolError("cannot convert to the encoder's pixel format");
-      sws_scale(sws_, planar_->data, planar_->linesize, 0, out_.height, frame_->data, frame_->linesize);
-    }
-    const AVRational base = Av(in_.timeBase);
-    int64_t pts = time.pts - start_;
-    int64_t duration = time.duration;
-    if (!anyTimeBase_) {
-      const int64_t exact = pts;
-      pts = av_rescale_q_rnd(pts, base, encoder_->time_base, AV_ROUND_NEAR_INF);
-      duration = std::max<int64_t>(1, av_rescale_q_rnd(duration, base, encoder_->time_base, AV_ROUND_NEAR_INF));
-      // One tick a frame puts the first frame on the frame grid; its packets
-      // are moved back by the difference, so that the video keeps its place
-      // against the audio.
-      if (frames_ == 0) offset_ = exact - av_rescale_q(pts, encoder_->time_base, base);
-    }
-    if (frames_ > 0 && pts <= lastPts_) pts = lastPts_ + 1;
-    lastPts_ = pts;
-    frame_->pts = pts;
-    durations_[pts] = duration;
-    frame_->interlaced_frame = IsInterlaced(out_.interlace);
-    frame_->top_field_first = out_.interlace == 't';
-    if (in_.aspect.num > 0 && in_.aspect.den > 0) frame_->sample_aspect_ratio = encoder_->sample_aspect_ratio;
-    Encode(frame_);
-    end_ = time.pts + time.duration;
-    ++frames_;
-  }
-
-  void Finish() override {
-    Encode(nullptr);
-    if (audio_) {
-      audio_->Finish(started_ ? end_ : 0);
-      source_->SetAudioSink(nullptr);
-    }
-    int err = av_write_trailer(format_);
-    if (err < 0) throw ToolError("cannot write '" + path_ + "': " + AvError(err));
-    err = avio_closep(&format_->pb);
-    if (err < 0) throw ToolError("cannot write '" + path_ + "': " + AvError(err));
-    file_.Commit();
-  }
-
- private:
   // Settles out_'s layout for the encoder and returns its pixel format;
   // refuses a clip the format cannot hold.
   AVPixelFormat ChooseLayout(const AVCodec* codec, const std::string& ext) {
