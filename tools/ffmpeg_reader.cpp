@@ -17,6 +17,9 @@ namespace {
 constexpr int kReadRetries = 32;
 // Damage sites named in the report.
 constexpr size_t kNamedSites = 5;
+// How far past a range's end the file is read for audio stored late, in
+// AV_TIME_BASE units.
+constexpr int64_t kAudioLag = 10 * AV_TIME_BASE;
 
 // The tool's layout for a decoder's pixel format. `direct` is the format when
 // its planes are ours as they are (the JPEG formats are the video ones with
@@ -298,6 +301,13 @@ void FfmpegReader::ReadAudioUntil(double seconds) {
       break;
     }
     const int s = packet_->stream_index;
+    if (s == stream_ && packet_->dts != AV_NOPTS_VALUE &&
+        av_rescale_q(packet_->dts, format_->streams[s]->time_base, AV_TIME_BASE_Q) - origin_ > target + kAudioLag) {
+      // No muxer stores audio this far behind its pictures: a stream that
+      // has not come yet has ended.
+      av_packet_unref(packet_);
+      break;
+    }
     if (s != stream_ && format_->streams[s]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
       AVPacket* kept = Checked(av_packet_alloc());
       av_packet_move_ref(kept, packet_);

@@ -102,7 +102,9 @@ int ParseOptions(int argc, char** argv, Options& o) {
   int threads = 0;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   app.add_option("--threads", threads,
-                 "worker threads; the output is the same for any count [default: every core, " + std::to_string(cores) + "]")
+                 "cores to use: N filter threads, and N/2 for each of FFmpeg's decoder and encoder, which work "
+                 "while the filter does; the output is the same for any count [default: every core, " +
+                     std::to_string(cores) + "]")
       ->type_name("N")
       ->check(InRange(1, 1024));
   std::string frames;

@@ -344,7 +344,7 @@ TEST(NoctavelCaptures, RealFormatsComeOutAsAUserExpects) {
       const Row& row = rows[i];
       const bool quiet = std::string(row.err).find("damaged packets") == std::string::npos;
       std::vector<std::string> args = quiet ? std::vector<std::string>{"-q"} : std::vector<std::string>{};
-      if (std::find(row.args.begin(), row.args.end(), "--threads") == row.args.end()) args = Join(args, {"--threads", "2"});
+      if (std::find(row.args.begin(), row.args.end(), "--threads") == row.args.end()) args = Join(args, {"--threads", "1"});
       args = Join(Join(args, row.args), {fx / row.input, dir / row.output});
       results[i] = RunTool(args);
       const bool samples = row.audio == Audio::kSameSamples;
