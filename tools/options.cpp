@@ -74,7 +74,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
   app.get_formatter()->column_width(34);
 
   app.add_option("INPUT", o.input, "input clip")->type_name("");
-  app.add_option("OUTPUT", o.output, "output clip (written to a temporary file, renamed when complete)")->type_name("");
+  app.add_option("OUTPUT", o.output, "output clip (written out of sight, put in place when complete)")->type_name("");
 
   for (int i = 0; i < kTrackCount; ++i) {
     const TrackOption& t = kTrackOptions[i];

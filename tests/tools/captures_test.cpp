@@ -103,11 +103,11 @@ class Fixtures {
  private:
   Fixtures() {
     const std::string ntsc = "testsrc2=size=96x64:rate=30000/1001";
-    struct Spec {
+    struct Recipe {
       const char* name;
       std::vector<std::string> args;
     };
-    const std::vector<Spec> specs = {
+    const std::vector<Recipe> recipes = {
         // NTSC DV: 4:1:1, bottom field first, 16-bit PCM.
         {"dv.dv", Join(Lavfi("testsrc2=size=720x480:rate=30000/1001"),
                        {"-filter_complex", "[0:v]setfield=bff[v];[1:a]aformat=channel_layouts=stereo[a]", "-map",
@@ -145,13 +145,13 @@ class Fixtures {
                          "yuv420p10le", "-strict", "-1", "-frames:v", "8"}},
     };
     std::vector<std::function<void()>> jobs;
-    std::vector<char> failed(specs.size(), 0);
-    for (size_t i = 0; i < specs.size(); ++i) {
-      jobs.push_back([&, i] { failed[i] = !Ffmpeg(specs[i].args, dir_ / specs[i].name); });
+    std::vector<char> failed(recipes.size(), 0);
+    for (size_t i = 0; i < recipes.size(); ++i) {
+      jobs.push_back([&, i] { failed[i] = !Ffmpeg(recipes[i].args, dir_ / recipes[i].name); });
     }
     RunAll(jobs);
-    for (size_t i = 0; i < specs.size(); ++i) {
-      if (failed[i]) error += std::string(" ") + specs[i].name;
+    for (size_t i = 0; i < recipes.size(); ++i) {
+      if (failed[i]) error += std::string(" ") + recipes[i].name;
     }
     if (!Damage(dir_ / "damaged.mp4", 15, false) || !Damage(dir_ / "damaged.mp4", 22, true)) error += " damaged.mp4";
   }
