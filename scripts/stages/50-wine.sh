@@ -57,17 +57,27 @@ cleanup() {
 }
 trap cleanup EXIT
 # One virtual display for the prefix's first start and the run, so the
-# prefix's desktop process and the host program see the same display.
-(cd "$run" && timeout 600 xvfb-run -a bash -c '
-  start=$SECONDS
-  wineboot --init >wineboot.log 2>&1 </dev/null || { echo "wineboot failed" >&2; exit 3; }
-  echo "$((SECONDS - start))" >boot.seconds
-  wine noctavel_wine_host.exe noctavel.auf windows.yc </dev/null >windows.txt 2>wine.log
-') || {
-  echo "the host program failed under Wine:" >&2
-  cat "$run/windows.txt" "$run/wineboot.log" "$run/wine.log" >&2 2>/dev/null || true
-  exit 1
+# prefix's desktop process and the host program see the same display. The
+# prefix's first start fails now and then on a loaded machine, with nothing
+# logged; a second start in a fresh prefix is made before giving up.
+attempt() {
+  (cd "$run" && timeout 600 xvfb-run -a bash -c '
+    start=$SECONDS
+    wineboot --init >wineboot.log 2>&1 </dev/null || { echo "wineboot failed" >&2; exit 3; }
+    echo "$((SECONDS - start))" >boot.seconds
+    wine noctavel_wine_host.exe noctavel.auf windows.yc </dev/null >windows.txt 2>wine.log
+  ')
 }
+if ! attempt; then
+  echo "first Wine start failed; once more in a fresh prefix" >&2
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX" && mkdir -p "$WINEPREFIX"
+  attempt || {
+    echo "the host program failed under Wine:" >&2
+    cat "$run/windows.txt" "$run/wineboot.log" "$run/wine.log" >&2 2>/dev/null || true
+    exit 1
+  }
+fi
 tr -d '\r' <"$run/windows.txt" >"$run/windows.unix.txt"
 cat "$run/windows.unix.txt"
 
