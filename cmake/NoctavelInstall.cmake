@@ -1,0 +1,70 @@
+# What `cmake --install` puts under the prefix, and the Debian package
+# (`cpack -G DEB`) made of the same files:
+#   bin/noctavel                           the command-line tool
+#   share/man/man1/noctavel.1              its manual page, from its --help text
+#   lib/<multiarch>/libnoctavel.so.*       the C library, and its link name
+#   include/noctavel.h
+#   lib/<multiarch>/pkgconfig/noctavel.pc  pkg-config --cflags --libs noctavel
+#   lib/<multiarch>/cmake/Noctavel/        find_package(Noctavel): Noctavel::noctavel
+#   lib/<multiarch>/gstreamer-1.0/libgstnoctavel.so   the GStreamer element
+# The pkg-config and CMake files find the prefix from where they lie, so an
+# install may be moved (cmake --install --prefix, DESTDIR, the package).
+include(CMakePackageConfigHelpers)
+
+if(TARGET noctavel)
+  install(TARGETS noctavel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The manual page: help2man reads the tool's --help.
+  find_program(NOCTAVEL_HELP2MAN help2man)
+  if(NOCTAVEL_HELP2MAN)
+    set(man ${PROJECT_BINARY_DIR}/noctavel.1)
+    add_custom_command(OUTPUT ${man}
+      COMMAND ${NOCTAVEL_HELP2MAN} --no-info --section=1 --version-string=${PROJECT_VERSION}
+              "--name=3-D wavelet video denoiser" --output=${man} $<TARGET_FILE:noctavel>
+      DEPENDS noctavel
+      COMMENT "Manual page noctavel.1 from noctavel --help")
+    add_custom_target(noctavel_man ALL DEPENDS ${man})
+    install(FILES ${man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  else()
+    message(WARNING "help2man not found: the manual page is not built (scripts/packages/library.txt lists it)")
+  endif()
+endif()
+
+if(NOT NOCTAVEL_LIBRARY)
+  return()
+endif()
+
+set(cmakedir ${CMAKE_INSTALL_LIBDIR}/cmake/Noctavel)
+install(TARGETS noctavel_library EXPORT NoctavelTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/noctavel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(EXPORT NoctavelTargets NAMESPACE Noctavel:: DESTINATION ${cmakedir})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/NoctavelConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/NoctavelConfig.cmake INSTALL_DESTINATION ${cmakedir})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/NoctavelConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/NoctavelConfig.cmake ${PROJECT_BINARY_DIR}/NoctavelConfigVersion.cmake
+  DESTINATION ${cmakedir})
+
+# pkg-config: the prefix is the .pc file's folder less the libdir's depth.
+file(RELATIVE_PATH pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/noctavel.pc.in ${PROJECT_BINARY_DIR}/noctavel.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/noctavel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The Debian package: one package with the tool, the library, its
+# development files and the element; dependencies from the binaries'
+# shared libraries (dpkg-shlibdeps).
+set(CPACK_PACKAGE_NAME noctavel)
+set(CPACK_PACKAGE_VENDOR "Noctavel")
+set(CPACK_PACKAGE_CONTACT "Noctavel developers <noctavel@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "3-D wavelet video denoiser: tool, C library and GStreamer element")
+set(CPACK_PACKAGE_DESCRIPTION "A temporal wavelet denoiser for interlaced captures (VHS, DV, DVD) and any video up to 4096x2304: the noctavel command-line tool, the libnoctavel C library with pkg-config and CMake files, and the noctavel GStreamer element.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION video)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
+include(CPack)
