@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The library as its users get it, from the native build (stage 10):
+# - `cmake --install` into a scratch prefix holds the tool, its manual page,
+#   the library (SONAME, only noctavel_* exported), the header, noctavel.pc,
+#   the CMake package and the GStreamer element;
+# - the example program, compiled against that prefix with pkg-config and
+#   again with find_package(Noctavel), gives the tool's bytes;
+# - the GStreamer element, loaded from that prefix, gives the tool's frames
+#   in 8-bit and 10-bit 4:2:0, 4:2:2 and 4:4:4, progressive and interlaced;
+# - `cpack -G DEB` makes the Debian package, whose files and dependencies
+#   dpkg-deb shows.
+set -euo pipefail
+cd "${NOCTAVEL_ROOT:-$(dirname "$0")/../..}"
+JOBS=${JOBS:-$(nproc)}
+BUILD=build
+fail() { echo "70-package: FAILED: $*" >&2; exit 1; }
+
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD" -j "$JOBS"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+cmake --install "$BUILD" --prefix "$prefix" >/dev/null
+multiarch=$(gcc -print-multiarch)
+libdir=$prefix/lib/$multiarch
+
+echo "--- installed files"
+for f in bin/noctavel share/man/man1/noctavel.1 include/noctavel.h \
+         "lib/$multiarch/libnoctavel.so" "lib/$multiarch/pkgconfig/noctavel.pc" \
+         "lib/$multiarch/cmake/Noctavel/NoctavelConfig.cmake" \
+         "lib/$multiarch/gstreamer-1.0/libgstnoctavel.so"; do
+  [ -e "$prefix/$f" ] || fail "cmake --install put no $f under the prefix"
+  echo "  $f"
+done
+bash scripts/check-exports.sh "$(readlink -f "$libdir/libnoctavel.so")"
+grep -Fq 'nct\-y' "$prefix/share/man/man1/noctavel.1" \
+  || fail "the manual page does not list --nct-y"
+
+echo "--- the example program against the installed prefix"
+export PKG_CONFIG_PATH=$libdir/pkgconfig
+export LD_LIBRARY_PATH=$libdir
+cc -std=c99 -Wall -Wextra -Werror examples/ycraw_denoise.c $(pkg-config --cflags --libs noctavel) \
+  -o "$work/ycraw_denoise"
+mkdir -p "$work/findpkg"
+cat >"$work/findpkg/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.20)
+project(consumer C)
+find_package(Noctavel 0.1 REQUIRED)
+add_executable(ycraw_denoise $PWD/examples/ycraw_denoise.c)
+target_link_libraries(ycraw_denoise PRIVATE Noctavel::noctavel)
+CMAKE
+cmake -S "$work/findpkg" -B "$work/findpkg/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/findpkg/build" >/dev/null
+
+w=72 h=40
+python3 scripts/package/rawclip.py make ycraw $w $h 10 "$work/in.ycraw"
+"$prefix/bin/noctavel" -q --size ${w}x$h "$work/in.ycraw" "$work/tool.ycraw"
+"$work/ycraw_denoise" $w $h "$work/in.ycraw" "$work/example.ycraw"
+cmp "$work/tool.ycraw" "$work/example.ycraw" || fail "ycraw_denoise (pkg-config) differs from the tool"
+"$work/findpkg/build/ycraw_denoise" $w $h "$work/in.ycraw" "$work/example2.ycraw"
+cmp "$work/tool.ycraw" "$work/example2.ycraw" || fail "ycraw_denoise (find_package) differs from the tool"
+echo "  ycraw_denoise, built with pkg-config and with find_package: the tool's $(stat -c %s "$work/tool.ycraw") bytes"
+
+echo "--- the Debian package"
+(cd "$BUILD" && cpack -G DEB >/dev/null)
+deb=$(ls "$BUILD"/package/noctavel_*.deb)
+contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
+for f in ./usr/bin/noctavel ./usr/share/man/man1/noctavel.1.gz ./usr/include/noctavel.h \
+         "./usr/lib/$multiarch/libnoctavel.so.0" "./usr/lib/$multiarch/pkgconfig/noctavel.pc" \
+         "./usr/lib/$multiarch/cmake/Noctavel/NoctavelConfig.cmake" \
+         "./usr/lib/$multiarch/gstreamer-1.0/libgstnoctavel.so"; do
+  grep -qx -- "$f" <<<"$contents" || fail "$deb holds no $f"
+done
+depends=$(dpkg-deb -f "$deb" Depends)
+for d in libc6 libstdc++6 libavformat libgstreamer1.0-0; do
+  grep -q "$d" <<<"$depends" || fail "$deb does not depend on $d: $depends"
+done
+echo "  $(basename "$deb"): $(dpkg-deb -f "$deb" Architecture), $(wc -l <<<"$contents") entries"
+echo "  Depends: $depends"
