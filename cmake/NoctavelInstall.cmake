@@ -1,7 +1,7 @@
 # What `cmake --install` puts under the prefix, and the Debian package
 # (`cpack -G DEB`) made of the same files:
 #   bin/noctavel                           the command-line tool
-#   share/man/man1/noctavel.1              its manual page, from its --help text
+#   share/man/man1/noctavel.1.gz           its manual page, from its --help text
 #   lib/<multiarch>/libnoctavel.so.*       the C library, and its link name
 #   include/noctavel.h
 #   lib/<multiarch>/pkgconfig/noctavel.pc  pkg-config --cflags --libs noctavel
@@ -16,14 +16,17 @@ if(TARGET noctavel)
   # The manual page: help2man reads the tool's --help.
   find_program(NOCTAVEL_HELP2MAN help2man)
   if(NOCTAVEL_HELP2MAN)
+    # Compressed, as Debian keeps manual pages (gzip -n: no name or time
+    # inside, so the same page gives the same bytes).
     set(man ${PROJECT_BINARY_DIR}/noctavel.1)
-    add_custom_command(OUTPUT ${man}
+    add_custom_command(OUTPUT ${man}.gz
       COMMAND ${NOCTAVEL_HELP2MAN} --no-info --section=1 --version-string=${PROJECT_VERSION}
               "--name=3-D wavelet video denoiser" --output=${man} $<TARGET_FILE:noctavel>
+      COMMAND gzip -9nf ${man}
       DEPENDS noctavel
       COMMENT "Manual page noctavel.1 from noctavel --help")
-    add_custom_target(noctavel_man ALL DEPENDS ${man})
-    install(FILES ${man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    add_custom_target(noctavel_man ALL DEPENDS ${man}.gz)
+    install(FILES ${man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   else()
     message(WARNING "help2man not found: the manual page is not built (scripts/packages/library.txt lists it)")
   endif()

@@ -26,7 +26,7 @@ multiarch=$(gcc -print-multiarch)
 libdir=$prefix/lib/$multiarch
 
 echo "--- installed files"
-for f in bin/noctavel share/man/man1/noctavel.1 include/noctavel.h \
+for f in bin/noctavel share/man/man1/noctavel.1.gz include/noctavel.h \
          "lib/$multiarch/libnoctavel.so" "lib/$multiarch/pkgconfig/noctavel.pc" \
          "lib/$multiarch/cmake/Noctavel/NoctavelConfig.cmake" \
          "lib/$multiarch/gstreamer-1.0/libgstnoctavel.so"; do
@@ -34,7 +34,7 @@ for f in bin/noctavel share/man/man1/noctavel.1 include/noctavel.h \
   echo "  $f"
 done
 bash scripts/check-exports.sh "$(readlink -f "$libdir/libnoctavel.so")"
-grep -Fq 'nct\-y' "$prefix/share/man/man1/noctavel.1" \
+zcat "$prefix/share/man/man1/noctavel.1.gz" | grep -Fq 'nct\-y' \
   || fail "the manual page does not list --nct-y"
 
 echo "--- the example program against the installed prefix"
@@ -65,7 +65,7 @@ echo "  ycraw_denoise, built with pkg-config and with find_package: the tool's $
 echo "--- the Debian package"
 (cd "$BUILD" && cpack -G DEB >/dev/null)
 deb=$(ls "$BUILD"/package/noctavel_*.deb)
-contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
+contents=$(dpkg-deb -c "$deb" | awk '{ print ($(NF-1) == "->") ? $(NF-2) : $NF }')
 for f in ./usr/bin/noctavel ./usr/share/man/man1/noctavel.1.gz ./usr/include/noctavel.h \
          "./usr/lib/$multiarch/libnoctavel.so.0" "./usr/lib/$multiarch/pkgconfig/noctavel.pc" \
          "./usr/lib/$multiarch/cmake/Noctavel/NoctavelConfig.cmake" \
