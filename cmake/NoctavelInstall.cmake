@@ -22,6 +22,8 @@ if(TARGET noctavel)
     add_custom_command(OUTPUT ${man}.gz
       COMMAND ${NOCTAVEL_HELP2MAN} --no-info --section=1 --version-string=${PROJECT_VERSION}
               "--name=3-D wavelet video denoiser" --output=${man} $<TARGET_FILE:noctavel>
+      # --help names the building machine's core count; the page does not.
+      COMMAND sed -i "s/every core, [0-9]*\\]/every core]/" ${man}
       COMMAND gzip -9nf ${man}
       DEPENDS noctavel
       COMMENT "Manual page noctavel.1 from noctavel --help")

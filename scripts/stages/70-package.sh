@@ -62,6 +62,46 @@ cmp "$work/tool.ycraw" "$work/example.ycraw" || fail "ycraw_denoise (pkg-config)
 cmp "$work/tool.ycraw" "$work/example2.ycraw" || fail "ycraw_denoise (find_package) differs from the tool"
 echo "  ycraw_denoise, built with pkg-config and with find_package: the tool's $(stat -c %s "$work/tool.ycraw") bytes"
 
+echo "--- the GStreamer element from the installed prefix"
+export GST_PLUGIN_PATH=$libdir/gstreamer-1.0
+export GST_REGISTRY=$work/gst-registry.bin
+gst-inspect-1.0 noctavel >/dev/null || fail "GStreamer does not find the noctavel element"
+# format as rawvideoparse names it, as rawclip.py names it, interlacing,
+# element properties | the tool's options
+while IFS='|' read -r gstformat format interlace props options; do
+  python3 scripts/package/rawclip.py make "$format" $w $h 8 "$work/in.raw"
+  parse="rawvideoparse width=$w height=$h format=$gstformat framerate=25/1"
+  [ "$interlace" = p ] || parse="$parse interlaced=true top-field-first=$([ "$interlace" = t ] && echo true || echo false)"
+  gst-launch-1.0 -q filesrc location="$work/in.raw" ! $parse ! noctavel $props \
+    ! filesink location="$work/gst.raw" || fail "the pipeline failed on $gstformat"
+  python3 scripts/package/rawclip.py wrap "$format" $w $h "$interlace" "$work/in.raw" "$work/in.y4m"
+  "$prefix/bin/noctavel" -q $options "$work/in.y4m" "$work/tool.y4m"
+  python3 scripts/package/rawclip.py unwrap "$work/tool.y4m" "$work/tool.raw"
+  cmp -s "$work/tool.raw" "$work/gst.raw" || fail "noctavel $props on $gstformat ($interlace) differs from the tool"
+  echo "  $gstformat ($interlace) $props: the tool's $(stat -c %s "$work/gst.raw") bytes"
+done <<'CASES'
+i420|i420|p||
+i420|i420|t|nct-y=14 frame=2 dot-interference=true|--nct-y 14 --frame 2 --dot-interference
+i420-10le|i420-10|b||
+y42b|y42b|t|host-conversion=true hue=9|--host-conversion --hue 9
+i422-10le|y42b-10|p||
+y444|y444|p||
+y444-10le|y444-10|t|anime=true|--anime
+CASES
+# Live: the latency reported is the frames held, and every frame comes out
+# with its own timestamp.
+for props in "frame=2" "frame=2 dot-interference=true"; do
+  log=$(GST_DEBUG=noctavel:5 gst-launch-1.0 -v videotestsrc is-live=true num-buffers=6 \
+          ! video/x-raw,format=I420,width=64,height=48,framerate=25/1 ! noctavel $props \
+          ! fakesink silent=false 2>&1) || fail "the live pipeline failed"
+  want=$([ "$props" = frame=2 ] && echo "2 frames, 0:00:00.080000000" || echo "3 frames, 0:00:00.120000000")
+  grep -q "latency: $want" <<<"$log" || fail "noctavel $props does not report a latency of $want"
+  pts=$(grep -o 'chain.*pts: [0-9:.]*' <<<"$log" | sed 's/.*pts: //' | tr '\n' ' ')
+  [ "$pts" = "0:00:00.000000000 0:00:00.040000000 0:00:00.080000000 0:00:00.120000000 0:00:00.160000000 0:00:00.200000000 " ] \
+    || fail "noctavel $props: the sink saw the timestamps $pts"
+  echo "  live, $props: latency $want; six frames out with their timestamps"
+done
+
 echo "--- the Debian package"
 (cd "$BUILD" && cpack -G DEB >/dev/null)
 deb=$(ls "$BUILD"/package/noctavel_*.deb)
