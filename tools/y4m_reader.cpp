@@ -49,19 +49,21 @@ void ParseChroma(std::string_view c, VideoInfo& info) {
     Chroma chroma;
     int depth;
     const char* siting;
+    int location;  // AVChromaLocation: 1 left, 2 centre, 3 top left
   };
   static const Entry kEntries[] = {
-      {"420jpeg", Chroma::k420, 8, "jpeg"},   {"420mpeg2", Chroma::k420, 8, "mpeg2"},
-      {"420paldv", Chroma::k420, 8, "paldv"}, {"420", Chroma::k420, 8, ""},
-      {"422", Chroma::k422, 8, ""},           {"444", Chroma::k444, 8, ""},
-      {"420p10", Chroma::k420, 10, ""},       {"422p10", Chroma::k422, 10, ""},
-      {"444p10", Chroma::k444, 10, ""},
+      {"420jpeg", Chroma::k420, 8, "jpeg", 2},   {"420mpeg2", Chroma::k420, 8, "mpeg2", 1},
+      {"420paldv", Chroma::k420, 8, "paldv", 3}, {"420", Chroma::k420, 8, "", 2},
+      {"422", Chroma::k422, 8, "", 0},           {"444", Chroma::k444, 8, "", 0},
+      {"420p10", Chroma::k420, 10, "", 2},       {"422p10", Chroma::k422, 10, "", 0},
+      {"444p10", Chroma::k444, 10, "", 0},
   };
   for (const Entry& e : kEntries) {
     if (c == e.tag) {
       info.chroma = e.chroma;
       info.bitDepth = e.depth;
       info.chromaSiting = e.siting;
+      info.colour.chromaLocation = e.location;
       return;
     }
   }
@@ -84,6 +86,7 @@ Y4mReader::Y4mReader(std::FILE* file, int maxWidth, int maxHeight) : file_(file)
   info_.fps = {0, 0};
   info_.chroma = Chroma::k420;
   info_.chromaSiting = "jpeg";
+  info_.colour.chromaLocation = 2;
   bool haveW = false, haveH = false;
   while (!rest.empty()) {
     rest.remove_prefix(1);  // the separating space
@@ -118,6 +121,8 @@ Y4mReader::Y4mReader(std::FILE* file, int maxWidth, int maxHeight) : file_(file)
         break;
       case 'X':
         info_.extraTags.emplace_back(tag);
+        if (tag == "XCOLORRANGE=FULL") info_.colour.range = kRangeFull;
+        if (tag == "XCOLORRANGE=LIMITED") info_.colour.range = kRangeVideo;
         break;
       default:
         break;  // unknown tags are ignored, as the format asks
@@ -129,6 +134,7 @@ Y4mReader::Y4mReader(std::FILE* file, int maxWidth, int maxHeight) : file_(file)
                     " is larger than the limit of " + std::to_string(maxWidth) + "x" + std::to_string(maxHeight));
   }
   if (info_.fps.num == 0 || info_.fps.den == 0) info_.fps = {25, 1};
+  info_.timeBase = {info_.fps.den, info_.fps.num};
   const int64_t samples = static_cast<int64_t>(info_.width) * info_.height +
                           2 * static_cast<int64_t>(ChromaWidth(info_)) * ChromaHeight(info_);
   frameBytes_ = samples * (info_.bitDepth > 8 ? 2 : 1);

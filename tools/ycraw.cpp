@@ -12,6 +12,9 @@ bool YcRawReader::ReadFrame(YcPixel* dst) {
   const size_t pixels = static_cast<size_t>(width_) * height_;
   buffer_.resize(pixels * 6);
   const size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+  if (framesRead_ == 0 && got >= 9 && std::memcmp(buffer_.data(), "YUV4MPEG2", 9) == 0) {
+    throw ToolError("the input is a Y4M stream, not raw YC: leave out --size");
+  }
   if (got == 0 && std::feof(file_)) return false;
   if (got != buffer_.size()) {
     if (std::ferror(file_)) throw ToolError("read error in frame " + std::to_string(framesRead_) + ": " + std::strerror(errno));
@@ -41,7 +44,7 @@ void YcRawWriter::WriteFrame(const YcPixel* src) {
     }
   }
   if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
-    throw ToolError(std::string("write error: ") + std::strerror(errno));
+    throw ToolError("cannot write " + name_ + ": " + std::strerror(errno));
   }
 }
 
