@@ -28,8 +28,10 @@ class GeneratedReader final : public VideoReader {
     info_.interlace = 't';
   }
   const VideoInfo& info() const override { return info_; }
-  bool ReadFrame(YcPixel* dst) override {
+  bool ReadFrame(YcPixel* dst, FrameTime& time) override {
     if (next_ == kFrames) return false;
+    time.pts = next_;
+    time.duration = 1;
     // Gradients that move with the frame number, a square that moves, and
     // uniform noise of about a tenth of the range: every temporal and spatial
     // band carries signal and noise.
@@ -64,7 +66,7 @@ class GeneratedReader final : public VideoReader {
 // FNV-1a, 64 bits, over the output pixels in order.
 class HashingWriter final : public VideoWriter {
  public:
-  void WriteFrame(const YcPixel* src) override {
+  void WriteFrame(const YcPixel* src, const FrameTime&) override {
     const auto* p = reinterpret_cast<const unsigned char*>(src);
     for (size_t i = 0; i < sizeof(YcPixel) * kWidth * kHeight; ++i) hash = (hash ^ p[i]) * 0x100000001B3ull;
   }
