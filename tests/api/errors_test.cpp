@@ -146,7 +146,7 @@ TEST(ApiErrors, StreamCallsOutOfPlace) {
   ASSERT_EQ(noctavel_stream_push(stream, &good), NOCTAVEL_OK);
   ExpectAll({
       {"receive: null out", [&] { return noctavel_stream_receive(stream, nullptr, nullptr); }, NOCTAVEL_ERROR_INVALID_ARGUMENT, "out is NULL"},
-      {"receive: short stride", [&] { auto i = good; i.stride[0] = 6; return noctavel_stream_receive(stream, &i, nullptr); }, NOCTAVEL_ERROR_INVALID_ARGUMENT, "out: stride 6"},
+      {"receive: short stride", [&] { auto i = good; i.stride[0] = 6; return noctavel_stream_receive(stream, &i, nullptr); }, NOCTAVEL_ERROR_INVALID_ARGUMENT, "out: plane 0: stride 6 is shorter than a row of 96 bytes"},
   });
   int64_t number = -1;
   EXPECT_STATUS(NOCTAVEL_OK, noctavel_stream_receive(stream, &good, &number));

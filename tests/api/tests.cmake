@@ -9,7 +9,8 @@ if(TARGET noctavel_library)
 
   if(TARGET noctavel)
     noctavel_test(api_tool_match_test
-      SOURCES ${CMAKE_CURRENT_LIST_DIR}/tool_match_test.cpp ${CMAKE_CURRENT_LIST_DIR}/api_test_util.cpp
+      SOURCES ${CMAKE_CURRENT_LIST_DIR}/tool_match_test.cpp ${CMAKE_CURRENT_LIST_DIR}/planar_test.cpp
+              ${CMAKE_CURRENT_LIST_DIR}/api_test_util.cpp
               ${CMAKE_CURRENT_SOURCE_DIR}/tools/tool_process.cpp
       LIBS noctavel_library noctavel_host noctavel_tool_io)
     target_include_directories(api_tool_match_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/tools)
