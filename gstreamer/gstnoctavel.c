@@ -120,7 +120,7 @@ static GstFlowReturn push_ready(GstNoctavel* self) {
     }
     GstBuffer* source = g_queue_pop_head(&self->held);
     if (source != NULL) {
-      gst_buffer_copy_into(out, source, GST_BUFFER_COPY_FLAGS | GST_BUFFER_COPY_TIMESTAMPS, 0, 0);
+      gst_buffer_copy_into(out, source, GST_BUFFER_COPY_FLAGS | GST_BUFFER_COPY_TIMESTAMPS, 0, -1);
       gst_buffer_unref(source);
     }
     const GstFlowReturn flow = gst_pad_push(self->srcpad, out);
@@ -195,9 +195,10 @@ static GstFlowReturn gst_noctavel_chain(GstPad* pad, GstObject* parent, GstBuffe
     return GST_FLOW_ERROR;
   }
   /* Only the timestamps and flags wait for the output, not the frame: a
-     capture source may have few buffers to lend. */
+     capture source may have few buffers to lend. (The whole range, -1, so
+     that the duration and offsets are copied too.) */
   GstBuffer* source = gst_buffer_new();
-  gst_buffer_copy_into(source, buffer, GST_BUFFER_COPY_FLAGS | GST_BUFFER_COPY_TIMESTAMPS, 0, 0);
+  gst_buffer_copy_into(source, buffer, GST_BUFFER_COPY_FLAGS | GST_BUFFER_COPY_TIMESTAMPS, 0, -1);
   g_queue_push_tail(&self->held, source);
   gst_buffer_unref(buffer);
   return push_ready(self);

@@ -14,6 +14,7 @@ Planar formats: i420, y42b, y444, and each with -10 (10-bit, two bytes
 little-endian a sample). Rows are packed, which is also GStreamer's layout
 when the width is a multiple of 8.
 """
+import re
 import struct
 import sys
 
@@ -80,7 +81,8 @@ def unwrap(src, out):
     w, h = int(params["W"]), int(params["H"])
     colour = params.get("C", "420")
     base = {"420": "i420", "422": "y42b", "444": "y444"}[colour[:3]]
-    bits = int(colour.split("p")[1]) if "p" in colour else 8
+    depth = re.search(r"p(\d+)$", colour)  # 420p10; 420jpeg and 420mpeg2 are 8-bit
+    bits = int(depth.group(1)) if depth else 8
     _, _, planes = layout(base + ("-%d" % bits if bits > 8 else ""), w, h)
     size = sum(pw * ph for pw, ph in planes) * (2 if bits > 8 else 1)
     at = header_end

@@ -13,7 +13,7 @@ set -euo pipefail
 cd "${NOCTAVEL_ROOT:-$(dirname "$0")/../..}"
 JOBS=${JOBS:-$(nproc)}
 BUILD=build
-fail() { echo "70-package: FAILED: $*" >&2; exit 1; }
+fail() { echo "75-package: FAILED: $*" >&2; exit 1; }
 
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
@@ -88,22 +88,23 @@ i422-10le|y42b-10|p||
 y444|y444|p||
 y444-10le|y444-10|t|anime=true|--anime
 CASES
-# Live: the latency reported is the frames held, and every frame comes out
-# with its own timestamp.
+# Live: the latency reported is the frames held, and every frame leaves
+# with the timestamps and flags it came with (identity shows them before the
+# element, the sink after it).
 for props in "frame=2" "frame=2 dot-interference=true"; do
   log=$(GST_DEBUG=noctavel:5 gst-launch-1.0 -v videotestsrc is-live=true num-buffers=6 \
-          ! video/x-raw,format=I420,width=64,height=48,framerate=25/1 ! noctavel $props \
-          ! fakesink silent=false 2>&1) || fail "the live pipeline failed"
+          ! video/x-raw,format=I420,width=64,height=48,framerate=25/1 ! identity name=before silent=false \
+          ! noctavel $props ! fakesink name=after silent=false 2>&1) || fail "the live pipeline failed"
   want=$([ "$props" = frame=2 ] && echo "2 frames, 0:00:00.080000000" || echo "3 frames, 0:00:00.120000000")
   grep -q "latency: $want" <<<"$log" || fail "noctavel $props does not report a latency of $want"
-  pts=$(grep -o 'chain.*pts: [0-9:.]*' <<<"$log" | sed 's/.*pts: //' | tr '\n' ' ')
-  [ "$pts" = "0:00:00.000000000 0:00:00.040000000 0:00:00.080000000 0:00:00.120000000 0:00:00.160000000 0:00:00.200000000 " ] \
-    || fail "noctavel $props: the sink saw the timestamps $pts"
-  echo "  live, $props: latency $want; six frames out with their timestamps"
+  stamps() { grep "$1: last-message = chain" <<<"$log" | grep -o 'pts: .*, offset:\|flags: [^,]*' | tr '\n' ' '; }
+  [ "$(stamps GstIdentity:before)" = "$(stamps GstFakeSink:after)" ] && [ "$(grep -c 'GstFakeSink:after: last-message = chain' <<<"$log")" -eq 6 ] \
+    || fail "noctavel $props: in [$(stamps GstIdentity:before)], out [$(stamps GstFakeSink:after)]"
+  echo "  live, $props: latency $want; six frames out with their timestamps and flags"
 done
 
 echo "--- the Debian package"
-(cd "$BUILD" && cpack -G DEB >/dev/null)
+(cd "$BUILD" && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; fail "cpack -G DEB failed"; }
 deb=$(ls "$BUILD"/package/noctavel_*.deb)
 contents=$(dpkg-deb -c "$deb" | awk '{ print ($(NF-1) == "->") ? $(NF-2) : $NF }')
 for f in ./usr/bin/noctavel ./usr/share/man/man1/noctavel.1.gz ./usr/include/noctavel.h \
