@@ -13,14 +13,14 @@ include(CMakePackageConfigHelpers)
 
 if(TARGET noctavel)
   install(TARGETS noctavel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # The manual page: help2man reads the tool's --help.
+  # The manual page: help2man reads the tool's --help and --version.
   find_program(NOCTAVEL_HELP2MAN help2man)
   if(NOCTAVEL_HELP2MAN)
     # Compressed, as Debian keeps manual pages (gzip -n: no name or time
     # inside, so the same page gives the same bytes).
     set(man ${PROJECT_BINARY_DIR}/noctavel.1)
     add_custom_command(OUTPUT ${man}.gz
-      COMMAND ${NOCTAVEL_HELP2MAN} --no-info --section=1 --version-string=${PROJECT_VERSION}
+      COMMAND ${NOCTAVEL_HELP2MAN} --no-info --section=1
               "--name=3-D wavelet video denoiser" --output=${man} $<TARGET_FILE:noctavel>
       # --help names the building machine's core count; the page does not.
       COMMAND sed -i "s/every core, [0-9]*\\]/every core]/" ${man}
