@@ -154,6 +154,9 @@ static gboolean make_stream(GstNoctavel* self) {
   }
   GST_DEBUG_OBJECT(self, "stream of %dx%d, latency %d frames", format.width, format.height,
                    noctavel_stream_latency(self->stream));
+  /* The latency depends on the frame rate and the settings: the pipeline
+     asks again. */
+  gst_element_post_message(GST_ELEMENT(self), gst_message_new_latency(GST_OBJECT(self)));
   return TRUE;
 }
 
