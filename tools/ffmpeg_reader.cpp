@@ -359,7 +359,7 @@ bool FfmpegReader::DecodeNext(AVFrame* out, int64_t& pts) {
   }
 }
 
-bool FfmpegReader::ReadFrame(YcPixel* dst, FrameTime& time) {
+bool FfmpegReader::Advance(FrameTime& time) {
   if (!haveAhead_) return false;
   std::swap(current_, ahead_);
   const int64_t pts = aheadPts_;
@@ -369,6 +369,17 @@ bool FfmpegReader::ReadFrame(YcPixel* dst, FrameTime& time) {
   if (current_->width != info_.width || current_->height != info_.height) {
     throw ToolError("the frame size changes within '" + path_ + "' at frame " + std::to_string(returned_));
   }
+  return true;
+}
+
+bool FfmpegReader::SkipFrame(FrameTime& time) {
+  if (!Advance(time)) return false;
+  ++returned_;
+  return true;
+}
+
+bool FfmpegReader::ReadFrame(YcPixel* dst, FrameTime& time) {
+  if (!Advance(time)) return false;
   const AVFrame* planar = current_;
   if (current_->format != direct_) {
     const AVPixelFormat target = PlanarFormat(info_.chroma, info_.bitDepth);

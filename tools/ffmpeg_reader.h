@@ -52,6 +52,7 @@ class FfmpegReader final : public VideoReader {
 
   const VideoInfo& info() const override { return info_; }
   bool ReadFrame(YcPixel* dst, FrameTime& time) override;
+  bool SkipFrame(FrameTime& time) override;
   int AudioStreamCount() const override;
   std::string DamageReport() const override;
   int64_t DamagedCount() const override { return lostPackets_ + concealedFrames_; }
@@ -74,6 +75,9 @@ class FfmpegReader final : public VideoReader {
   void Release();  // everything allocated, safe on a partly opened reader
   bool ReadPacket();  // the next video packet into packet_; false at the end
   bool DecodeNext(AVFrame* out, int64_t& pts);
+  // Makes the next decoded frame current and gives its time; false at the
+  // end of the clip.
+  bool Advance(FrameTime& time);
   void HandOn(AVPacket* audio);
   void NoteDamage(double seconds, int64_t frame, bool lost);
   double Seconds(int64_t ptsFromOrigin) const;

@@ -30,8 +30,7 @@ class GeneratedReader final : public VideoReader {
   const VideoInfo& info() const override { return info_; }
   bool ReadFrame(YcPixel* dst, FrameTime& time) override {
     if (next_ == kFrames) return false;
-    time.pts = next_;
-    time.duration = 1;
+    time = FrameTime{next_, 1};
     // Gradients that move with the frame number, a square that moves, and
     // uniform noise of about a tenth of the range: every temporal and spatial
     // band carries signal and noise.

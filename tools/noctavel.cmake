@@ -21,7 +21,8 @@ add_library(noctavel_tool_io STATIC
   ${CMAKE_CURRENT_LIST_DIR}/audio_pass.cpp
   ${CMAKE_CURRENT_LIST_DIR}/png_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/progress.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/resource_plan.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/resource_plan.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/skip_bytes.cpp)
 target_include_directories(noctavel_tool_io PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(noctavel_tool_io PUBLIC noctavel_headers noctavel_convert PRIVATE PkgConfig::NOCTAVEL_FFMPEG PNG::PNG)
 

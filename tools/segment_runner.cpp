@@ -124,7 +124,6 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
   bool atEnd = false;
   int64_t read = 0;  // frames read from the clip
   int64_t held = 0;  // first frame still needed in the slots
-  std::vector<YcPixel> dropped(static_cast<size_t>(w) * h);
   // Reads frames up to `target` (exclusive) without overwriting a slot held.
   auto readUpTo = [&](int64_t target) {
     target = std::min({target, readLimit, held + static_cast<int64_t>(slots.size())});
@@ -141,12 +140,13 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
     }
   };
 
-  // Frames before the first one's context are read and dropped.
+  // Frames before the first one's context are passed over: a seek in a Y4M
+  // or raw file, a decode without conversion in a container.
   const int64_t keepFrom = std::max<int64_t>(0, first - context);
   FrameTime droppedTime;
   while (!atEnd && read < keepFrom) {
     if (gInterrupted.load()) throw ToolError("interrupted");
-    if (reader.ReadFrame(dropped.data(), droppedTime)) ++read;
+    if (reader.SkipFrame(droppedTime)) ++read;
     else atEnd = true;
   }
   held = read;

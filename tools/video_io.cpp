@@ -55,6 +55,15 @@ class InputFile {
   int64_t size_ = -1;
 };
 
+}  // namespace
+
+bool VideoReader::SkipFrame(FrameTime& time) {
+  std::vector<YcPixel> sink(static_cast<size_t>(info().width) * info().height);
+  return ReadFrame(sink.data(), time);
+}
+
+namespace {
+
 class Y4mVideoReader final : public VideoReader {
  public:
   Y4mVideoReader(const std::string& path, YcMapping mapping) : file_(path), reader_(file_.get()) {
@@ -66,6 +75,11 @@ class Y4mVideoReader final : public VideoReader {
   bool ReadFrame(YcPixel* dst, FrameTime& time) override {
     if (!reader_.ReadFrame(frame_)) return false;
     YuvToYc(info_, frame_, dst);
+    time = {frames_++, 1};
+    return true;
+  }
+  bool SkipFrame(FrameTime& time) override {
+    if (!reader_.SkipFrame()) return false;
     time = {frames_++, 1};
     return true;
   }
@@ -89,6 +103,11 @@ class YcRawVideoReader final : public VideoReader {
   const VideoInfo& info() const override { return info_; }
   bool ReadFrame(YcPixel* dst, FrameTime& time) override {
     if (!reader_.ReadFrame(dst)) return false;
+    time = {frames_++, 1};
+    return true;
+  }
+  bool SkipFrame(FrameTime& time) override {
+    if (!reader_.SkipFrame()) return false;
     time = {frames_++, 1};
     return true;
   }

@@ -24,6 +24,10 @@ class VideoReader {
   // width, and when it is shown. Returns false at the end of the clip;
   // throws ToolError on input that cannot be read at all.
   virtual bool ReadFrame(YcPixel* dst, FrameTime& time) = 0;
+  // Passes over the next frame as ReadFrame would, without delivering its
+  // pixels: the frames before a range cost a seek or a decode, never a
+  // conversion. Returns false at the end of the clip.
+  virtual bool SkipFrame(FrameTime& time);
   // Audio streams in the input, whether they are handed on or not.
   virtual int AudioStreamCount() const { return 0; }
   // What was damaged and skipped on the way (none for most readers).

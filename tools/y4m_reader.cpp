@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "skip_bytes.h"
+
 namespace noctavel::tools {
 namespace {
 
@@ -140,20 +142,27 @@ Y4mReader::Y4mReader(std::FILE* file, int maxWidth, int maxHeight) : file_(file)
   frameBytes_ = samples * (info_.bitDepth > 8 ? 2 : 1);
 }
 
-bool Y4mReader::ReadFrame(YuvFrame& frame) {
+bool Y4mReader::FrameHeader() {
   std::string line;
   const std::string what = "frame header of frame " + std::to_string(framesRead_);
   if (!ReadLine(file_, line, what.c_str())) return false;
   if (line.compare(0, 5, "FRAME") != 0 || (line.size() > 5 && line[5] != ' ')) {
     throw ToolError("bad Y4M " + what + ": it does not start with FRAME");
   }
+  return true;
+}
+
+void Y4mReader::Truncated(int64_t got) const {
+  if (std::ferror(file_)) throw ToolError("read error in frame " + std::to_string(framesRead_) + ": " + std::strerror(errno));
+  throw ToolError("truncated frame " + std::to_string(framesRead_) + ": " + std::to_string(got) + " of " +
+                  std::to_string(frameBytes_) + " bytes");
+}
+
+bool Y4mReader::ReadFrame(YuvFrame& frame) {
+  if (!FrameHeader()) return false;
   buffer_.resize(static_cast<size_t>(frameBytes_));
   const size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_);
-  if (got != buffer_.size()) {
-    if (std::ferror(file_)) throw ToolError("read error in frame " + std::to_string(framesRead_) + ": " + std::strerror(errno));
-    throw ToolError("truncated frame " + std::to_string(framesRead_) + ": " + std::to_string(got) + " of " +
-                    std::to_string(buffer_.size()) + " bytes");
-  }
+  if (got != buffer_.size()) Truncated(static_cast<int64_t>(got));
   frame.Allocate(info_);
   const uint8_t* p = buffer_.data();
   for (auto& plane : frame.plane) {
@@ -166,6 +175,14 @@ bool Y4mReader::ReadFrame(YuvFrame& frame) {
       }
     }
   }
+  ++framesRead_;
+  return true;
+}
+
+bool Y4mReader::SkipFrame() {
+  if (!FrameHeader()) return false;
+  const int64_t got = SkipBytes(file_, frameBytes_);
+  if (got != frameBytes_) Truncated(got);
   ++framesRead_;
   return true;
 }

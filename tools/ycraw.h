@@ -18,12 +18,17 @@ class YcRawReader {
   // false at the end of the stream; throws ToolError for a truncated frame,
   // and for a stream that is Y4M (its first bytes are "YUV4MPEG2").
   bool ReadFrame(YcPixel* dst);
+  // Passes over the next frame: a seek in a regular file. Returns false at
+  // the end of the stream; throws ToolError for a truncated frame.
+  bool SkipFrame();
 
  private:
   std::FILE* file_;
   int width_, height_;
   int64_t framesRead_ = 0;
   std::vector<uint8_t> buffer_;
+
+  [[noreturn]] void Truncated(size_t got, size_t wanted) const;
 };
 
 class YcRawWriter {

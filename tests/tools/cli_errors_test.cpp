@@ -45,6 +45,11 @@ TEST(NoctavelCliErrors, EachBadInputGivesOneLineAndLeavesTheOutput) {
       {"huge frame claimed", Y4mHeader("W999999999 H999999999"), {"IN", "OUT"}, 1,
        "frame size 999999999x999999999 is larger than the limit of 4096x2304"},
       {"truncated last frame", ok + Frame(100), {"IN", "OUT"}, 1, "truncated frame 2: 100 of 384 bytes"},
+      // Frames before a range are passed over by seeking, and still checked.
+      {"truncated frame before a range", ok + Frame(100), {"--frames", "10:", "IN", "OUT"}, 1,
+       "truncated frame 2: 100 of 384 bytes"},
+      {"raw frame truncated before a range", std::string(100, 'y'), {"--size", "4x4", "--frames", "10:",
+       "DIR/in.ycraw", "OUT"}, 1, "truncated frame 1: 4 of 96 bytes"},
       {"output equals input", ok, {"IN", "IN"}, 1, "is the input file"},
       {"output equals input by another name", ok, {"IN", "DIR/./in.y4m"}, 1, "is the input file"},
       {"output not writable", ok, {"IN", "DIR/no/such/dir/out.y4m"}, 1, "cannot write '"},
