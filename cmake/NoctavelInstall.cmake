@@ -7,8 +7,8 @@
 #   lib/<multiarch>/pkgconfig/noctavel.pc  pkg-config --cflags --libs noctavel
 #   lib/<multiarch>/cmake/Noctavel/        find_package(Noctavel): Noctavel::noctavel
 #   lib/<multiarch>/gstreamer-1.0/libgstnoctavel.so   the GStreamer element
-# The pkg-config and CMake files find the prefix from where they lie, so an
-# install may be moved (cmake --install --prefix, DESTDIR, the package).
+# The CMake files find the prefix from where they lie; noctavel.pc is written
+# for the prefix installed to.
 include(CMakePackageConfigHelpers)
 
 if(TARGET noctavel)
@@ -51,11 +51,16 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/NoctavelConfigVersion.cma
 install(FILES ${PROJECT_BINARY_DIR}/NoctavelConfig.cmake ${PROJECT_BINARY_DIR}/NoctavelConfigVersion.cmake
   DESTINATION ${cmakedir})
 
-# pkg-config: the prefix is the .pc file's folder less the libdir's depth.
-file(RELATIVE_PATH pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
-string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/noctavel.pc.in ${PROJECT_BINARY_DIR}/noctavel.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/noctavel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# pkg-config: written when installing, with the prefix installed to
+# (cmake --install --prefix, the package's /usr) spelled out, so that
+# pkg-config recognises the system folders and leaves them out of the flags.
+set(NOCTAVEL_PC_PREFIX "@NOCTAVEL_PC_PREFIX@")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/noctavel.pc.in ${PROJECT_BINARY_DIR}/noctavel.pc.in @ONLY)
+install(CODE "
+  set(NOCTAVEL_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(\"${PROJECT_BINARY_DIR}/noctavel.pc.in\"
+                 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/noctavel.pc\" @ONLY)
+  message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/noctavel.pc\")")
 
 # The Debian package: one package with the tool, the library, its
 # development files and the element; dependencies from the binaries'
