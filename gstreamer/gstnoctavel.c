@@ -46,10 +46,12 @@ enum { PROP_0 };
 static int prop_cpu_level(void) { return noctavel_setting_count() + 1; }
 static int prop_host_conversion(void) { return noctavel_setting_count() + 2; }
 
-#define NOCTAVEL_CAPS                                                                                  \
-  "video/x-raw, format = (string) { I420, Y42B, Y444, I420_10LE, I422_10LE, Y444_10LE }, "            \
-  "width = (int) [ 1, 4096 ], height = (int) [ 1, 2304 ], framerate = (fraction) [ 0, MAX ], "        \
-  "interlace-mode = (string) { progressive, interleaved, mixed }"
+/* Any interlace mode but fields in buffers of their own ("alternate"), whose
+   caps carry the format:Interlaced feature and so do not match. A missing
+   interlace-mode means progressive. */
+#define NOCTAVEL_CAPS                                                                       \
+  "video/x-raw, format = (string) { I420, Y42B, Y444, I420_10LE, I422_10LE, Y444_10LE }, " \
+  "width = (int) [ 1, 4096 ], height = (int) [ 1, 2304 ], framerate = (fraction) [ 0, MAX ]"
 
 static GstStaticPadTemplate sink_template =
     GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(NOCTAVEL_CAPS));

@@ -113,6 +113,8 @@ for f in ./usr/bin/noctavel ./usr/share/man/man1/noctavel.1.gz ./usr/include/noc
          "./usr/lib/$multiarch/gstreamer-1.0/libgstnoctavel.so"; do
   grep -qx -- "$f" <<<"$contents" || fail "$deb holds no $f"
 done
+dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/lib/$multiarch/pkgconfig/noctavel.pc" | grep -qx 'prefix=/usr' \
+  || fail "the package's noctavel.pc does not name the prefix /usr"
 depends=$(dpkg-deb -f "$deb" Depends)
 for d in libc6 libstdc++6 libavformat libgstreamer1.0-0; do
   grep -q "$d" <<<"$depends" || fail "$deb does not depend on $d: $depends"
