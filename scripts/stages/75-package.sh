@@ -7,6 +7,7 @@
 #   again with find_package(Noctavel), gives the tool's bytes;
 # - the GStreamer element, loaded from that prefix, gives the tool's frames
 #   in 8-bit and 10-bit 4:2:0, 4:2:2 and 4:4:4, progressive and interlaced;
+#   live, it reports its latency and passes timestamps and flags through;
 # - `cpack -G DEB` makes the Debian package, whose files and dependencies
 #   dpkg-deb shows.
 set -euo pipefail
@@ -70,7 +71,7 @@ gst-inspect-1.0 noctavel >/dev/null || fail "GStreamer does not find the noctave
 # element properties | the tool's options
 while IFS='|' read -r gstformat format interlace props options; do
   python3 scripts/package/rawclip.py make "$format" $w $h 8 "$work/in.raw"
-  parse="rawvideoparse width=$w height=$h format=$gstformat framerate=25/1"
+  parse="rawvideoparse width=$w height=$h format=$gstformat"
   [ "$interlace" = p ] || parse="$parse interlaced=true top-field-first=$([ "$interlace" = t ] && echo true || echo false)"
   gst-launch-1.0 -q filesrc location="$work/in.raw" ! $parse ! noctavel $props \
     ! filesink location="$work/gst.raw" || fail "the pipeline failed on $gstformat"
