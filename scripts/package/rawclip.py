@@ -10,6 +10,9 @@ read the raw planar frames a GStreamer pipeline reads and writes.
                                           p, t or b)
   rawclip.py unwrap IN.y4m OUT.raw        Y4M -> its raw frames
 
+Several commands may be given at once, separated by "+" (one interpreter
+start for many small files).
+
 Planar formats: i420, y42b, y444, and each with -10 (10-bit, two bytes
 little-endian a sample). Rows are packed, which is also GStreamer's layout
 when the width is a multiple of 8.
@@ -93,8 +96,7 @@ def unwrap(src, out):
             at += size
 
 
-if __name__ == "__main__":
-    cmd, args = sys.argv[1], sys.argv[2:]
+def run(cmd, args):
     if cmd == "make":
         make(args[0], int(args[1]), int(args[2]), int(args[3]), args[4])
     elif cmd == "wrap":
@@ -103,3 +105,13 @@ if __name__ == "__main__":
         unwrap(args[0], args[1])
     else:
         sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    command = []
+    for arg in sys.argv[1:] + ["+"]:
+        if arg != "+":
+            command.append(arg)
+        elif command:
+            run(command[0], command[1:])
+            command = []

@@ -54,9 +54,27 @@ CMAKE
 cmake -S "$work/findpkg" -B "$work/findpkg/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/findpkg/build" >/dev/null
 
+# The clips: a raw YC one for the example, and per GStreamer case a raw
+# planar one with its Y4M form for the tool. Each case: the format as
+# rawvideoparse names it, as rawclip.py names it, the interlacing (p, t, b),
+# the element's properties | the same as the tool's options.
 w=72 h=40
-python3 scripts/package/rawclip.py make ycraw $w $h 10 "$work/in.ycraw"
-"$prefix/bin/noctavel" -q --size ${w}x$h "$work/in.ycraw" "$work/tool.ycraw"
+cases='i420|i420|p||
+i420|i420|t|nct-y=14 frame=2 dot-interference=true|--nct-y 14 --frame 2 --dot-interference
+i420-10le|i420-10|b||
+y42b|y42b|t|host-conversion=true hue=9|--host-conversion --hue 9
+i422-10le|y42b-10|p||
+y444|y444|p||
+y444-10le|y444-10|t|anime=true|--anime'
+jobs=(make ycraw $w $h 10 "$work/in.ycraw")
+n=0
+while IFS='|' read -r gstformat format interlace props options; do
+  n=$((n + 1))
+  jobs+=(+ make "$format" $w $h 8 "$work/in$n.raw" + wrap "$format" $w $h "$interlace" "$work/in$n.raw" "$work/in$n.y4m")
+done <<<"$cases"
+python3 scripts/package/rawclip.py "${jobs[@]}"
+
+"$prefix/bin/noctavel" -q --threads 2 --size ${w}x$h "$work/in.ycraw" "$work/tool.ycraw"
 "$work/ycraw_denoise" $w $h "$work/in.ycraw" "$work/example.ycraw"
 cmp "$work/tool.ycraw" "$work/example.ycraw" || fail "ycraw_denoise (pkg-config) differs from the tool"
 "$work/findpkg/build/ycraw_denoise" $w $h "$work/in.ycraw" "$work/example2.ycraw"
@@ -67,28 +85,24 @@ echo "--- the GStreamer element from the installed prefix"
 export GST_PLUGIN_PATH=$libdir/gstreamer-1.0
 export GST_REGISTRY=$work/gst-registry.bin
 gst-inspect-1.0 noctavel >/dev/null || fail "GStreamer does not find the noctavel element"
-# format as rawvideoparse names it, as rawclip.py names it, interlacing,
-# element properties | the tool's options
+n=0
+jobs=()
 while IFS='|' read -r gstformat format interlace props options; do
-  python3 scripts/package/rawclip.py make "$format" $w $h 8 "$work/in.raw"
+  n=$((n + 1))
   parse="rawvideoparse width=$w height=$h format=$gstformat"
   [ "$interlace" = p ] || parse="$parse interlaced=true top-field-first=$([ "$interlace" = t ] && echo true || echo false)"
-  gst-launch-1.0 -q filesrc location="$work/in.raw" ! $parse ! noctavel $props \
-    ! filesink location="$work/gst.raw" || fail "the pipeline failed on $gstformat"
-  python3 scripts/package/rawclip.py wrap "$format" $w $h "$interlace" "$work/in.raw" "$work/in.y4m"
-  "$prefix/bin/noctavel" -q $options "$work/in.y4m" "$work/tool.y4m"
-  python3 scripts/package/rawclip.py unwrap "$work/tool.y4m" "$work/tool.raw"
-  cmp -s "$work/tool.raw" "$work/gst.raw" || fail "noctavel $props on $gstformat ($interlace) differs from the tool"
-  echo "  $gstformat ($interlace) $props: the tool's $(stat -c %s "$work/gst.raw") bytes"
-done <<'CASES'
-i420|i420|p||
-i420|i420|t|nct-y=14 frame=2 dot-interference=true|--nct-y 14 --frame 2 --dot-interference
-i420-10le|i420-10|b||
-y42b|y42b|t|host-conversion=true hue=9|--host-conversion --hue 9
-i422-10le|y42b-10|p||
-y444|y444|p||
-y444-10le|y444-10|t|anime=true|--anime
-CASES
+  gst-launch-1.0 -q filesrc location="$work/in$n.raw" ! $parse ! noctavel $props \
+    ! filesink location="$work/gst$n.raw" || fail "the pipeline failed on $gstformat"
+  "$prefix/bin/noctavel" -q --threads 2 $options "$work/in$n.y4m" "$work/tool$n.y4m"
+  jobs+=(unwrap "$work/tool$n.y4m" "$work/tool$n.raw" +)
+done <<<"$cases"
+python3 scripts/package/rawclip.py "${jobs[@]}"
+n=0
+while IFS='|' read -r gstformat format interlace props options; do
+  n=$((n + 1))
+  cmp -s "$work/tool$n.raw" "$work/gst$n.raw" || fail "noctavel $props on $gstformat ($interlace) differs from the tool"
+  echo "  $gstformat ($interlace) $props: the tool's $(stat -c %s "$work/gst$n.raw") bytes"
+done <<<"$cases"
 # Live: the latency reported is the frames held, and every frame leaves
 # with the timestamps and flags it came with (identity shows them before the
 # element, the sink after it).
