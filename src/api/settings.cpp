@@ -40,20 +40,24 @@ struct InfoTable {
     }
   }
 };
-const InfoTable kInfo;
+// Built on first use, from tables in other files.
+const InfoTable& Info() {
+  static const InfoTable table;
+  return table;
+}
 
 void Defaults(noctavel_settings& s) {
   std::memset(&s, 0, sizeof s);
   s.size = sizeof s;
   s.mode = NOCTAVEL_MODE_EXACT;
   s.cpu_level = NOCTAVEL_CPU_LEVEL_AUTO;
-  for (int i = 0; i < kSettingCount; ++i) s.*kFields[i] = kInfo.entries[i].default_value;
+  for (int i = 0; i < kSettingCount; ++i) s.*kFields[i] = Info().entries[i].default_value;
 }
 
 // "nct-y" and "nct_y" alike.
 int IndexOfName(const char* name) {
   for (int i = 0; i < kSettingCount; ++i) {
-    const char* a = kInfo.entries[i].name;
+    const char* a = Info().entries[i].name;
     const char* b = name;
     while (*a != '\0' && (*a == *b || (*a == '-' && *b == '_'))) ++a, ++b;
     if (*a == '\0' && *b == '\0') return i;
@@ -74,11 +78,13 @@ void CheckLayout(const noctavel_settings& s, int index) {
   if (index < 0) return;
   const size_t end = static_cast<size_t>(reinterpret_cast<const char*>(&(s.*kFields[index])) -
                                          reinterpret_cast<const char*>(&s)) + sizeof(int32_t);
-  if (end > s.size) Fail(NOCTAVEL_ERROR_INVALID_ARGUMENT, std::string(kInfo.entries[index].name) + " is not in a settings struct of this size");
+  if (end > s.size) {
+    Fail(NOCTAVEL_ERROR_INVALID_ARGUMENT, std::string(Info().entries[index].name) + " is not in a settings struct of this size");
+  }
 }
 
 void CheckValue(int index, int32_t value) {
-  const noctavel_setting_info& info = kInfo.entries[index];
+  const noctavel_setting_info& info = Info().entries[index];
   if (value < info.minimum || value > info.maximum) {
     Fail(NOCTAVEL_ERROR_INVALID_ARGUMENT, std::string(info.name) + " " + std::to_string(value) + " is outside " +
                                               std::to_string(info.minimum) + " .. " + std::to_string(info.maximum));
@@ -134,7 +140,7 @@ noctavel_status noctavel_settings_init(noctavel_settings* settings) {
 int32_t noctavel_setting_count(void) { return kSettingCount; }
 
 const noctavel_setting_info* noctavel_setting_at(int32_t index) {
-  return index >= 0 && index < kSettingCount ? &kInfo.entries[index] : nullptr;
+  return index >= 0 && index < kSettingCount ? &Info().entries[index] : nullptr;
 }
 
 noctavel_status noctavel_settings_set(noctavel_settings* settings, const char* name, int32_t value) {
