@@ -127,9 +127,16 @@ typedef struct noctavel_format {
   int32_t yc_mapping;
 } noctavel_format;
 
-/* Fills *format with the defaults and the given size and pixel format. */
-NOCTAVEL_API noctavel_status noctavel_format_init(noctavel_format* format, int32_t width, int32_t height,
-                                                  int32_t pixel_format);
+/* Fills *format with the defaults and the given size and pixel format. The
+   struct's size travels with it (the _sized form, for callers that cannot
+   use the inline one), so that a later library writes only the fields the
+   caller's struct has. */
+NOCTAVEL_API noctavel_status noctavel_format_init_sized(noctavel_format* format, size_t size, int32_t width,
+                                                        int32_t height, int32_t pixel_format);
+static inline noctavel_status noctavel_format_init(noctavel_format* format, int32_t width, int32_t height,
+                                                   int32_t pixel_format) {
+  return noctavel_format_init_sized(format, sizeof(noctavel_format), width, height, pixel_format);
+}
 
 /* One frame in memory: for NOCTAVEL_PIXEL_YC, plane 0 only; otherwise planes
    0, 1, 2 are Y, Cb, Cr. stride is the distance in bytes from one row to the
@@ -178,7 +185,12 @@ typedef struct noctavel_settings {
   int32_t colour_unevenness; /* 0 or 1 [0] */
 } noctavel_settings;
 
-NOCTAVEL_API noctavel_status noctavel_settings_init(noctavel_settings* settings);
+/* Fills *settings with the defaults; as noctavel_format_init, the size
+   travels with the struct. */
+NOCTAVEL_API noctavel_status noctavel_settings_init_sized(noctavel_settings* settings, size_t size);
+static inline noctavel_status noctavel_settings_init(noctavel_settings* settings) {
+  return noctavel_settings_init_sized(settings, sizeof(noctavel_settings));
+}
 
 /* The filter settings by name, for programs that present them (a plug-in's
    parameters, a GStreamer element's properties): index 0 .. count-1 gives

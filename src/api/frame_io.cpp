@@ -25,15 +25,20 @@ constexpr PlanarFormat kPlanarFormats[] = {
 
 }  // namespace
 
-FrameLayout CheckFormat(const noctavel_format* format) {
-  Require(format != nullptr, "format is NULL");
+FrameLayout CheckFormat(const noctavel_format* given) {
+  Require(given != nullptr, "format is NULL");
   bool known = false;
-  for (size_t size : kFormatSizes) known = known || format->size == size;
+  for (size_t size : kFormatSizes) known = known || given->size == size;
   if (!known) {
-    Fail(NOCTAVEL_ERROR_INVALID_ARGUMENT, "format size " + std::to_string(format->size) +
+    Fail(NOCTAVEL_ERROR_INVALID_ARGUMENT, "format size " + std::to_string(given->size) +
                                               " is not one this library knows (fill the struct with "
                                               "noctavel_format_init)");
   }
+  // The fields a smaller (older) layout lacks keep their defaults.
+  noctavel_format copy;
+  noctavel_format_init_sized(&copy, sizeof copy, 0, 0, 0);
+  std::memcpy(&copy, given, given->size);
+  const noctavel_format* format = &copy;
   const std::string size = std::to_string(format->width) + "x" + std::to_string(format->height);
   if (format->width < 1 || format->height < 1) Fail(NOCTAVEL_ERROR_INVALID_ARGUMENT, "frame size " + size + " is empty");
   if (format->width > kLibraryMaxWidth || format->height > kLibraryMaxHeight) {
@@ -169,17 +174,22 @@ const noctavel_image& FrameConverter::StagingImage() {
 
 using namespace noctavel::api;
 
-extern "C" noctavel_status noctavel_format_init(noctavel_format* format, int32_t width, int32_t height,
-                                                int32_t pixel_format) {
+extern "C" noctavel_status noctavel_format_init_sized(noctavel_format* format, size_t size, int32_t width,
+                                                      int32_t height, int32_t pixel_format) {
   return Guarded(__func__, [&] {
     Require(format != nullptr, "format is NULL");
-    std::memset(format, 0, sizeof *format);
-    format->size = sizeof *format;
-    format->width = width;
-    format->height = height;
-    format->pixel_format = pixel_format;
-    format->field_order = NOCTAVEL_FIELD_PROGRESSIVE;
-    format->yc_mapping = NOCTAVEL_MAPPING_CENTRED;
+    bool known = false;
+    for (size_t s : kFormatSizes) known = known || size == s;
+    if (!known) Fail(NOCTAVEL_ERROR_INVALID_ARGUMENT, "format size " + std::to_string(size) + " is not one this library knows");
+    noctavel_format f;
+    std::memset(&f, 0, sizeof f);
+    f.size = size;
+    f.width = width;
+    f.height = height;
+    f.pixel_format = pixel_format;
+    f.field_order = NOCTAVEL_FIELD_PROGRESSIVE;
+    f.yc_mapping = NOCTAVEL_MAPPING_CENTRED;
+    std::memcpy(format, &f, size);
     return NOCTAVEL_OK;
   });
 }

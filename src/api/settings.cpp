@@ -129,10 +129,14 @@ using namespace noctavel::api;
 
 extern "C" {
 
-noctavel_status noctavel_settings_init(noctavel_settings* settings) {
+noctavel_status noctavel_settings_init_sized(noctavel_settings* settings, size_t size) {
   return Guarded(__func__, [&] {
     Require(settings != nullptr, "settings is NULL");
-    Defaults(*settings);
+    noctavel_settings s;
+    Defaults(s);
+    s.size = size;
+    CheckLayout(s, -1);
+    std::memcpy(settings, &s, size);
     return NOCTAVEL_OK;
   });
 }

@@ -89,6 +89,8 @@ TEST(ApiErrors, SettingsByName) {
   int32_t value = -7;
   ExpectAll({
       {"init null", [&] { return noctavel_settings_init(nullptr); }, NOCTAVEL_ERROR_INVALID_ARGUMENT, "settings is NULL"},
+      {"init, size unknown", [&] { return noctavel_settings_init_sized(&s, sizeof s - 4); }, NOCTAVEL_ERROR_INVALID_ARGUMENT, "settings size"},
+      {"format init, size unknown", [&] { noctavel_format f; return noctavel_format_init_sized(&f, sizeof f + 8, 1, 1, NOCTAVEL_PIXEL_YC); }, NOCTAVEL_ERROR_INVALID_ARGUMENT, "format size"},
       {"format init null", [&] { return noctavel_format_init(nullptr, 1, 1, NOCTAVEL_PIXEL_YC); }, NOCTAVEL_ERROR_INVALID_ARGUMENT, "format is NULL"},
       {"unknown name", [&] { return noctavel_settings_set(&s, "nct-z", 1); }, NOCTAVEL_ERROR_INVALID_ARGUMENT, "no setting is named 'nct-z'"},
       {"prefix of a name", [&] { return noctavel_settings_set(&s, "nct", 1); }, NOCTAVEL_ERROR_INVALID_ARGUMENT, "'nct'"},
