@@ -36,6 +36,7 @@ struct _GstNoctavel {
   gboolean have_info;
   noctavel_stream* stream;
   GQueue held; /* per frame in the stream, oldest first: a buffer holding only its timestamps and flags */
+  GstBuffer* spare; /* an output buffer that received no frame, for the next try */
 };
 
 G_DEFINE_TYPE(GstNoctavel, gst_noctavel, GST_TYPE_ELEMENT)
@@ -96,12 +97,15 @@ static void drop_stream(GstNoctavel* self) {
   noctavel_stream_destroy(self->stream);
   self->stream = NULL;
   clear_held(self);
+  gst_clear_buffer(&self->spare);
 }
 
 /* Sends every output the stream has ready downstream. */
 static GstFlowReturn push_ready(GstNoctavel* self) {
   for (;;) {
-    GstBuffer* out = gst_buffer_new_allocate(NULL, GST_VIDEO_INFO_SIZE(&self->info), NULL);
+    GstBuffer* out = self->spare;
+    self->spare = NULL;
+    if (out == NULL) out = gst_buffer_new_allocate(NULL, GST_VIDEO_INFO_SIZE(&self->info), NULL);
     GstVideoFrame frame;
     if (out == NULL || !gst_video_frame_map(&frame, &self->info, out, GST_MAP_WRITE)) {
       if (out != NULL) gst_buffer_unref(out);
@@ -112,13 +116,14 @@ static GstFlowReturn push_ready(GstNoctavel* self) {
     image_of(&frame, &image);
     const noctavel_status status = noctavel_stream_receive(self->stream, &image, NULL);
     gst_video_frame_unmap(&frame);
-    if (status != NOCTAVEL_OK) {
+    if (status < 0) {
       gst_buffer_unref(out);
-      if (status < 0) {
-        GST_ELEMENT_ERROR(self, STREAM, FAILED, ("%s", noctavel_last_error()), (NULL));
-        return GST_FLOW_ERROR;
-      }
-      return GST_FLOW_OK; /* needs more frames, or all out */
+      GST_ELEMENT_ERROR(self, STREAM, FAILED, ("%s", noctavel_last_error()), (NULL));
+      return GST_FLOW_ERROR;
+    }
+    if (status != NOCTAVEL_OK) {
+      self->spare = out; /* needs more frames, or all out */
+      return GST_FLOW_OK;
     }
     GstBuffer* source = g_queue_pop_head(&self->held);
     if (source != NULL) {
