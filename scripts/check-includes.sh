@@ -7,6 +7,10 @@
 #   pipeline                               base, the stages, itself; the host's
 #                                          records only in the per-frame driver
 #   host                                   everything below
+#   convert                                base and itself (YUV <-> YC for the
+#                                          tool and the library)
+#   api                                    everything below; the public header
+#                                          noctavel.h; nothing includes api/
 set -uo pipefail
 cd "$(dirname "$0")/../src"
 stages="wavelet temporal lowband prefilter adaptive"
@@ -22,12 +26,14 @@ while IFS=: read -r file _ line; do
     pipeline)
       case " base pipeline $stages " in *" $dir "*) ok=1 ;; esac
       case "$file:$target" in pipeline/frame_driver.*:host/host_records.h) ok=1 ;; esac ;;
-    host) ok=1 ;;
+    host) [ "$dir" != api ] && ok=1 ;;
+    convert) { [ "$dir" = base ] || [ "$dir" = convert ]; } && ok=1 ;;
+    api) ok=1 ;;
     *)
       if [[ " $stages " == *" $layer "* ]]; then
         { [ "$dir" = base ] || [ "$dir" = "$layer" ] || [ "$target" = wavelet/d4_kernels.h ]; } && ok=1
       else
-        ok=1
+        [ "$dir" != api ] && ok=1
       fi ;;
   esac
   if [ $ok -eq 0 ]; then

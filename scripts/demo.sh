@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-packages.sh base cli
-cmake -S . -B build-demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOCTAVEL_TESTS=OFF -DNOCTAVEL_BENCH=OFF >/dev/null
+cmake -S . -B build-demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOCTAVEL_TESTS=OFF -DNOCTAVEL_BENCH=OFF \
+  -DNOCTAVEL_LIBRARY=OFF >/dev/null
 cmake --build build-demo --target noctavel
 build-demo/tools/noctavel --demo out/demo

@@ -10,7 +10,7 @@
 #include "ffmpeg_io.h"
 #include "png_writer.h"
 #include "progress.h"
-#include "yc_convert.h"
+#include "convert/yc_convert.h"
 
 namespace noctavel::tools {
 namespace {

@@ -7,30 +7,9 @@
 #include <thread>
 
 #include "host/filter_settings.h"
+#include "host/setting_names.h"
 
 namespace noctavel::tools {
-
-const TrackOption kTrackOptions[kTrackCount] = {
-    {"frame", "temporal radius: frames t-N .. t+N are combined"},
-    {"nct-y", "luma noise-reduction strength"},
-    {"nct-c", "chroma noise-reduction strength"},
-    {"gain-y", "luma gain, factor 1 + N/200"},
-    {"ofs-y", "luma offset, 16 luma units (0.86 of an 8-bit code) per step"},
-    {"gain-cb", "Cb gain, factor 1 + N/200"},
-    {"gain-cr", "Cr gain, factor 1 + N/200"},
-    {"hue", "hue rotation by N/180 radians"},
-    {"gamma-cbcr", "chroma gamma curve, exponent 1/(1 + N/100)"},
-    {"ring-frq", "centre of the ringing band (with --ringing)"},
-    {"ring-fw", "width of the ringing band (with --ringing)"},
-    {"ring-lv", "ringing reduction level (with --ringing)"},
-};
-
-const CheckOption kCheckOptions[kCheckCount] = {
-    {"anime", "temporal shrinkage in its mode for animation"},
-    {"dot-interference", "simple vertical dot-interference reduction (uses the neighbouring frames)"},
-    {"ringing", "ringing reduction"},
-    {"colour-unevenness", "colour-unevenness (blotchy colour) reduction: doubles the chroma strength"},
-};
 
 namespace {
 
@@ -77,7 +56,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
   app.add_option("OUTPUT", o.output, "output clip (written out of sight, put in place when complete)")->type_name("");
 
   for (int i = 0; i < kTrackCount; ++i) {
-    const TrackOption& t = kTrackOptions[i];
+    const SettingName& t = kTrackNames[i];
     o.tracks[i] = kTrackDefaults[i];
     app.add_option(std::string("--") + t.name, o.tracks[i],
                    std::string(t.meaning) + " [" + std::to_string(kTrackMinima[i]) + " .. " +
@@ -88,8 +67,8 @@ int ParseOptions(int argc, char** argv, Options& o) {
   }
   bool checks[kCheckCount] = {};
   for (int i = 0; i < kCheckCount; ++i) {
-    app.add_flag(std::string("--") + kCheckOptions[i].name, checks[i],
-                 std::string(kCheckOptions[i].meaning) + " [default off]")
+    app.add_flag(std::string("--") + kCheckNames[i].name, checks[i],
+                 std::string(kCheckNames[i].meaning) + " [default off]")
         ->group("Filter settings");
   }
 

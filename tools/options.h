@@ -11,20 +11,8 @@
 
 namespace noctavel::tools {
 
-// Defaults and ranges are the plug-in's (host/filter_settings.h).
-struct TrackOption {
-  const char* name;  // command-line name, without the dashes
-  const char* meaning;
-};
-// In track index order.
-extern const TrackOption kTrackOptions[kTrackCount];
-
-struct CheckOption {
-  const char* name;
-  const char* meaning;
-};
-extern const CheckOption kCheckOptions[kCheckCount];
-
+// Option names and meanings: host/setting_names.h; defaults and ranges:
+// host/filter_settings.h.
 struct Options {
   std::string input, output;
   int32_t tracks[kTrackCount] = {};

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/plane_geometry.h"
-#include "yc_convert.h"
+#include "convert/yc_convert.h"
 
 namespace noctavel::tools {
 

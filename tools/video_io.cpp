@@ -12,7 +12,7 @@
 #include "output_file.h"
 #include "y4m_reader.h"
 #include "y4m_writer.h"
-#include "yc_convert.h"
+#include "convert/yc_convert.h"
 #include "ycraw.h"
 
 namespace noctavel::tools {

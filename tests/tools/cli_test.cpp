@@ -19,7 +19,7 @@
 #include "pipeline/engine.h"
 #include "tool_process.h"
 #include "video_io.h"
-#include "yc_convert.h"
+#include "convert/yc_convert.h"
 
 namespace noctavel::tools::test {
 namespace {

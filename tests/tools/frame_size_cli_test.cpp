@@ -9,7 +9,7 @@
 #include "host/memory_host.h"
 #include "pipeline/engine.h"
 #include "tool_process.h"
-#include "yc_convert.h"
+#include "convert/yc_convert.h"
 
 namespace noctavel::tools::test {
 namespace {

@@ -2,7 +2,7 @@
 # real binary.
 if(TARGET noctavel)
   noctavel_test(tool_io_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/yc_convert_test.cpp ${CMAKE_CURRENT_LIST_DIR}/y4m_test.cpp
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/y4m_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/resource_plan_test.cpp
     LIBS noctavel_tool_io)
 

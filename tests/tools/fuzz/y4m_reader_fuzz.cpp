@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "y4m_reader.h"
-#include "yc_convert.h"
+#include "convert/yc_convert.h"
 
 using namespace noctavel::tools;
 

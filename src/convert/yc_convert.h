@@ -27,9 +27,9 @@
 
 #include <cstdint>
 
-#include "host/host_records.h"
+#include "base/yc_pixel.h"
 
-namespace noctavel::tools {
+namespace noctavel {
 
 enum class Chroma { k420, k422, k444 };
 
@@ -68,4 +68,4 @@ void YuvToYc(const YuvLayout& v, const uint16_t* const planes[3], YcPixel* dst);
 // The inverse.
 void YcToYuv(const YuvLayout& v, const YcPixel* src, uint16_t* const planes[3]);
 
-}  // namespace noctavel::tools
+}  // namespace noctavel

@@ -1,4 +1,4 @@
-#include "yc_convert.h"
+#include "convert/yc_convert.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace noctavel::tools {
+namespace noctavel {
 namespace {
 
 YuvLayout Layout(Chroma chroma, int depth, bool interlaced, int w, int h, YcMapping mapping = YcMapping::kCentred) {
@@ -208,4 +208,4 @@ TEST(YcConvert, HorizontalChromaTakesTheMeanBetweenSamples) {
 }
 
 }  // namespace
-}  // namespace noctavel::tools
+}  // namespace noctavel

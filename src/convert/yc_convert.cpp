@@ -1,10 +1,10 @@
-#include "yc_convert.h"
+#include "convert/yc_convert.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <vector>
 
-namespace noctavel::tools {
+namespace noctavel {
 namespace {
 
 // Floor division for a positive divisor.
@@ -194,4 +194,4 @@ void YcToYuv(const YuvLayout& v, const YcPixel* src, uint16_t* const planes[3]) 
   }
 }
 
-}  // namespace noctavel::tools
+}  // namespace noctavel
