@@ -63,10 +63,18 @@ void BM_TemporalShrinkage(benchmark::State& state, const TemporalKernels* kernel
   state.SetItemsProcessed(state.iterations());  // frames
 }
 
-BENCHMARK_CAPTURE(BM_TemporalShrinkage, normal_sse, &kSimdTemporalKernels, false)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TemporalShrinkage, normal_scalar, &kReferenceTemporalKernels, false)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TemporalShrinkage, anime_sse, &kSimdTemporalKernels, true)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TemporalShrinkage, anime_scalar, &kReferenceTemporalKernels, true)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TemporalShrinkage, normal_sse, &kSimdTemporalKernels.level[kCpuLevelSse], false)
+    ->DenseRange(1, 4)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TemporalShrinkage, normal_scalar, &kReferenceTemporalKernels.level[kCpuLevelSse], false)
+    ->DenseRange(1, 4)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TemporalShrinkage, anime_sse, &kSimdTemporalKernels.level[kCpuLevelSse], true)
+    ->DenseRange(1, 4)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TemporalShrinkage, anime_scalar, &kReferenceTemporalKernels.level[kCpuLevelSse], true)
+    ->DenseRange(1, 4)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace noctavel

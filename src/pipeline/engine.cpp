@@ -150,10 +150,22 @@ BufferSizes BufferSizesFor(int maxWidth, int maxHeight) {
   return z;
 }
 
+StageKernels SelectStageKernels(const StageSet& stages, int level) {
+  StageKernels k;
+  if (level < 1 || level > kMaxCpuLevel) return k;
+  k.kernels = &stages.kernels->level[level];
+  k.integerStage = stages.integerStages->level[level];
+  k.temporal = &stages.temporal->level[level];
+  k.lowBand = stages.lowBand->level[level];
+  return k;
+}
+
 void InitializeEngine(Engine& engine, const EngineOptions& options) {
   ReleaseEngine(engine);
-  engine.cpuLevel = options.forcedCpuLevel >= 0 ? options.forcedCpuLevel : DetectCpuLevel();
+  const int32_t level = options.forcedCpuLevel >= 0 ? options.forcedCpuLevel : DetectCpuLevel();
+  engine.cpuLevel = level <= kMaxCpuLevel ? level : kCpuLevelNone;
   engine.stages = options.stages != nullptr ? options.stages : &kSimdStages;
+  engine.kernels = SelectStageKernels(*engine.stages, engine.cpuLevel);
   engine.allocate = options.allocate;
   engine.release = options.release;
   engine.maxWidth = options.maxWidth;

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 
+#include "base/cpu_level.h"
 #include "base/plane_geometry.h"
 
 namespace noctavel {
@@ -64,14 +65,22 @@ using CoarseBandKernelFn = void (*)(int columns, int columnLength, float* out, c
 using DetailBandKernelFn = void (*)(int columns, int columnLength, float* out, const float* const* window,
                                     float threshold, int level);
 
-// The eight members of each family, indexed [anime][radius - 1].
+// One processor level's kernels: the eight members of each family, indexed
+// [anime][radius - 1].
 struct TemporalKernels {
   CoarseBandKernelFn coarse[2][4];
   DetailBandKernelFn detail[2][4];
 };
 
-extern const TemporalKernels kSimdTemporalKernels;
-extern const TemporalKernels kReferenceTemporalKernels;
+// The family's dispatch table, indexed by CpuLevel (entry 0 empty): levels 1
+// and 2 the SSE kernels (there is no SSE3 form).
+struct TemporalDispatch {
+  TemporalKernels level[kCpuLevelCount];
+};
+
+extern const TemporalDispatch kSimdTemporalKernels;
+// The scalar references at every level.
+extern const TemporalDispatch kReferenceTemporalKernels;
 
 // SSE: packed single precision, aligned loads, streaming stores of the output.
 template <int R> void CoarseBandKernel_SSE(int columns, int columnLength, float* out, const float* const* window, float threshold);

@@ -12,15 +12,6 @@
 
 namespace noctavel {
 
-void DecomposeIntegerStage_SIMD(ConstYcView source, int planeStride, YcPixel* lowBand, YcPixel* residual,
-                                FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1) {
-#if defined(__x86_64__)
-  DecomposeIntegerStage_SSE2(source, planeStride, lowBand, residual, fieldRows0, fieldRows1);
-#else
-  DecomposeIntegerStage_MMX(source, planeStride, lowBand, residual, fieldRows0, fieldRows1);
-#endif
-}
-
 void LoadFieldColumn(const YcPixel* first, int count, int pad, int step, float* dst) {
   // Samples four at a time; the next group's rows are fetched past the caches
   // (each sample lies on its own row, two plane rows apart).
@@ -44,13 +35,12 @@ void LoadFieldColumn(const YcPixel* first, int count, int pad, int step, float* 
   }
 }
 
-void DecomposeFrame(const KernelDispatch& kernels, IntegerStageFn integerStage, int variant,
-                    const PlaneGeometry& g, const SlotPlanes& slot, const DecomposeScratch& scratch,
-                    ConstYcView source) {
+void DecomposeFrame(const D4Kernels& kernels, IntegerStageFn integerStage, const PlaneGeometry& g,
+                    const SlotPlanes& slot, const DecomposeScratch& scratch, ConstYcView source) {
   integerStage(source, g.planeWidth, slot.lowBand, slot.residual, scratch.fieldRows[0], scratch.fieldRows[1]);
 
-  const D4AnalyzeFn analyze = kernels.d4Analyze[variant];
-  const CopyFloatsFn copy = kernels.copyFloats[variant];
+  const D4AnalyzeFn analyze = kernels.d4Analyze;
+  const CopyFloatsFn copy = kernels.copyFloats;
   const int w = g.width;
   const int c = g.columnLength;
   const int fieldStep = 2 * g.planeWidth;  // residual pixels between rows of one field

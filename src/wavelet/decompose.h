@@ -26,6 +26,7 @@
 
 #include <cstdint>
 
+#include "base/cpu_level.h"
 #include "base/image_view.h"
 #include "base/plane_geometry.h"
 #include "base/yc_pixel.h"
@@ -61,24 +62,30 @@ struct DecomposeScratch {
 using IntegerStageFn = void (*)(ConstYcView source, int planeStride, YcPixel* lowBand, YcPixel* residual,
                                 FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1);
 
-// SIMD form (saturating 16-bit vectors) and the scalar reference written from
-// the formulas.
-void DecomposeIntegerStage_SIMD(ConstYcView source, int planeStride, YcPixel* lowBand, YcPixel* residual,
-                                FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1);
-void DecomposeIntegerStage_Ref(ConstYcView source, int planeStride, YcPixel* lowBand, YcPixel* residual,
-                               FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1);
+// The integer stage's dispatch table, indexed by CpuLevel (entry 0 empty).
+// The stage's arithmetic is integer and exact, so every form gives the same
+// bits; the levels differ only in vector width: levels 1 and 2 use 64-bit MMX
+// vectors in the 32-bit build (whose processors may lack SSE2) and 128-bit
+// SSE2 vectors on x86-64.
+struct IntegerStageDispatch {
+  IntegerStageFn level[kCpuLevelCount];
+};
+extern const IntegerStageDispatch kSimdIntegerStages;
+// The scalar reference at every level.
+extern const IntegerStageDispatch kReferenceIntegerStages;
 
-// The SIMD forms behind DecomposeIntegerStage_SIMD: 64-bit MMX vectors (the
-// form of the 32-bit build, whose processors may lack SSE2) and 128-bit SSE2
-// vectors (x86-64). Both keep the horizontally filtered rows in the
-// FieldRowBuffers' storage as rows of interleaved components rather than one
-// entry per pixel.
+// The forms, each written over the same body (x86/decompose_integer_x86.h).
+// They keep the horizontally filtered rows in the FieldRowBuffers' storage as
+// rows of interleaved components rather than one entry per pixel.
 void DecomposeIntegerStage_MMX(ConstYcView source, int planeStride, YcPixel* lowBand, YcPixel* residual,
                                FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1);
 #if defined(__x86_64__)
 void DecomposeIntegerStage_SSE2(ConstYcView source, int planeStride, YcPixel* lowBand, YcPixel* residual,
                                 FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1);
 #endif
+// The scalar reference written from the formulas.
+void DecomposeIntegerStage_Ref(ConstYcView source, int planeStride, YcPixel* lowBand, YcPixel* residual,
+                               FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1);
 
 // Reads `count` luma samples of one field of one image column of a residual
 // plane (successive samples `step` pixels apart) and writes count + 2 pad
@@ -88,10 +95,8 @@ void DecomposeIntegerStage_SSE2(ConstYcView source, int planeStride, YcPixel* lo
 void LoadFieldColumn(const YcPixel* first, int count, int pad, int step, float* dst);
 
 // The whole decomposition of the extended frame `source` (w' x h', the size
-// of `geometry`) into `slot`. variant selects entry 0 (SSE) or 1 (SSE3) of
-// every kernel table.
-void DecomposeFrame(const KernelDispatch& kernels, IntegerStageFn integerStage, int variant,
-                    const PlaneGeometry& geometry, const SlotPlanes& slot, const DecomposeScratch& scratch,
-                    ConstYcView source);
+// of `geometry`) into `slot`, with one processor level's kernels.
+void DecomposeFrame(const D4Kernels& kernels, IntegerStageFn integerStage, const PlaneGeometry& geometry,
+                    const SlotPlanes& slot, const DecomposeScratch& scratch, ConstYcView source);
 
 }  // namespace noctavel

@@ -17,10 +17,9 @@ int16_t GammaChroma(const int16_t* lut, int16_t c) {
 
 }  // namespace
 
-void ReconstructLuma(const KernelDispatch& kernels, int variant, const PlaneGeometry& g, float* plane,
-                     float* scratchRow) {
-  const D4SynthesizeFn synthesize = kernels.d4Synthesize[variant];
-  const CopyFloatsFn copy = kernels.copyFloats[variant];
+void ReconstructLuma(const D4Kernels& kernels, const PlaneGeometry& g, float* plane, float* scratchRow) {
+  const D4SynthesizeFn synthesize = kernels.d4Synthesize;
+  const CopyFloatsFn copy = kernels.copyFloats;
   const int c = g.columnLength;
   for (int x = 0; x < g.width; ++x) {
     float* column = plane + static_cast<ptrdiff_t>(g.margin + x) * c;
@@ -31,9 +30,9 @@ void ReconstructLuma(const KernelDispatch& kernels, int variant, const PlaneGeom
   }
 }
 
-void WriteOutput(const KernelDispatch& kernels, int variant, const PlaneGeometry& g, YcView edit, ConstYcView temp,
-                 float gain, float offset, const float* plane, int16_t* outputRow, const int16_t* chromaGammaLut) {
-  const ScaleToInt16Fn scale = kernels.scaleToInt16[variant];
+void WriteOutput(const D4Kernels& kernels, const PlaneGeometry& g, YcView edit, ConstYcView temp, float gain,
+                 float offset, const float* plane, int16_t* outputRow, const int16_t* chromaGammaLut) {
+  const ScaleToInt16Fn scale = kernels.scaleToInt16;
   const int w = g.width;
   const int h = g.height;
   const int fieldRows = g.fieldRows();

@@ -11,8 +11,7 @@ namespace noctavel {
 
 // Three synthesis levels (half C/8, C/4, C/2) on plane columns P .. P+w'-1 of
 // `plane`, in place through `scratchRow` (C floats).
-void ReconstructLuma(const KernelDispatch& kernels, int variant, const PlaneGeometry& geometry, float* plane,
-                     float* scratchRow);
+void ReconstructLuma(const D4Kernels& kernels, const PlaneGeometry& geometry, float* plane, float* scratchRow);
 
 // Writes rows 0 .. h'-1, pixels 0 .. w'-1 of `edit` from `temp` (both at
 // least w' x h'):
@@ -20,8 +19,7 @@ void ReconstructLuma(const KernelDispatch& kernels, int variant, const PlaneGeom
 //        sample of the pixel's field (field f's samples from F f + a)
 //   Cb = chromaGammaLut[clamp(temp Cb, -4095, 4096) + 4095], Cr likewise.
 // outputRow holds at least h'/2 int16 values and is 16-byte aligned.
-void WriteOutput(const KernelDispatch& kernels, int variant, const PlaneGeometry& geometry, YcView edit,
-                 ConstYcView temp, float gain, float offset, const float* plane, int16_t* outputRow,
-                 const int16_t* chromaGammaLut);
+void WriteOutput(const D4Kernels& kernels, const PlaneGeometry& geometry, YcView edit, ConstYcView temp, float gain,
+                 float offset, const float* plane, int16_t* outputRow, const int16_t* chromaGammaLut);
 
 }  // namespace noctavel

@@ -9,6 +9,7 @@
 
 #include "wavelet/d4_kernels.h"
 #include "wavelet/decompose.h"
+#include "support/cpu_levels.h"
 #include "wavelet/decompose_buffers.h"
 
 namespace noctavel {
@@ -19,24 +20,18 @@ using test::Samples;
 using test::SlotBuffers;
 using test::SourceFrame;
 
-std::vector<int> Variants() {
-  if (test::HasSse3()) return {0, 1};
-  return {0};
-}
-
-std::string Where(const char* what, int variant, int w, int h) {
-  return std::string(what) + " at variant " + std::to_string(variant) + ", " + std::to_string(w) + "x" +
-         std::to_string(h) + ", " + test::SeedText();
+std::string Where(const char* what, int level, int w, int h) {
+  return std::string(what) + " at level " + std::to_string(level) + ", " + std::to_string(w) + "x" + std::to_string(h) +
+         ", " + test::SeedText();
 }
 
 // The frame's own geometry, which the slot's buffers must have been laid out
 // for.
-void Decompose(const KernelDispatch& kernels, IntegerStageFn integerStage, int variant, const SourceFrame& frame,
-               SlotBuffers& slot) {
+void Decompose(const D4Kernels& kernels, IntegerStageFn integerStage, const SourceFrame& frame, SlotBuffers& slot) {
   const PlaneGeometry g = PlaneGeometryOf(frame.w, frame.h);
   ASSERT_EQ(g.planeWidth, slot.geometry().planeWidth);
   ASSERT_EQ(g.columnLength, slot.geometry().columnLength);
-  DecomposeFrame(kernels, integerStage, variant, g, slot.Planes(), slot.Scratch(), frame.View());
+  DecomposeFrame(kernels, integerStage, g, slot.Planes(), slot.Scratch(), frame.View());
 }
 
 // An integer stage that writes a prepared residual luma (chroma and low band
@@ -55,10 +50,10 @@ void PreparedIntegerStage(ConstYcView source, int planeStride, YcPixel* lowBand,
 }
 
 // The float stage over a prepared residual luma; the source is not read.
-void DecomposePrepared(const std::vector<int16_t>& luma, int variant, int w, int h, SlotBuffers& slot) {
+void DecomposePrepared(const std::vector<int16_t>& luma, int level, int w, int h, SlotBuffers& slot) {
   gPreparedLuma = &luma;
   const SourceFrame unused(w, h, w);
-  Decompose(kSimdKernels, PreparedIntegerStage, variant, unused, slot);
+  Decompose(kSimdKernels.level[level], PreparedIntegerStage, unused, slot);
   gPreparedLuma = nullptr;
 }
 
@@ -78,15 +73,15 @@ TEST(DecomposeFrame, SimdMatchesReferenceComposition) {
       {736, 496, 736, Samples::kMixed},      {768, 576, 784, Samples::kVideo},
       {1280, 64, 1280, Samples::kFullRange}, {64, 1088, 64, Samples::kMixed},
   };
-  for (int variant : Variants()) {
+  for (int level : test::RunnableLevels()) {
     for (const auto& c : cases) {
       const SourceFrame frame = test::RandomFrame(rng, c.w, c.h, c.stride, c.samples);
       SlotBuffers expected(PlaneGeometryOf(c.w, c.h));
       SlotBuffers actual(PlaneGeometryOf(c.w, c.h));
-      Decompose(kReferenceKernels, DecomposeIntegerStage_Ref, variant, frame, expected);
-      Decompose(kSimdKernels, DecomposeIntegerStage_SIMD, variant, frame, actual);
+      Decompose(kReferenceKernels.level[level], kReferenceIntegerStages.level[level], frame, expected);
+      Decompose(kSimdKernels.level[level], kSimdIntegerStages.level[level], frame, actual);
       const std::string where =
-          Where("DecomposeFrame", variant, c.w, c.h) + ", " + test::SamplesName(c.samples) + " samples";
+          Where("DecomposeFrame", level, c.w, c.h) + ", " + test::SamplesName(c.samples) + " samples";
       EXPECT_EQ(test::FirstIntegerDifference(expected, actual, c.w, c.h), "") << where;
       EXPECT_EQ(test::FirstLumaDifference(expected, actual), "") << where;
       EXPECT_EQ(actual.WrittenOutside(c.w, c.h), "") << where;
@@ -129,7 +124,7 @@ TEST(LoadFieldColumn, PadsAndScalesByFour) {
 
 // Every plane column against the layout written out here: each image column's
 // residual luma laid out as two padded fields, three levels of the reference
-// D4Analyze of the same variant, margin columns copies of the edge columns.
+// D4Analyze of the same level, margin columns copies of the edge columns.
 // The sizes cross each rule of the geometry: the 800-column floor (w' + 80),
 // the 256-sample field floor and the round-up of h'/2 + 16.
 TEST(DecomposeFrame, LumaPlaneLayout) {
@@ -137,15 +132,15 @@ TEST(DecomposeFrame, LumaPlaneLayout) {
   const struct {
     int w, h;
   } sizes[] = {{720, 480}, {16, 16}, {96, 64}, {736, 496}, {768, 512}, {64, 576}, {1280, 720}};
-  for (int variant : Variants()) {
+  for (int level : test::RunnableLevels()) {
     for (const auto& s : sizes) {
       const PlaneGeometry g = PlaneGeometryOf(s.w, s.h);
       SlotBuffers slot(g);
       std::vector<int16_t> luma(static_cast<size_t>(s.w) * s.h);
       for (int16_t& v : luma) v = static_cast<int16_t>(rng.Int(-32768, 32767));
-      DecomposePrepared(luma, variant, s.w, s.h, slot);
+      DecomposePrepared(luma, level, s.w, s.h, slot);
 
-      const std::string where = Where("LumaPlane layout", variant, s.w, s.h);
+      const std::string where = Where("LumaPlane layout", level, s.w, s.h);
       const int P = g.margin;
       const int a = g.fieldPad;
       const int C = g.columnLength;
@@ -160,7 +155,7 @@ TEST(DecomposeFrame, LumaPlaneLayout) {
           }
         }
         for (int n = C; n >= C / 4; n /= 2) {
-          kReferenceKernels.d4Analyze[variant](column.data(), n, transformed.data());
+          kReferenceKernels.level[level].d4Analyze(column.data(), n, transformed.data());
           for (int i = 0; i < n; ++i) column[i] = transformed[i];
         }
         const float* actual = slot.LumaColumn(P + x);
@@ -190,18 +185,18 @@ TEST(DecomposeFrame, ConstantResidualColumn) {
   constexpr int w = 32, h = 48, x0 = 5;
   const double gain = static_cast<double>(kD4H0) + kD4H1 + kD4H2 + kD4H3;
   SlotBuffers slot;
-  for (int variant : Variants()) {
+  for (int level : test::RunnableLevels()) {
     for (int16_t m : {int16_t{1000}, int16_t{-32768}, int16_t{1}}) {
       std::vector<int16_t> luma(w * h);
       for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) luma[y * w + x] = x == x0 ? m : static_cast<int16_t>(rng.Int(-32768, 32767));
       }
-      DecomposePrepared(luma, variant, w, h, slot);
+      DecomposePrepared(luma, level, w, h, slot);
       const float* column = slot.LumaColumn(PlaneGeometryOf(w, h).margin + x0);
       const double v = 4.0 * m;
       const double low = gain * gain * gain * v;
       const double tolerance = std::ldexp(std::fabs(low), -19);  // a few units in the last place
-      const std::string where = Where("constant column", variant, w, h) + ", m=" + std::to_string(m);
+      const std::string where = Where("constant column", level, w, h) + ", m=" + std::to_string(m);
       for (int i = 0; i < 64; ++i) EXPECT_NEAR(column[i], low, tolerance) << where << ", index " << i;
       for (int i = 64; i < 512; ++i) EXPECT_NEAR(column[i], 0.0, tolerance) << where << ", index " << i;
     }
@@ -224,7 +219,7 @@ TEST(DecomposeFrame, FieldZeroHalfLeaksOnlyAtTheSeam) {
       {256, 128, {383}},       // level-1 detail
   };
   SlotBuffers slot;
-  for (int variant : Variants()) {
+  for (int level : test::RunnableLevels()) {
     std::vector<int16_t> luma(w * h);
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
@@ -233,9 +228,9 @@ TEST(DecomposeFrame, FieldZeroHalfLeaksOnlyAtTheSeam) {
         luma[y * w + x] = x == x0 && y % 2 == 0 ? 0 : static_cast<int16_t>(v);
       }
     }
-    DecomposePrepared(luma, variant, w, h, slot);
+    DecomposePrepared(luma, level, w, h, slot);
     const float* column = slot.LumaColumn(PlaneGeometryOf(w, h).margin + x0);
-    const std::string where = Where("field-0 zero column", variant, w, h);
+    const std::string where = Where("field-0 zero column", level, w, h);
     for (const Band& band : bands) {
       for (int i = band.first; i < band.first + band.count; ++i) {
         const bool leaks = std::find(band.leaks.begin(), band.leaks.end(), i) != band.leaks.end();
@@ -253,12 +248,12 @@ TEST(DecomposeFrame, FieldZeroHalfLeaksOnlyAtTheSeam) {
 // is zero.
 TEST(DecomposeFrame, UniformSourceGivesZeroLumaPlane) {
   SlotBuffers slot;
-  for (int variant : Variants()) {
+  for (int level : test::RunnableLevels()) {
     SourceFrame frame(720, 480, 720);
     for (YcPixel& p : frame.pixels) p = YcPixel{1234, -567, 2047};
-    Decompose(kSimdKernels, DecomposeIntegerStage_SIMD, variant, frame, slot);
+    Decompose(kSimdKernels.level[level], kSimdIntegerStages.level[level], frame, slot);
     for (size_t i = 0; i < slot.geometry().lumaPlaneFloats(); ++i) {
-      ASSERT_EQ(slot.Luma()[i], 0.0f) << Where("uniform source", variant, 720, 480) << ", float " << i;
+      ASSERT_EQ(slot.Luma()[i], 0.0f) << Where("uniform source", level, 720, 480) << ", float " << i;
     }
   }
 }

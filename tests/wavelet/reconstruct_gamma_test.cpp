@@ -30,8 +30,8 @@ TEST(WriteOutput, ChromaZeroStaysZeroAtEveryGamma) {
   std::vector<int16_t> lut(kChromaGammaLutSize);
   for (int gamma = -30; gamma <= 30; ++gamma) {
     BuildChromaGammaLut(gamma, lut.data());
-    WriteOutput(kSimdKernels, 0, g, YcView{edit.data(), w, h, w}, ConstYcView{temp.data(), w, h, w}, 1.0f, 0.5f,
-                plane.data(), outputRow.data(), lut.data());
+    WriteOutput(kSimdKernels.level[kCpuLevelSse], g, YcView{edit.data(), w, h, w}, ConstYcView{temp.data(), w, h, w},
+                1.0f, 0.5f, plane.data(), outputRow.data(), lut.data());
     for (int i = 0; i < w * h; ++i) {
       const auto expected = [&](int16_t c) {
         return c == 0 ? int16_t{0} : c < 0 ? lut.front() : lut.back();
