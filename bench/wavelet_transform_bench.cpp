@@ -101,6 +101,7 @@ BENCHMARK_CAPTURE(IntegerStage, Ref, DecomposeIntegerStage_Ref)->Unit(benchmark:
 BENCHMARK_CAPTURE(IntegerStage, MMX, DecomposeIntegerStage_MMX)->Unit(benchmark::kMicrosecond);
 #if defined(__x86_64__)
 BENCHMARK_CAPTURE(IntegerStage, SSE2, DecomposeIntegerStage_SSE2)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(IntegerStage, AVX2, DecomposeIntegerStage_AVX2)->Unit(benchmark::kMicrosecond);
 #endif
 
 // The levels this processor runs, as benchmark arguments.

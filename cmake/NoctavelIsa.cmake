@@ -1,6 +1,6 @@
 # One instruction set per translation unit.
 #
-#   noctavel_isa(<isa> <file>...)   isa: SCALAR, MMX, SSE, SSE2, SSE3, SSE_SCALAR
+#   noctavel_isa(<isa> <file>...)   isa: SCALAR, MMX, SSE, SSE2, SSE3, AVX2, SSE_SCALAR
 #
 # SCALAR   code outside the SIMD kernels. On i686 it stays on the x87 unit so the
 #          module loads and answers on a processor without SSE.
@@ -10,6 +10,11 @@
 # SSE2     128-bit integer forms of the x86-64 build (its baseline); never in
 #          the 32-bit build, whose processors need not have SSE2.
 # SSE3     the SSE3 variants.
+# AVX2     the AVX2 variants (processor level 3), x86-64 only. AVX2 implies
+#          AVX and everything before; FMA is a separate extension and stays
+#          off (-mno-fma), so no multiply and add can fuse, and nothing of
+#          AVX-512 is enabled (its reciprocal estimate, vrcp14ps, is another
+#          approximation than rcpps).
 # SSE_SCALAR scalar float code that must round every float operation to single
 #          precision (the scalar references): SSE scalar maths instead of x87.
 #
@@ -50,14 +55,16 @@ function(noctavel_isa isa)
       set(flags "-march=pentium3 -mtune=generic -mmmx -msse -mno-sse2 -mfpmath=sse")
     elseif(isa STREQUAL "SSE3")
       set(flags "-march=pentium3 -mtune=generic -mmmx -msse -msse3 -mfpmath=387 -fno-tree-vectorize -fno-tree-slp-vectorize")
-    elseif(isa STREQUAL "SSE2")
-      message(FATAL_ERROR "${ARGN}: SSE2 files belong to the x86-64 build only")
+    elseif(isa STREQUAL "SSE2" OR isa STREQUAL "AVX2")
+      message(FATAL_ERROR "${ARGN}: ${isa} files belong to the x86-64 build only")
     else()
       message(FATAL_ERROR "unknown instruction set ${isa}")
     endif()
   else()
     if(isa STREQUAL "SSE3")
       set(flags "-msse3")
+    elseif(isa STREQUAL "AVX2")
+      set(flags "-mavx2 -mno-fma")
     elseif(isa MATCHES "^(SCALAR|MMX|SSE|SSE2|SSE_SCALAR)$")
       set(flags "")
     else()

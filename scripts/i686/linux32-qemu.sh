@@ -93,6 +93,7 @@ declare -A FILTER_0=(
 )
 declare -A FILTER_1=(
   [i686_x87_precision_test]='*'
+  [base_rcp_estimate_test]='*'
   [i686_emulated_processor_test]='*'
   [i686_cross_build_test]='*'
   [pipeline_cpu_level_test]='*'
@@ -112,6 +113,7 @@ declare -A FILTER_1=(
 )
 declare -A FILTER_2=(
   [i686_x87_precision_test]='*'
+  [base_rcp_estimate_test]='*'
   [i686_emulated_processor_test]='*'
   [i686_cross_build_test]='*'
   [pipeline_cpu_level_test]='*'

@@ -6,11 +6,13 @@
 namespace noctavel {
 
 #if defined(__x86_64__)
-const LowBandDispatch kSimdLowBandFilters = {{nullptr, LowBandTemporalFilter_SSE2, LowBandTemporalFilter_SSE2}};
+const LowBandDispatch kSimdLowBandFilters = {
+    {nullptr, LowBandTemporalFilter_SSE2, LowBandTemporalFilter_SSE2, LowBandTemporalFilter_AVX2}};
+const LowBandDispatch kReferenceLowBandFilters = {
+    {nullptr, LowBandTemporalFilter_Ref, LowBandTemporalFilter_Ref, LowBandTemporalFilter_Ref}};
 #else
 const LowBandDispatch kSimdLowBandFilters = {{nullptr, LowBandTemporalFilter_SSE, LowBandTemporalFilter_SSE}};
-#endif
-
 const LowBandDispatch kReferenceLowBandFilters = {{nullptr, LowBandTemporalFilter_Ref, LowBandTemporalFilter_Ref}};
+#endif
 
 }  // namespace noctavel

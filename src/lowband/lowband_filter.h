@@ -54,6 +54,11 @@ void LowBandTemporalFilter_SSE2(int radius, int frame, int frameCount, YcView te
                                 const YcPixel* const lowBandPlanes[10], const YcPixel* const residualPlanes[10],
                                 int lumaThreshold, int chromaThreshold, float lumaGain, float cbGain, float crGain,
                                 float hueSin, float hueCos);
+// Sixteen pixels per three 256-bit AVX2 vectors: level 3.
+void LowBandTemporalFilter_AVX2(int radius, int frame, int frameCount, YcView temp, int planeStride,
+                                const YcPixel* const lowBandPlanes[10], const YcPixel* const residualPlanes[10],
+                                int lumaThreshold, int chromaThreshold, float lumaGain, float cbGain, float crGain,
+                                float hueSin, float hueCos);
 #endif
 void LowBandTemporalFilter_Ref(int radius, int frame, int frameCount, YcView temp, int planeStride,
                                const YcPixel* const lowBandPlanes[10], const YcPixel* const residualPlanes[10],

@@ -72,16 +72,21 @@ struct BufferSizes {
   int integerPlaneRows;    // at least 512, the plug-in's inventory
   int scratchRowFloats;    // S = max(800, PW, C, D): decomposition, dot and ringing rows
   size_t lumaPlaneFloats;  // PW x C
+  size_t alignment;        // of the aligned buffers: 16 bytes, 32 at the AVX2 level
 
-  // Every byte the engine allocates, the 15-byte alignment slack included.
+  // Every byte the engine allocates, the alignment slack included.
   size_t TotalBytes() const;
 };
-BufferSizes BufferSizesFor(int maxWidth, int maxHeight);
+// The aligned buffers start on 16-byte boundaries, the plug-in's inventory;
+// an engine at the AVX2 level aligns them to 32 bytes, the width of its
+// vectors, so that its loads of a plane's columns do not straddle cache lines.
+size_t BufferAlignment(int cpuLevel);
+BufferSizes BufferSizesFor(int maxWidth, int maxHeight, int cpuLevel = kCpuLevelSse3);
 
 // Working memory, allocated once and sized for the largest frame. Aligned
-// buffers are carved from allocations 15 bytes larger than their contents,
-// starting at the first 16-byte boundary; the allocation's start is kept for
-// freeing.
+// buffers are carved from allocations alignment - 1 bytes larger than their
+// contents, starting at the first aligned boundary; the allocation's start is
+// kept for freeing.
 struct WorkBuffers {
   void* integerPlaneBlocks[2 * kCacheSlots];  // low band, residual of slot 0, then slot 1, ...
   FieldRowEntry* fieldRows[2];

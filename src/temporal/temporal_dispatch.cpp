@@ -13,6 +13,17 @@ constexpr TemporalKernels kSse = {
       DetailBandAnimeKernel_SSE<4>}},
 };
 
+#if defined(__x86_64__)
+constexpr TemporalKernels kAvx2 = {
+    {{CoarseBandKernel_AVX2<1>, CoarseBandKernel_AVX2<2>, CoarseBandKernel_AVX2<3>, CoarseBandKernel_AVX2<4>},
+     {CoarseBandAnimeKernel_AVX2<1>, CoarseBandAnimeKernel_AVX2<2>, CoarseBandAnimeKernel_AVX2<3>,
+      CoarseBandAnimeKernel_AVX2<4>}},
+    {{DetailBandKernel_AVX2<1>, DetailBandKernel_AVX2<2>, DetailBandKernel_AVX2<3>, DetailBandKernel_AVX2<4>},
+     {DetailBandAnimeKernel_AVX2<1>, DetailBandAnimeKernel_AVX2<2>, DetailBandAnimeKernel_AVX2<3>,
+      DetailBandAnimeKernel_AVX2<4>}},
+};
+#endif
+
 constexpr TemporalKernels kReference = {
     {{CoarseBandKernel_Ref<1>, CoarseBandKernel_Ref<2>, CoarseBandKernel_Ref<3>, CoarseBandKernel_Ref<4>},
      {CoarseBandAnimeKernel_Ref<1>, CoarseBandAnimeKernel_Ref<2>, CoarseBandAnimeKernel_Ref<3>,
@@ -24,7 +35,12 @@ constexpr TemporalKernels kReference = {
 
 }  // namespace
 
+#if defined(__x86_64__)
+const TemporalDispatch kSimdTemporalKernels = {{{}, kSse, kSse, kAvx2}};
+const TemporalDispatch kReferenceTemporalKernels = {{{}, kReference, kReference, kReference}};
+#else
 const TemporalDispatch kSimdTemporalKernels = {{{}, kSse, kSse}};
 const TemporalDispatch kReferenceTemporalKernels = {{{}, kReference, kReference}};
+#endif
 
 }  // namespace noctavel

@@ -73,7 +73,7 @@ struct TemporalKernels {
 };
 
 // The family's dispatch table, indexed by CpuLevel (entry 0 empty): levels 1
-// and 2 the SSE kernels (there is no SSE3 form).
+// and 2 the SSE kernels (there is no SSE3 form), level 3 the AVX2 kernels.
 struct TemporalDispatch {
   TemporalKernels level[kCpuLevelCount];
 };
@@ -87,6 +87,19 @@ template <int R> void CoarseBandKernel_SSE(int columns, int columnLength, float*
 template <int R> void CoarseBandAnimeKernel_SSE(int columns, int columnLength, float* out, const float* const* window, float threshold);
 template <int R> void DetailBandKernel_SSE(int columns, int columnLength, float* out, const float* const* window, float threshold, int level);
 template <int R> void DetailBandAnimeKernel_SSE(int columns, int columnLength, float* out, const float* const* window, float threshold, int level);
+
+// AVX2 (x86-64): the SSE arithmetic eight samples at a time, unaligned loads,
+// ordinary stores.
+template <int R>
+void CoarseBandKernel_AVX2(int columns, int columnLength, float* out, const float* const* window, float threshold);
+template <int R>
+void CoarseBandAnimeKernel_AVX2(int columns, int columnLength, float* out, const float* const* window, float threshold);
+template <int R>
+void DetailBandKernel_AVX2(int columns, int columnLength, float* out, const float* const* window, float threshold,
+                           int level);
+template <int R>
+void DetailBandAnimeKernel_AVX2(int columns, int columnLength, float* out, const float* const* window, float threshold,
+                                int level);
 
 // Scalar references, one sample at a time, the formulas written out.
 template <int R> void CoarseBandKernel_Ref(int columns, int columnLength, float* out, const float* const* window, float threshold);

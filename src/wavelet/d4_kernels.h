@@ -8,7 +8,8 @@
 // check nothing: callers keep to the size rules written above each type.
 //
 // Each kernel has an SSE variant (processor level 1) and an SSE3 variant
-// (level 2). Where the two group their additions differently the results may
+// (level 2); level 3 (x86-64) has AVX2 variants of four of them that give the
+// SSE3 variants' bits. Where the two group their additions differently the results may
 // differ in the last bit; the scalar references reproduce each grouping
 // exactly and define what the SIMD code must return, bit for bit.
 #pragma once
@@ -59,7 +60,8 @@ struct D4Kernels {
 };
 
 // The family's dispatch table, indexed by CpuLevel: level 1 the SSE variants,
-// level 2 the SSE3 variants; entry 0 is empty. An engine picks its level's
+// level 2 the SSE3 variants, level 3 the AVX2 variants and the SSE3 odd-phase
+// kernels; entry 0 is empty. An engine picks its level's
 // entry once, when it is created.
 struct KernelDispatch {
   D4Kernels level[kCpuLevelCount];
@@ -85,6 +87,12 @@ void D4AnalyzeLowOdd_SSE3(const float* src, int n, float* dst);
 void D4SynthesizeLowOdd_SSE3(const float* src, int n, float* dst);
 void ScaleToInt16_SSE3(int count, int16_t* dst, const float* src, float gain, float offset);
 void CopyFloats_SSE3(float* dst, const float* src, int n);
+
+// AVX2 (x86-64): the SSE3 grouping on 256-bit vectors.
+void D4Analyze_AVX2(const float* src, int n, float* dst);
+void D4Synthesize_AVX2(const float* src, int half, float* dst);
+void ScaleToInt16_AVX2(int count, int16_t* dst, const float* src, float gain, float offset);
+void CopyFloats_AVX2(float* dst, const float* src, int n);
 
 // Scalar references. The "_RefSSE" and "_RefSSE3" forms follow the grouping of
 // the SSE and SSE3 variants; kernels whose variants never differ have one.

@@ -66,7 +66,7 @@ using IntegerStageFn = void (*)(ConstYcView source, int planeStride, YcPixel* lo
 // The stage's arithmetic is integer and exact, so every form gives the same
 // bits; the levels differ only in vector width: levels 1 and 2 use 64-bit MMX
 // vectors in the 32-bit build (whose processors may lack SSE2) and 128-bit
-// SSE2 vectors on x86-64.
+// SSE2 vectors on x86-64, level 3 256-bit AVX2 vectors.
 struct IntegerStageDispatch {
   IntegerStageFn level[kCpuLevelCount];
 };
@@ -81,6 +81,8 @@ void DecomposeIntegerStage_MMX(ConstYcView source, int planeStride, YcPixel* low
                                FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1);
 #if defined(__x86_64__)
 void DecomposeIntegerStage_SSE2(ConstYcView source, int planeStride, YcPixel* lowBand, YcPixel* residual,
+                                FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1);
+void DecomposeIntegerStage_AVX2(ConstYcView source, int planeStride, YcPixel* lowBand, YcPixel* residual,
                                 FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1);
 #endif
 // The scalar reference written from the formulas.

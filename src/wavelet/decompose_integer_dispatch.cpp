@@ -6,11 +6,13 @@
 namespace noctavel {
 
 #if defined(__x86_64__)
-const IntegerStageDispatch kSimdIntegerStages = {{nullptr, DecomposeIntegerStage_SSE2, DecomposeIntegerStage_SSE2}};
+const IntegerStageDispatch kSimdIntegerStages = {
+    {nullptr, DecomposeIntegerStage_SSE2, DecomposeIntegerStage_SSE2, DecomposeIntegerStage_AVX2}};
+const IntegerStageDispatch kReferenceIntegerStages = {
+    {nullptr, DecomposeIntegerStage_Ref, DecomposeIntegerStage_Ref, DecomposeIntegerStage_Ref}};
 #else
 const IntegerStageDispatch kSimdIntegerStages = {{nullptr, DecomposeIntegerStage_MMX, DecomposeIntegerStage_MMX}};
-#endif
-
 const IntegerStageDispatch kReferenceIntegerStages = {{nullptr, DecomposeIntegerStage_Ref, DecomposeIntegerStage_Ref}};
+#endif
 
 }  // namespace noctavel

@@ -34,6 +34,7 @@ const Variant kSimdForms[] = {
     {"LowBandTemporalFilter_SSE", LowBandTemporalFilter_SSE},
 #if defined(__x86_64__)
     {"LowBandTemporalFilter_SSE2", LowBandTemporalFilter_SSE2},
+    {"LowBandTemporalFilter_AVX2", LowBandTemporalFilter_AVX2, kCpuLevelAvx2},
 #endif
 };
 const Variant kReference{"LowBandTemporalFilter_Ref", LowBandTemporalFilter_Ref};

@@ -1,5 +1,7 @@
 #include "support/cpu_levels.h"
 
+#include <iterator>
+
 #include "base/cpu_level.h"
 
 namespace noctavel::test {
@@ -23,12 +25,8 @@ bool LevelRunnable(int level) {
 }
 
 std::string LevelName(int level) {
-  switch (level) {
-    case kCpuLevelSse:
-      return "SSE";
-    case kCpuLevelSse3:
-      return "SSE3";
-  }
+  static const char* const kNames[] = {"none", "SSE", "SSE3", "AVX2"};
+  if (level >= 0 && level < static_cast<int>(std::size(kNames))) return kNames[level];
   return "level" + std::to_string(level);
 }
 

@@ -37,9 +37,15 @@ TEST(NoctavelCliErrors, EachBadInputGivesOneLineAndLeavesTheOutput) {
       {"not a stream", "YUV4MPEG2X\n", {"IN", "OUT"}, 1, "not a Y4M stream"},
       {"4:1:1", Y4mHeader("W16 H16 C411"), {"IN", "OUT"}, 1, "unsupported Y4M colour format C411"},
       {"12-bit", Y4mHeader("W16 H16 C420p12"), {"IN", "OUT"}, 1, "unsupported Y4M colour format C420p12"},
-      {"larger than the ceiling", Y4mHeader("W4112 H2160 C420jpeg") + Frame(64), {"IN", "OUT"}, 1,
+      {"larger than the ceiling",
+       Y4mHeader("W4112 H2160 C420jpeg") + Frame(64),
+       {"IN", "OUT"},
+       1,
        "frame size 4112x2160 is larger than the limit of 4096x2304"},
-      {"huge frame claimed", Y4mHeader("W999999999 H999999999"), {"IN", "OUT"}, 1,
+      {"huge frame claimed",
+       Y4mHeader("W999999999 H999999999"),
+       {"IN", "OUT"},
+       1,
        "frame size 999999999x999999999 is larger than the limit of 4096x2304"},
       {"truncated last frame", ok + Frame(100), {"IN", "OUT"}, 1, "truncated frame 2: 100 of 384 bytes"},
       {"output equals input", ok, {"IN", "IN"}, 1, "is the input file"},
@@ -47,7 +53,10 @@ TEST(NoctavelCliErrors, EachBadInputGivesOneLineAndLeavesTheOutput) {
       {"output not writable", ok, {"IN", "DIR/no/such/dir/out.y4m"}, 1, "cannot write '"},
       {"output is a directory", ok, {"IN", "DIR"}, 1, "it is a directory"},
       {"raw input without size", ok, {"DIR/in.ycraw", "OUT"}, 1, "needs its frame size: --size WxH"},
-      {"raw input larger than the ceiling", ok, {"--size", "4096x2305", "IN", "OUT"}, 1,
+      {"raw input larger than the ceiling",
+       ok,
+       {"--size", "4096x2305", "IN", "OUT"},
+       1,
        "frame size 4096x2305 is larger than the limit of 4096x2304"},
       {"raw input truncated", ok, {"--size", "4x4", "IN", "OUT"}, 1, "truncated frame"},
       {"unknown container", ok, {"IN", "DIR/out.nosuchformat"}, 1, "unknown output format"},
@@ -55,7 +64,7 @@ TEST(NoctavelCliErrors, EachBadInputGivesOneLineAndLeavesTheOutput) {
       {"track above its range", ok, {"--nct-y", "21", "IN", "OUT"}, 2, "--nct-y: 21 is outside 0 .. 20"},
       {"track below its range", ok, {"--frame", "0", "IN", "OUT"}, 2, "--frame: 0 is outside 1 .. 4"},
       {"track not a number", ok, {"--hue", "1.5", "IN", "OUT"}, 2, "--hue: '1.5' is not a whole number"},
-      {"cpu level out of range", ok, {"--cpu-level", "3", "IN", "OUT"}, 2, "--cpu-level: 3 is outside 1 .. 2"},
+      {"cpu level out of range", ok, {"--cpu-level", "4", "IN", "OUT"}, 2, "--cpu-level: 4 is outside 1 .. 3"},
       {"threads zero", ok, {"--threads", "0", "IN", "OUT"}, 2, "--threads: 0 is outside 1 .. 1024"},
       {"bad range", ok, {"--frames", "5", "IN", "OUT"}, 2, "--frames: '5' is not A:B"},
       {"reversed range", ok, {"--frames", "5:2", "IN", "OUT"}, 2, "--frames: the end 2 is before the start 5"},
@@ -92,12 +101,13 @@ TEST(NoctavelCliErrors, EachBadInputGivesOneLineAndLeavesTheOutput) {
 }
 
 TEST(NoctavelCliErrors, UnavailableCpuLevelIsRefused) {
-  if (DetectCpuLevel() >= 2) GTEST_SKIP() << "this processor runs every level";
+  if (DetectCpuLevel() >= kMaxCpuLevel) GTEST_SKIP() << "this processor runs every level";
   ScratchDir dir;
   WriteFile(dir / "in.y4m", Y4mHeader("W16 H16") + Frame(384));
-  const ToolResult r = RunTool({"--cpu-level", "2", dir / "in.y4m", dir / "out.y4m"});
+  const std::string level = std::to_string(kMaxCpuLevel);
+  const ToolResult r = RunTool({"--cpu-level", level, dir / "in.y4m", dir / "out.y4m"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("CPU level 2 is not available"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("CPU level " + level + " is not available"), std::string::npos) << r.err;
 }
 
 // A run stopped by an interrupt while its input still streams in removes its

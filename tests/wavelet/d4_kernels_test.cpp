@@ -435,6 +435,19 @@ TEST(KernelDispatch, EntriesAreTheNamedVariantsAndReferencesOfTheSameGrouping) {
   EXPECT_EQ(sse3.scaleToInt16, &ScaleToInt16_SSE3);
   EXPECT_EQ(sse.copyFloats, &CopyFloats_SSE);
   EXPECT_EQ(sse3.copyFloats, &CopyFloats_SSE3);
+#if defined(__x86_64__)
+  // The odd-phase kernels keep their SSE3 form at the AVX2 level.
+  const D4Kernels& avx2 = kSimdKernels.level[kCpuLevelAvx2];
+  EXPECT_EQ(avx2.d4Analyze, &D4Analyze_AVX2);
+  EXPECT_EQ(avx2.d4Synthesize, &D4Synthesize_AVX2);
+  EXPECT_EQ(avx2.d4AnalyzeLowOdd, &D4AnalyzeLowOdd_SSE3);
+  EXPECT_EQ(avx2.d4SynthesizeLowOdd, &D4SynthesizeLowOdd_SSE3);
+  EXPECT_EQ(avx2.scaleToInt16, &ScaleToInt16_AVX2);
+  EXPECT_EQ(avx2.copyFloats, &CopyFloats_AVX2);
+  // Its references follow the SSE3 grouping.
+  EXPECT_EQ(kReferenceKernels.level[kCpuLevelAvx2].d4Analyze, &D4Analyze_RefSSE3);
+  EXPECT_EQ(kReferenceKernels.level[kCpuLevelAvx2].d4AnalyzeLowOdd, &D4AnalyzeLowOdd_RefSSE3);
+#endif
 
   // The analysis kernels group their sums per variant; the other four have one
   // definition for every level, which is what makes their variants never differ.

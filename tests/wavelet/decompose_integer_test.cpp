@@ -30,6 +30,7 @@ const std::vector<IntegerForm>& SimdForms() {
     {"MMX", DecomposeIntegerStage_MMX, 0},
 #if defined(__x86_64__)
     {"SSE2", DecomposeIntegerStage_SSE2},
+    {"AVX2", DecomposeIntegerStage_AVX2, kCpuLevelAvx2},
 #endif
   };
   return forms;

@@ -29,19 +29,19 @@ struct TemporalMath {
   using V = typename Ops::V;
 
   // |x - r|: the difference with its sign bit cleared (and-not with -0.0).
-  static V Distance(V x, V r, V signBit) { return Ops::AndNot(signBit, Ops::Sub(x, r)); }
+  [[gnu::always_inline]] static V Distance(V x, V r, V signBit) { return Ops::AndNot(signBit, Ops::Sub(x, r)); }
 
   // (t - d)^2 where d < t, else +0. The compare is false for a NaN distance.
-  static V SquaredWeight(V t, V d) {
+  [[gnu::always_inline]] static V SquaredWeight(V t, V d) {
     const V diff = Ops::Sub(t, d);
     return Ops::And(Ops::CmpLt(d, t), Ops::Mul(diff, diff));
   }
 
   // t - d where d < t, else +0.
-  static V LinearWeight(V t, V d) { return Ops::And(Ops::CmpLt(d, t), Ops::Sub(t, d)); }
+  [[gnu::always_inline]] static V LinearWeight(V t, V d) { return Ops::And(Ops::CmpLt(d, t), Ops::Sub(t, d)); }
 
   // num * rcp(den): the estimate, no refinement.
-  static V Quotient(V num, V den) { return Ops::Mul(num, Ops::Rcp(den)); }
+  [[gnu::always_inline]] static V Quotient(V num, V den) { return Ops::Mul(num, Ops::Rcp(den)); }
 
   // One neighbour v with weight w: den += w, then later num += w * v. Callers
   // keep the order den(p), den(f), num(p), num(f) of each pair.
@@ -50,14 +50,14 @@ struct TemporalMath {
     V den;
   };
 
-  static void AddPair(Sums& s, V wp, V p, V wf, V f) {
+  [[gnu::always_inline]] static void AddPair(Sums& s, V wp, V p, V wf, V f) {
     s.den = Ops::Add(s.den, wp);
     s.den = Ops::Add(s.den, wf);
     s.num = Ops::Add(s.num, Ops::Mul(wp, p));
     s.num = Ops::Add(s.num, Ops::Mul(wf, f));
   }
 
-  static void Double(Sums& s) {
+  [[gnu::always_inline]] static void Double(Sums& s) {
     s.num = Ops::Add(s.num, s.num);
     s.den = Ops::Add(s.den, s.den);
   }
@@ -72,7 +72,8 @@ struct TemporalMath {
 // nothing. Past the last column the requests are harmless (a prefetch never
 // faults).
 template <typename Ops>
-inline void PrefetchNextColumn(const float* const* window, int planes, ptrdiff_t at, int columnLength) {
+[[gnu::always_inline]] inline void PrefetchNextColumn(const float* const* window, int planes, ptrdiff_t at,
+                                                      int columnLength) {
   for (int i = 0; i < planes; ++i) Ops::Prefetch(window[i] + at + columnLength);
 }
 
@@ -85,7 +86,8 @@ struct TemporalGroups {
   using M = TemporalMath<Ops>;
   using Sums = typename M::Sums;
 
-  static void LoadNeighbours(const float* const* window, ptrdiff_t at, V p[R], V f[R]) {
+  [[gnu::always_inline]] static void LoadNeighbours(const float* const* window, ptrdiff_t at, V p[R], V f[R]) {
+#pragma GCC unroll 4
     for (int k = 1; k <= R; ++k) {
       p[k - 1] = Ops::Load(window[2 * k - 2] + at);
       f[k - 1] = Ops::Load(window[2 * k - 1] + at);
@@ -93,7 +95,8 @@ struct TemporalGroups {
   }
 
   // normal: y from 2^R T^2 x0, the pairs doubled, and the running row.
-  static void CoarseNormal(const float* const* window, ptrdiff_t at, float* out, float* running, V t) {
+  [[gnu::always_inline]] static void CoarseNormal(const float* const* window, ptrdiff_t at, float* out, float* running,
+                                                  V t) {
     const V signBit = Ops::Set1(-0.0f);
     const V tt = Ops::Mul(t, t);
     const V x0 = Ops::Load(window[2 * R] + at);
@@ -101,6 +104,7 @@ struct TemporalGroups {
     sums.num = Ops::Mul(x0, tt);
     sums.num = Ops::Add(sums.num, sums.num);
     sums.den = Ops::Add(tt, tt);
+#pragma GCC unroll 4
     for (int k = 1; k <= R; ++k) {
       const V p = Ops::Load(window[2 * k - 2] + at);
       const V f = Ops::Load(window[2 * k - 1] + at);
@@ -119,7 +123,8 @@ struct TemporalGroups {
 
   // anime: the pre-estimate A with threshold U (it becomes the running row),
   // then y from distances to A.
-  static void CoarseAnime(const float* const* window, ptrdiff_t at, float* out, float* running, V t, V u) {
+  [[gnu::always_inline]] static void CoarseAnime(const float* const* window, ptrdiff_t at, float* out, float* running,
+                                                 V t, V u) {
     const V signBit = Ops::Set1(-0.0f);
     const V tt = Ops::Mul(t, t);
     const V uu = Ops::Mul(u, u);
@@ -131,6 +136,7 @@ struct TemporalGroups {
     Sums a;
     a.num = Ops::Mul(x0, uu);
     a.den = uu;
+#pragma GCC unroll 4
     for (int k = 0; k < R; ++k)
       M::AddPair(a, M::SquaredWeight(u, M::Distance(p[k], x0, signBit)), p[k],
                  M::SquaredWeight(u, M::Distance(f[k], x0, signBit)), f[k]);
@@ -146,6 +152,7 @@ struct TemporalGroups {
     b.num = Ops::Mul(x0, tt);
     b.num = Ops::Add(b.num, b.num);
     b.den = Ops::Add(tt, tt);
+#pragma GCC unroll 4
     for (int k = 0; k < R; ++k) {
       M::AddPair(b, M::SquaredWeight(t, M::Distance(p[k], estimate, signBit)), p[k],
                  M::SquaredWeight(t, M::Distance(f[k], estimate, signBit)), f[k]);
@@ -154,7 +161,7 @@ struct TemporalGroups {
     Ops::Out(out + at, M::Quotient(b.num, b.den));
   }
 
-  static void DetailNormal(const float* const* window, ptrdiff_t at, float* out, V t) {
+  [[gnu::always_inline]] static void DetailNormal(const float* const* window, ptrdiff_t at, float* out, V t) {
     const V signBit = Ops::Set1(-0.0f);
     const V tt = Ops::Mul(t, t);
     const V x0 = Ops::Load(window[2 * R] + at);
@@ -165,6 +172,7 @@ struct TemporalGroups {
     Sums a;
     a.num = Ops::Mul(x0, t);
     a.den = t;
+#pragma GCC unroll 4
     for (int k = 0; k < R; ++k)
       M::AddPair(a, M::LinearWeight(t, M::Distance(p[k], x0, signBit)), p[k],
                  M::LinearWeight(t, M::Distance(f[k], x0, signBit)), f[k]);
@@ -175,6 +183,7 @@ struct TemporalGroups {
     b.num = Ops::Mul(x0, tt);
     b.num = Ops::Add(b.num, b.num);
     b.den = Ops::Add(tt, tt);
+#pragma GCC unroll 4
     for (int k = 0; k < R; ++k) {
       M::AddPair(b, M::SquaredWeight(t, M::Distance(p[k], estimate, signBit)), p[k],
                  M::SquaredWeight(t, M::Distance(f[k], estimate, signBit)), f[k]);
@@ -183,7 +192,7 @@ struct TemporalGroups {
     Ops::Out(out + at, M::Quotient(b.num, b.den));
   }
 
-  static void DetailAnime(const float* const* window, ptrdiff_t at, float* out, V t, V u) {
+  [[gnu::always_inline]] static void DetailAnime(const float* const* window, ptrdiff_t at, float* out, V t, V u) {
     const V signBit = Ops::Set1(-0.0f);
     const V tt = Ops::Mul(t, t);
     const V uu = Ops::Mul(u, u);
@@ -195,6 +204,7 @@ struct TemporalGroups {
     Sums a;
     a.num = Ops::Mul(x0, uu);
     a.den = uu;
+#pragma GCC unroll 4
     for (int k = 0; k < R; ++k)
       M::AddPair(a, M::SquaredWeight(u, M::Distance(p[k], x0, signBit)), p[k],
                  M::SquaredWeight(u, M::Distance(f[k], x0, signBit)), f[k]);
@@ -208,6 +218,7 @@ struct TemporalGroups {
     b.num = Ops::Mul(x0, tt);
     b.num = Ops::Add(b.num, b.num);
     b.den = Ops::Add(tt, tt);
+#pragma GCC unroll 4
     for (int k = 0; k < R; ++k)
       M::AddPair(b, M::SquaredWeight(t, M::Distance(p[k], estimate, signBit)), p[k],
                  M::SquaredWeight(t, M::Distance(f[k], estimate, signBit)), f[k]);
@@ -218,20 +229,29 @@ struct TemporalGroups {
 // The loops over the columns and the samples of a band. Wide groups cover the
 // band where they fit; groups of the narrow set cover the rest (for the SSE
 // file both are the same set and the narrow loop never runs). A prefetch of
-// the next column goes out once per 64-byte line.
+// the next column goes out once per 16 samples (a 64-byte line): from the
+// groups starting in the first kLanes samples of each 16, which are at
+// samples 0 (mod 16) for four-lane groups and 0 or 4 for eight-lane groups
+// of a band starting on an odd multiple of four.
 template <typename Wide, typename Narrow, int R>
 struct TemporalLoops {
+  template <typename Ops>
+  [[gnu::always_inline]] static void PrefetchOnce(const float* const* window, ptrdiff_t col, int s, int columnLength) {
+    if ((s & 15) < Ops::kLanes) PrefetchNextColumn<Ops>(window, 2 * R + 1, col + s, columnLength);
+  }
+
   template <typename Group>
-  static void Band(int columns, int columnLength, int first, int end, const float* const* window, Group group) {
+  [[gnu::always_inline]] static void Band(int columns, int columnLength, int first, int end, const float* const* window,
+                                          Group group) {
     for (int j = 0; j < columns; ++j) {
       const ptrdiff_t col = static_cast<ptrdiff_t>(j) * columnLength;
       int s = first;
       for (; s + Wide::kLanes <= end; s += Wide::kLanes) {
-        if ((s & 15) == 0) PrefetchNextColumn<Wide>(window, 2 * R + 1, col + s, columnLength);
+        PrefetchOnce<Wide>(window, col, s, columnLength);
         group.template operator()<Wide>(col + s, s);
       }
       for (; s < end; s += Narrow::kLanes) {
-        if ((s & 15) == 0) PrefetchNextColumn<Narrow>(window, 2 * R + 1, col + s, columnLength);
+        PrefetchOnce<Narrow>(window, col, s, columnLength);
         group.template operator()<Narrow>(col + s, s);
       }
     }
