@@ -48,7 +48,7 @@ struct Frame {
         luma(g.lumaPlaneFloats()),
         output(g.lumaPlaneFloats()),
         scratchRow(g.columnLength),
-        outputRow(g.fieldRows()),
+        outputRow(kOutputTileValues),
         fieldRows0(g.planeWidth),
         fieldRows1(g.planeWidth),
         edit(static_cast<size_t>(w) * h),
@@ -92,7 +92,8 @@ struct Frame {
 void IntegerStage(benchmark::State& state, IntegerStageFn fn) {
   Frame f(0);
   for (auto _ : state) {
-    fn(f.Source(), f.g.planeWidth, f.lowBand.data(), f.residual.data(), f.fieldRows0.data(), f.fieldRows1.data());
+    fn(f.Source(), 0, f.w, f.g.planeWidth, f.lowBand.data(), f.residual.data(), f.fieldRows0.data(),
+       f.fieldRows1.data());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * f.Pixels());
@@ -146,8 +147,9 @@ void ReconstructAndWrite(benchmark::State& state, const KernelDispatch* dispatch
     state.PauseTiming();
     f.RefillOutput();
     state.ResumeTiming();
-    ReconstructLuma(kernels, f.g, f.output.data, f.scratchRow.data);
-    WriteOutput(kernels, f.g, f.Edit(), f.Temp(), 1.0f, 0.5f, f.output.data, f.outputRow.data(), f.lut.data());
+    ReconstructLuma(kernels, f.g, f.output.data, f.scratchRow.data, 0, f.w);
+    WriteOutput(kernels, f.g, f.Edit(), f.Temp(), 0, 1.0f, 0.5f, f.output.data, f.outputRow.data(),
+                DescribeChromaGammaLut(f.lut.data()));
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * f.Pixels());
@@ -162,7 +164,7 @@ void ReconstructLumaOnly(benchmark::State& state) {
     state.PauseTiming();
     f.RefillOutput();
     state.ResumeTiming();
-    ReconstructLuma(kSimdKernels.level[level], f.g, f.output.data, f.scratchRow.data);
+    ReconstructLuma(kSimdKernels.level[level], f.g, f.output.data, f.scratchRow.data, 0, f.w);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * f.Pixels());
@@ -174,10 +176,10 @@ void WriteOutputOnly(benchmark::State& state) {
   const int level = static_cast<int>(state.range(0));
   f.Decompose(level);
   f.RefillOutput();
-  ReconstructLuma(kSimdKernels.level[level], f.g, f.output.data, f.scratchRow.data);
+  ReconstructLuma(kSimdKernels.level[level], f.g, f.output.data, f.scratchRow.data, 0, f.w);
   for (auto _ : state) {
-    WriteOutput(kSimdKernels.level[level], f.g, f.Edit(), f.Temp(), 1.0f, 0.5f, f.output.data, f.outputRow.data(),
-                f.lut.data());
+    WriteOutput(kSimdKernels.level[level], f.g, f.Edit(), f.Temp(), 0, 1.0f, 0.5f, f.output.data, f.outputRow.data(),
+                DescribeChromaGammaLut(f.lut.data()));
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * f.Pixels());

@@ -77,6 +77,7 @@ void FreeAll(Engine& engine) {
   }
   Release(engine, b.chromaGammaLut);
   b = WorkBuffers{};
+  engine.chromaTable = ChromaGammaTable{};
   for (int s = 0; s < kCacheSlots; ++s) {
     engine.cache.lowBand[s] = nullptr;
     engine.cache.residual[s] = nullptr;
@@ -128,6 +129,7 @@ bool AllocateAll(Engine& engine) {
   // Until the first update the table maps every chroma value to 0.
   b.chromaGammaLut = static_cast<int16_t*>(AllocateZeroed(engine, kLutBytes));
   if (b.chromaGammaLut == nullptr) return false;
+  engine.chromaTable = DescribeChromaGammaLut(b.chromaGammaLut);
   return true;
 }
 
@@ -199,7 +201,10 @@ void ResetFrameCache(Engine& engine) {
 void UpdateEngine(Engine& engine, const int32_t tracks[kTrackCount], const int32_t checks[kCheckCount]) {
   engine.params = DeriveParameters(tracks, checks);
   ResetFrameCache(engine);
-  if (engine.buffers.chromaGammaLut != nullptr) BuildChromaGammaLut(tracks[kTrackGammaCbCr], engine.buffers.chromaGammaLut);
+  if (engine.buffers.chromaGammaLut != nullptr) {
+    BuildChromaGammaLut(tracks[kTrackGammaCbCr], engine.buffers.chromaGammaLut);
+    engine.chromaTable = DescribeChromaGammaLut(engine.buffers.chromaGammaLut);
+  }
   DesignRingingFilters(engine.ringingTaps, engine.params.ringBand[0], engine.params.ringBand[1], engine.params.ringBand[2]);
 }
 

@@ -18,6 +18,7 @@
 #include "temporal/temporal_kernels.h"
 #include "wavelet/d4_kernels.h"
 #include "wavelet/decompose.h"
+#include "wavelet/reconstruct.h"
 
 namespace noctavel {
 
@@ -138,6 +139,7 @@ struct Engine {
   WorkBuffers buffers{};
   DerivedParameters params{};
   RingingTaps ringingTaps{};
+  ChromaGammaTable chromaTable{};  // the chroma gamma table as WriteOutput takes it
 };
 
 // Initialisation: sets the level and picks its kernels, then allocates every

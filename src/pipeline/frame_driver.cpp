@@ -153,9 +153,9 @@ int32_t ProcessFrame(Engine& engine, FilterDescriptor* fp, FrameProcessInfo* fpi
   stages.lowBand(radius, t, fpip->frame_n, temp, g.planeWidth, lowBand, residual,
                  static_cast<uint16_t>(p.lumaStrength16), static_cast<uint16_t>(p.chromaStrength16), p.lumaGainX4,
                  p.cbGainX4, p.crGainX4, p.hueSin, p.hueCos);
-  ReconstructLuma(*stages.kernels, g, output, engine.buffers.scratchRows[0]);
-  WriteOutput(*stages.kernels, g, ExtendedView(fpip->edit, *fpip, sizes), temp, p.lumaGain, p.lumaOffset, output,
-              engine.buffers.outputRow, engine.buffers.chromaGammaLut);
+  ReconstructLuma(*stages.kernels, g, output, engine.buffers.scratchRows[0], 0, g.width);
+  WriteOutput(*stages.kernels, g, ExtendedView(fpip->edit, *fpip, sizes), temp, 0, p.lumaGain, p.lumaOffset, output,
+              engine.buffers.outputRow, engine.chromaTable);
 
   fpip->w = sizes.w;
   fpip->h = sizes.h;

@@ -281,7 +281,7 @@ void Transform(bool simd, int level, const char* group, int w, int h, std::vecto
   out.push_back({group, "DecomposeFrame integer planes" + size, integers.Text()});
   out.push_back({group, "DecomposeFrame luma plane" + size, floats.Text()});
 
-  ReconstructLuma(kernels, g, luma.data(), scratchRow.data());
+  ReconstructLuma(kernels, g, luma.data(), scratchRow.data(), 0, w);
   Hash reconstructed;
   reconstructed.Add(luma.data(), g.lumaPlaneFloats() * sizeof(float));
   out.push_back({group, "ReconstructLuma" + size, reconstructed.Text()});
@@ -290,8 +290,8 @@ void Transform(bool simd, int level, const char* group, int w, int h, std::vecto
   std::vector<int16_t> lut(kChromaGammaLutSize);
   BuildChromaGammaLut(20, lut.data());
   AlignedFloats rowStorage{2048};
-  WriteOutput(kernels, g, YcView{edit.data(), w, h, w}, ConstYcView{temp.data(), w, h, w}, 1.25f, 16.5f, luma.data(),
-              reinterpret_cast<int16_t*>(rowStorage.data()), lut.data());
+  WriteOutput(kernels, g, YcView{edit.data(), w, h, w}, ConstYcView{temp.data(), w, h, w}, 0, 1.25f, 16.5f, luma.data(),
+              reinterpret_cast<int16_t*>(rowStorage.data()), DescribeChromaGammaLut(lut.data()));
   Hash written;
   written.Add(edit.data(), edit.size() * sizeof(YcPixel));
   out.push_back({group, "WriteOutput" + size, written.Text()});

@@ -50,10 +50,10 @@ struct Spy {
     g_calls.insert({"D4", L});
     D4().copyFloats(d, s, n);
   }
-  static void Integer(ConstYcView source, int stride, YcPixel* low, YcPixel* rest, FieldRowEntry* r0,
+  static void Integer(ConstYcView source, int x0, int x1, int stride, YcPixel* low, YcPixel* rest, FieldRowEntry* r0,
                       FieldRowEntry* r1) {
     g_calls.insert({"integer", L});
-    DecomposeIntegerStage_Ref(source, stride, low, rest, r0, r1);
+    DecomposeIntegerStage_Ref(source, x0, x1, stride, low, rest, r0, r1);
   }
   template <bool Anime, int R>
   static void Coarse(int columns, int length, float* out, const float* const* window, float t) {

@@ -49,7 +49,7 @@ void RunStage(const IntegerForm& form, const SourceFrame& frame, SlotBuffers& sl
   slot.ResetIntegerPlanes();
   const SlotPlanes planes = slot.Planes();
   const DecomposeScratch scratch = slot.Scratch();
-  form.fn(frame.View(), slot.geometry().planeWidth, planes.lowBand, planes.residual, scratch.fieldRows[0],
+  form.fn(frame.View(), 0, frame.w, slot.geometry().planeWidth, planes.lowBand, planes.residual, scratch.fieldRows[0],
           scratch.fieldRows[1]);
 }
 
@@ -97,6 +97,39 @@ TEST_P(IntegerSimdForm, MatchesReferenceAtEveryWidthAndHeight) {
   for (Samples samples : kinds) {
     ExpectMatchesReference(GetParam(), test::RandomFrame(rng, 720, 480, 736, samples), samples, expected, actual);
     ExpectMatchesReference(GetParam(), test::RandomFrame(rng, 352, 240, 720, samples), samples, expected, actual);
+  }
+}
+
+// A frame done in strips of columns, in any order, is the frame done whole:
+// each strip reads the column on either side of it and writes its own columns
+// only. The strips start and end inside the frame and at its edges.
+TEST_P(IntegerSimdForm, StripsGiveTheWholeFrame) {
+  Rng rng(3);
+  const struct {
+    int w, h;
+    std::vector<int> cuts;  // strip boundaries, the frame's ends included
+  } cases[] = {{720, 480, {0, 32, 64, 208, 224, 688, 720}},
+               {64, 16, {0, 16, 32, 48, 64}},
+               {48, 64, {0, 16, 48}},
+               {1920, 32, {0, 1904, 1920}}};
+  for (const auto& c : cases) {
+    const PlaneGeometry g = PlaneGeometryOf(c.w, c.h);
+    SlotBuffers whole(g), strips(g);
+    const SourceFrame frame = test::RandomFrame(rng, c.w, c.h, c.w, Samples::kMixed);
+    RunStage({"Ref", DecomposeIntegerStage_Ref}, frame, whole);
+    strips.ResetIntegerPlanes();
+    const SlotPlanes planes = strips.Planes();
+    const DecomposeScratch scratch = strips.Scratch();
+    // Right to left: a strip may not rely on its neighbours having run first.
+    for (size_t i = c.cuts.size() - 1; i > 0; --i) {
+      GetParam().fn(frame.View(), c.cuts[i - 1], c.cuts[i], g.planeWidth, planes.lowBand, planes.residual,
+                    scratch.fieldRows[0], scratch.fieldRows[1]);
+      const std::string where = Where(GetParam(), c.w, c.h) + " after the strip from " + std::to_string(c.cuts[i - 1]);
+      EXPECT_EQ(strips.WrittenOutside(c.w, c.h), "") << where;
+    }
+    const std::string where = Where(GetParam(), c.w, c.h) + " in strips";
+    EXPECT_EQ(test::FirstIntegerDifference(whole, strips, c.w, c.h), "") << where;
+    EXPECT_TRUE(strips.GuardsIntact()) << where;
   }
 }
 

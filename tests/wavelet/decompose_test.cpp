@@ -1,5 +1,5 @@
 // The whole decomposition: the shipping composition against the scalar one,
-// LoadFieldColumn, and the layout of the LumaPlane.
+// LoadFieldColumns, the layout of the LumaPlane, and strips of columns.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,10 +38,10 @@ void Decompose(const D4Kernels& kernels, IntegerStageFn integerStage, const Sour
 // zero), so that the float stage can be fed any residual column.
 const std::vector<int16_t>* gPreparedLuma = nullptr;  // w x h, row-major
 
-void PreparedIntegerStage(ConstYcView source, int planeStride, YcPixel* lowBand, YcPixel* residual, FieldRowEntry*,
-                          FieldRowEntry*) {
+void PreparedIntegerStage(ConstYcView source, int x0, int x1, int planeStride, YcPixel* lowBand, YcPixel* residual,
+                          FieldRowEntry*, FieldRowEntry*) {
   for (int y = 0; y < source.height; ++y) {
-    for (int x = 0; x < source.width; ++x) {
+    for (int x = x0; x < x1; ++x) {
       const size_t at = static_cast<size_t>(y) * planeStride + x;
       lowBand[at] = YcPixel{0, 0, 0};
       residual[at] = YcPixel{(*gPreparedLuma)[static_cast<size_t>(y) * source.width + x], 0, 0};
@@ -90,35 +90,43 @@ TEST(DecomposeFrame, SimdMatchesReferenceComposition) {
   }
 }
 
-TEST(LoadFieldColumn, PadsAndScalesByFour) {
+// Each image column of the range becomes its plane column's two padded
+// fields, the samples times four; nothing else of the plane is written. The
+// ranges start and end inside and at the ends of the frame and cover partial
+// blocks of columns; the geometries cover the floor of every length.
+TEST(LoadFieldColumns, LaysOutEachColumnOfTheRangeAsTwoPaddedFields) {
   Rng rng(12);
   const struct {
-    int count, pad, step;
+    int w, h, x0, x1;
   } cases[] = {
-      {240, 8, 2 * 800},   // h = 480
-      {8, 124, 2 * 800},   // h = 16
-      {120, 68, 2 * 800},
-      {288, 8, 2 * 800},   // h = 576: F = 304
-      {544, 8, 2 * 2000},  // h = 1088: F = 560
-      {4, 0, 3},
+      {720, 480, 0, 720}, {720, 480, 16, 48}, {720, 480, 704, 720},     {16, 16, 0, 16},
+      {96, 64, 32, 96},   {736, 576, 0, 736}, {1920, 1088, 1888, 1920},
   };
+  const int16_t extremes[] = {-32768, 32767, 0, -1};
   for (const auto& c : cases) {
-    std::vector<YcPixel> samples(static_cast<size_t>(c.count - 1) * c.step + 1, YcPixel{7, 7, 7});
-    std::vector<int16_t> values(c.count);
-    const int16_t extremes[] = {-32768, 32767, 0, -1};
-    for (int k = 0; k < c.count; ++k) {
-      values[k] = k < 4 ? extremes[(k + c.count) % 4] : static_cast<int16_t>(rng.Int(-32768, 32767));
-      samples[static_cast<size_t>(k) * c.step].y = values[k];
+    const PlaneGeometry g = PlaneGeometryOf(c.w, c.h);
+    SlotBuffers slot(g);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x)
+        slot.Residual(x, y).y = y < 4 ? extremes[(x + y) % 4] : static_cast<int16_t>(rng.Int(-32768, 32767));
+    LoadFieldColumns(slot.Planes().residual, g.planeWidth, g, c.x0, c.x1, slot.Planes().luma);
+    const std::string where = std::to_string(c.w) + "x" + std::to_string(c.h) + " columns " + std::to_string(c.x0) +
+                              ".." + std::to_string(c.x1) + ", " + test::SeedText();
+    const uint32_t guard = test::BitsOfFloat(slot.LumaColumn(0)[0]);  // never written: the guard pattern
+    for (int p = 0; p < g.planeWidth; ++p) {
+      const int x = p - g.margin;
+      const float* column = slot.LumaColumn(p);
+      for (int i = 0; i < g.columnLength; ++i) {
+        if (x < c.x0 || x >= c.x1) {
+          ASSERT_EQ(test::BitsOfFloat(column[i]), guard) << where << ": plane column " << p << " written";
+          continue;
+        }
+        const int f = i / g.fieldLength;
+        const int k = std::clamp(i % g.fieldLength - g.fieldPad, 0, g.fieldRows() - 1);
+        ASSERT_EQ(column[i], 4.0f * slot.Residual(x, 2 * k + f).y) << where << ", column " << x << ", sample " << i;
+      }
     }
-    test::Guarded<float> dst(c.count + 2 * c.pad);
-    LoadFieldColumn(samples.data(), c.count, c.pad, c.step, dst.data());
-    const std::string where = "count " + std::to_string(c.count) + ", pad " + std::to_string(c.pad) + ", " +
-                              test::SeedText();
-    for (int i = 0; i < c.count + 2 * c.pad; ++i) {
-      const int k = std::min(std::max(i - c.pad, 0), c.count - 1);
-      ASSERT_EQ(dst[i], 4.0f * values[k]) << where << ", index " << i;
-    }
-    EXPECT_TRUE(dst.GuardsIntact()) << where;
+    EXPECT_TRUE(slot.GuardsIntact()) << where;
   }
 }
 

@@ -54,15 +54,14 @@ struct Images {
 // two steps.
 struct OutputBuffers {
   explicit OutputBuffers(const PlaneGeometry& geometry)
-      : g(geometry), plane(geometry.lumaPlaneFloats()), scratchRow(geometry.columnLength),
-        outputRow(geometry.fieldRows()) {}
+      : g(geometry), plane(geometry.lumaPlaneFloats()), scratchRow(geometry.columnLength), tile(kOutputTileValues) {}
   float* Column(int c) { return plane.data() + static_cast<size_t>(c) * g.columnLength; }
-  bool GuardsIntact() const { return plane.GuardsIntact() && scratchRow.GuardsIntact() && outputRow.GuardsIntact(); }
+  bool GuardsIntact() const { return plane.GuardsIntact() && scratchRow.GuardsIntact() && tile.GuardsIntact(); }
 
   PlaneGeometry g;
   Guarded<float> plane;
   Guarded<float> scratchRow;
-  Guarded<int16_t> outputRow;
+  Guarded<int16_t> tile;
 };
 
 // A chroma table whose entries all differ, so that a wrong index shows.
@@ -97,8 +96,9 @@ TEST(ReconstructLuma, RoundTripThroughWriteOutput) {
                      frame.View());
       std::copy_n(slot.Luma(), g.lumaPlaneFloats(), simd.plane.data());
       std::copy_n(slot.Luma(), g.lumaPlaneFloats(), reference.plane.data());
-      ReconstructLuma(kSimdKernels.level[level], g, simd.plane.data(), simd.scratchRow.data());
-      ReconstructLuma(kReferenceKernels.level[level], g, reference.plane.data(), reference.scratchRow.data());
+      ReconstructLuma(kSimdKernels.level[level], g, simd.plane.data(), simd.scratchRow.data(), 0, g.width);
+      ReconstructLuma(kReferenceKernels.level[level], g, reference.plane.data(), reference.scratchRow.data(), 0,
+                      g.width);
 
       const int P = g.margin;
       const int a = g.fieldPad;
@@ -136,10 +136,11 @@ TEST(ReconstructLuma, RoundTripThroughWriteOutput) {
         }
       }
       Images referenceImages = simdImages;
-      WriteOutput(kSimdKernels.level[level], g, simdImages.EditView(), simdImages.TempView(), kNeutralGain,
-                  kNeutralOffset, simd.plane.data(), simd.outputRow.data(), lut.data());
-      WriteOutput(kReferenceKernels.level[level], g, referenceImages.EditView(), referenceImages.TempView(),
-                  kNeutralGain, kNeutralOffset, reference.plane.data(), reference.outputRow.data(), lut.data());
+      WriteOutput(kSimdKernels.level[level], g, simdImages.EditView(), simdImages.TempView(), 0, kNeutralGain,
+                  kNeutralOffset, simd.plane.data(), simd.tile.data(), DescribeChromaGammaLut(lut.data()));
+      WriteOutput(kReferenceKernels.level[level], g, referenceImages.EditView(), referenceImages.TempView(), 0,
+                  kNeutralGain, kNeutralOffset, reference.plane.data(), reference.tile.data(),
+                  DescribeChromaGammaLut(lut.data()));
       for (int y = 0; y < c.h; ++y) {
         for (int x = 0; x < c.w; ++x) {
           // trunc(4R + 0.5): 4R itself, one more for negative 4R.
@@ -191,8 +192,8 @@ TEST(WriteOutput, LumaRoundingSaturationAndWrap) {
       out.Column(P + i)[a] = cases[i].v;  // field 0, sample 0: row 0
       images.Temp(i, 0).y = cases[i].tempY;
     }
-    WriteOutput(kSimdKernels.level[level], g, images.EditView(), images.TempView(), kNeutralGain, kNeutralOffset,
-                out.plane.data(), out.outputRow.data(), lut.data());
+    WriteOutput(kSimdKernels.level[level], g, images.EditView(), images.TempView(), 0, kNeutralGain, kNeutralOffset,
+                out.plane.data(), out.tile.data(), DescribeChromaGammaLut(lut.data()));
     for (int i = 0; i < count; ++i) {
       EXPECT_EQ(images.Edit(i, 0).y, cases[i].expected)
           << Where("luma output", level, w, h) << ", v=" << cases[i].v << ", temp Y " << cases[i].tempY;
@@ -237,8 +238,8 @@ TEST(WriteOutput, FieldRowsChromaTableAndWrittenArea) {
                                       static_cast<int16_t>(rng.Int(-32768, 32767))};
         }
       }
-      WriteOutput(kSimdKernels.level[level], g, images.EditView(), images.TempView(), kNeutralGain, kNeutralOffset,
-                  out.plane.data(), out.outputRow.data(), lut.data());
+      WriteOutput(kSimdKernels.level[level], g, images.EditView(), images.TempView(), 0, kNeutralGain, kNeutralOffset,
+                  out.plane.data(), out.tile.data(), DescribeChromaGammaLut(lut.data()));
       auto gamma = [&](int16_t c) { return lut[std::clamp<int>(c, -4095, 4096) + 4095]; };
       for (int y = 0; y < images.maxH; ++y) {
         for (int x = 0; x < images.maxW; ++x) {

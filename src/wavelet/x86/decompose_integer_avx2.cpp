@@ -29,9 +29,9 @@ struct Avx2Ops {
 
 }  // namespace
 
-void DecomposeIntegerStage_AVX2(ConstYcView source, int planeStride, YcPixel* lowBand, YcPixel* residual,
-                                FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1) {
-  IntegerStage<Avx2Ops>::Run(source, planeStride, lowBand, residual, fieldRows0, fieldRows1);
+void DecomposeIntegerStage_AVX2(ConstYcView source, int x0, int x1, int planeStride, YcPixel* lowBand,
+                                YcPixel* residual, FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1) {
+  IntegerStage<Avx2Ops>::Run(source, x0, x1, planeStride, lowBand, residual, fieldRows0, fieldRows1);
 }
 
 }  // namespace noctavel

@@ -35,9 +35,9 @@ struct MmxOps {
 
 }  // namespace
 
-void DecomposeIntegerStage_MMX(ConstYcView source, int planeStride, YcPixel* lowBand, YcPixel* residual,
+void DecomposeIntegerStage_MMX(ConstYcView source, int x0, int x1, int planeStride, YcPixel* lowBand, YcPixel* residual,
                                FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1) {
-  IntegerStage<MmxOps>::Run(source, planeStride, lowBand, residual, fieldRows0, fieldRows1);
+  IntegerStage<MmxOps>::Run(source, x0, x1, planeStride, lowBand, residual, fieldRows0, fieldRows1);
   _mm_empty();
 }
 

@@ -27,9 +27,9 @@ struct Sse2Ops {
 
 }  // namespace
 
-void DecomposeIntegerStage_SSE2(ConstYcView source, int planeStride, YcPixel* lowBand, YcPixel* residual,
-                                FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1) {
-  IntegerStage<Sse2Ops>::Run(source, planeStride, lowBand, residual, fieldRows0, fieldRows1);
+void DecomposeIntegerStage_SSE2(ConstYcView source, int x0, int x1, int planeStride, YcPixel* lowBand,
+                                YcPixel* residual, FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1) {
+  IntegerStage<Sse2Ops>::Run(source, x0, x1, planeStride, lowBand, residual, fieldRows0, fieldRows1);
 }
 
 }  // namespace noctavel

@@ -14,7 +14,9 @@
 // lanes 0..2 of the first vector and pixel w-1 the last three lanes of the
 // last. Those two vectors take the neighbour that lies outside the row from a
 // shift of the centre vector by one pixel instead of a load, and their edge
-// lanes are replaced by the edge-column forms.
+// lanes are replaced by the edge-column forms. A range of columns inside the
+// row (a strip, x0 and x1 multiples of 16) is a run of whole vectors; the
+// pixels just outside it are read as neighbours, never written.
 //
 // Each FieldRowBuffer's storage holds two such rows of horizontally filtered
 // values for its field parity: the row two rows up and the current row. The
@@ -142,18 +144,29 @@ struct IntegerStage {
 
   using ChunkFn = void (*)(const RowPointers&, int);
 
-  // One row of n elements: the first vector, the inner ones, the last.
+  // Elements begin .. end-1 of a row: the first vector of the row (pixel 0)
+  // where the range starts it, the last (pixel w-1) where the range ends it,
+  // inner vectors between. An inner vector's neighbours are loaded, so a
+  // range inside the row reads one pixel on either side of it.
   template <ChunkFn kFirst, ChunkFn kInner, ChunkFn kLast>
-  static void Row(const RowPointers& p, int n) {
-    kFirst(p, 0);
-    for (int i = Ops::kLanes; i < n - Ops::kLanes; i += Ops::kLanes) kInner(p, i);
-    kLast(p, n - Ops::kLanes);
+  static void Row(const RowPointers& p, int begin, int end, bool rowStart, bool rowEnd) {
+    int i = begin;
+    if (rowStart) {
+      kFirst(p, i);
+      i += Ops::kLanes;
+    }
+    const int innerEnd = rowEnd ? end - Ops::kLanes : end;
+    for (; i < innerEnd; i += Ops::kLanes) kInner(p, i);
+    if (rowEnd) kLast(p, end - Ops::kLanes);
   }
 
-  static void Run(ConstYcView source, int planeStride, YcPixel* lowBand, YcPixel* residual, FieldRowEntry* fieldRows0,
-                  FieldRowEntry* fieldRows1) {
+  // Pixels x0 .. x1-1 of every row.
+  static void Run(ConstYcView source, int x0, int x1, int planeStride, YcPixel* lowBand, YcPixel* residual,
+                  FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1) {
     const int h = source.height;
     const int n = 3 * source.width;
+    const int begin = 3 * x0, end = 3 * x1;
+    const bool rowStart = x0 == 0, rowEnd = x1 == source.width;
     // The two filtered rows of a parity lie back to back: 3w/4 entries of the
     // buffer (PW >= w + 80 entries).
     int16_t* twoUp[2] = {reinterpret_cast<int16_t*>(fieldRows0), reinterpret_cast<int16_t*>(fieldRows1)};
@@ -171,14 +184,17 @@ struct IntegerStage {
     };
 
     for (int y = 0; y < 2; ++y) {
-      Row<TopChunk<Chunk::kFirst>, TopChunk<Chunk::kInner>, TopChunk<Chunk::kLast>>(pointers(y), n);
+      Row<TopChunk<Chunk::kFirst>, TopChunk<Chunk::kInner>, TopChunk<Chunk::kLast>>(pointers(y), begin, end, rowStart,
+                                                                                    rowEnd);
     }
     for (int y = 2; y < h - 2; ++y) {
-      Row<MiddleChunk<Chunk::kFirst>, MiddleChunk<Chunk::kInner>, MiddleChunk<Chunk::kLast>>(pointers(y), n);
+      Row<MiddleChunk<Chunk::kFirst>, MiddleChunk<Chunk::kInner>, MiddleChunk<Chunk::kLast>>(pointers(y), begin, end,
+                                                                                             rowStart, rowEnd);
       std::swap(twoUp[y & 1], current[y & 1]);
     }
     for (int y = h - 2; y < h; ++y) {
-      Row<BottomChunk<Chunk::kFirst>, BottomChunk<Chunk::kInner>, BottomChunk<Chunk::kLast>>(pointers(y), n);
+      Row<BottomChunk<Chunk::kFirst>, BottomChunk<Chunk::kInner>, BottomChunk<Chunk::kLast>>(pointers(y), begin, end,
+                                                                                             rowStart, rowEnd);
     }
   }
 };
