@@ -33,7 +33,9 @@ VideoInfo DemoInfo() {
   v.fps = {30000, 1001};
   v.aspect = {10, 11};
   v.interlace = 't';
+  v.timeBase = {1001, 30000};
   v.chromaSiting = "mpeg2";
+  v.colour = {kRangeVideo, 6, 6, 6, 1};  // BT.601 (SMPTE 170M), MPEG-2 siting
   return v;
 }
 
@@ -144,9 +146,10 @@ class MemoryReader final : public VideoReader {
  public:
   MemoryReader(const VideoInfo& info, const std::vector<std::vector<YcPixel>>& frames) : info_(info), frames_(frames) {}
   const VideoInfo& info() const override { return info_; }
-  bool ReadFrame(YcPixel* dst) override {
+  bool ReadFrame(YcPixel* dst, FrameTime& time) override {
     if (next_ >= frames_.size()) return false;
     std::copy(frames_[next_].begin(), frames_[next_].end(), dst);
+    time = {static_cast<int64_t>(next_), 1};
     ++next_;
     return true;
   }
@@ -185,8 +188,8 @@ class MeasuringWriter final : public VideoWriter {
       : out_(out), info_(info), clean_(clean), keep_(keep) {
     yuv_.Allocate(info);
   }
-  void WriteFrame(const YcPixel* src) override {
-    out_.WriteFrame(src);
+  void WriteFrame(const YcPixel* src, const FrameTime& time) override {
+    out_.WriteFrame(src, time);
     YcToYuv(info_, src, yuv_);
     errors.Add(yuv_, clean_[static_cast<size_t>(n_)]);
     if (n_ == keep_) kept.assign(src, src + static_cast<size_t>(info_.width) * info_.height);
@@ -254,14 +257,16 @@ int RunDemo(const std::string& dir, const RunSettings& settings, int frames, boo
   }
 
   const std::string noisyPath = dir + "/noisy.mkv", denoisedPath = dir + "/denoised.mkv", pngPath = dir + "/compare.png";
+  WriterOptions clipOptions;
+  clipOptions.threads = std::max(1, settings.threads / 2);
   {
-    std::unique_ptr<VideoWriter> out = OpenFfmpegWriter(noisyPath, info, nullptr);
-    for (const std::vector<YcPixel>& f : noisy) out->WriteFrame(f.data());
+    std::unique_ptr<VideoWriter> out = OpenFfmpegWriter(noisyPath, info, nullptr, clipOptions);
+    for (int n = 0; n < count; ++n) out->WriteFrame(noisy[static_cast<size_t>(n)].data(), {n, 1});
     out->Finish();
   }
   const int keep = count / 2;
   MemoryReader reader(info, noisy);
-  std::unique_ptr<VideoWriter> clip = OpenFfmpegWriter(denoisedPath, info, nullptr);
+  std::unique_ptr<VideoWriter> clip = OpenFfmpegWriter(denoisedPath, info, nullptr, clipOptions);
   MeasuringWriter measured(*clip, info, clean, keep);
   RunSettings s = settings;
   s.first = 0;

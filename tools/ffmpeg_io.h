@@ -1,6 +1,7 @@
 // Containers through FFmpeg's libraries: any format FFmpeg demuxes and
 // decodes in; out, the encoder chosen by the output's extension (FFV1 for
-// ".mkv", H.264 for ".mp4", the container's own default otherwise).
+// ".mkv", H.264 4:2:0 with AAC audio for ".mp4", MPEG-2 for ".mpg", DV for
+// ".dv", the container's own default otherwise).
 #pragma once
 
 #include <memory>
@@ -10,9 +11,10 @@
 
 namespace noctavel::tools {
 
-std::unique_ptr<VideoReader> OpenFfmpegReader(const std::string& path);
-// `audioSource` may be null or any reader; audio is copied only from an
-// FFmpeg reader, and only streams the output container can hold.
-std::unique_ptr<VideoWriter> OpenFfmpegWriter(const std::string& path, const VideoInfo& info, VideoReader* audioSource);
+std::unique_ptr<VideoReader> OpenFfmpegReader(const std::string& path, const ReaderOptions& options);
+// Audio comes from `source` when it is an FFmpeg reader opened with
+// keepAudio, and options.audio holds.
+std::unique_ptr<VideoWriter> OpenFfmpegWriter(const std::string& path, const VideoInfo& info, VideoReader* source,
+                                              const WriterOptions& options);
 
 }  // namespace noctavel::tools

@@ -11,6 +11,7 @@
 
 #include "base/cpu_level.h"
 #include "demo.h"
+#include "fingerprint.h"
 #include "options.h"
 #include "progress.h"
 #include "segment_runner.h"
@@ -21,7 +22,7 @@ namespace {
 using namespace noctavel;
 using namespace noctavel::tools;
 
-extern "C" void OnSignal(int) { gInterrupted.store(true); }
+extern "C" void OnSignal(int signal) { gInterrupted.store(signal); }
 
 void CheckCpuLevel(int requested) {
   if (requested < 0) return;
@@ -48,20 +49,43 @@ RunSettings SettingsOf(const Options& o) {
 int Run(const Options& o) {
   CheckCpuLevel(o.cpuLevel);
   if (DetectCpuLevel() == kCpuLevelNone && o.cpuLevel < 0) throw ToolError("this processor has no usable SSE");
+  if (o.fingerprint) return PrintFingerprint(o.cpuLevel);
   const RunSettings settings = SettingsOf(o);
   if (o.demo) return RunDemo(o.demoDir, settings, o.demoFrames, o.quiet);
 
   if (o.input == o.output && o.input != "-") throw ToolError("the output '" + o.output + "' is the input file");
   CheckDistinctPaths(o.input, o.output);
+  // FFmpeg's decoder and encoder work while the filter's threads do: each
+  // gets a share of --threads, so that the run keeps to about N cores.
+  const int codecThreads = std::max(1, o.threads / 2);
   ReaderOptions readerOptions;
   readerOptions.rawWidth = o.rawWidth;
   readerOptions.rawHeight = o.rawHeight;
+  readerOptions.mapping = o.hostConversion ? YcMapping::kHost : YcMapping::kCentred;
+  readerOptions.threads = codecThreads;
+  readerOptions.keepAudio = KindOfPath(o.output) == FileKind::kContainer;
   std::unique_ptr<VideoReader> reader = OpenReader(o.input, readerOptions);
-  const bool wholeClip = o.first == 0 && o.last < 0;
-  std::unique_ptr<VideoWriter> writer = OpenWriter(o.output, reader->info(), reader.get(), wholeClip);
+  if (!readerOptions.keepAudio && reader->AudioStreamCount() > 0) {
+    std::fprintf(stderr, "noctavel: note: the input's audio is left out: '%s' holds video only (.mkv keeps it)\n",
+                 o.output.c_str());
+  }
+  WriterOptions writerOptions;
+  writerOptions.range = o.range;
+  writerOptions.first = o.first;
+  writerOptions.last = o.last;
+  writerOptions.threads = codecThreads;
+  writerOptions.keepPixelFormat = o.keepPixelFormat;
+  std::unique_ptr<VideoWriter> writer = OpenWriter(o.output, reader->info(), reader.get(), writerOptions);
   const RunStats stats = RunClip(*reader, *writer, settings);
   writer->Finish();
-  if (!o.quiet) PrintSummary(stats.frames, stats.seconds, stats.threads, stats.cpuLevel);
+  const std::string damage = reader->DamageReport();
+  if (!damage.empty()) std::fprintf(stderr, "noctavel: warning: %s\n", damage.c_str());
+  if (stats.frames == 0 && o.range && stats.clipFrames >= 0 && o.first >= stats.clipFrames) {
+    std::fprintf(stderr, "noctavel: warning: the clip has %lld frames, so the range starting at frame %lld is past its "
+                 "end: '%s' holds no frames\n", static_cast<long long>(stats.clipFrames),
+                 static_cast<long long>(o.first), o.output.c_str());
+  }
+  if (!o.quiet) PrintSummary(stats.frames, stats.seconds, stats.threads, stats.cpuLevel, reader->DamagedCount());
   return 0;
 }
 
@@ -84,7 +108,8 @@ int main(int argc, char** argv) {
     return Run(options);
   } catch (const ToolError& e) {
     std::fprintf(stderr, "noctavel: error: %s\n", e.what());
-    return gInterrupted.load() ? 130 : 1;
+    const int signal = gInterrupted.load();
+    return signal != 0 ? 128 + signal : 1;
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "noctavel: error: out of memory\n");
     return 1;

@@ -65,14 +65,17 @@ int ParseOptions(int argc, char** argv, Options& o) {
   CLI::App app{
       "noctavel: 3-D wavelet noise reduction for video of any frame size up to 4096x2304.\n"
       "Reads INPUT and writes OUTPUT (- for standard input or output, as Y4M).\n"
-      "Formats: .y4m (8/10-bit 4:2:0, 4:2:2, 4:4:4); .ycraw (raw YC, needs --size);\n"
-      "any other container through FFmpeg: in, anything it decodes; out, FFV1 in .mkv,\n"
-      "H.264 in .mp4, the container's default codec otherwise.",
+      "Formats: .y4m (8/10-bit 4:2:0, 4:2:2, 4:4:4); .ycraw (the filter's raw YC frames, needs\n"
+      "--size); any other container through FFmpeg: in, anything it decodes; out, lossless FFV1\n"
+      "in .mkv, H.264 4:2:0 with AAC audio in .mp4 (as browsers and phones play it; add\n"
+      "--keep-pixel-format to keep 4:2:2), MPEG-2 in .mpg, DV in .dv (DV sizes only), the\n"
+      "container's default codec otherwise. Audio is copied where the container holds it.",
       "noctavel"};
+  app.set_version_flag("--version", std::string("noctavel ") + NOCTAVEL_VERSION);
   app.get_formatter()->column_width(34);
 
   app.add_option("INPUT", o.input, "input clip")->type_name("");
-  app.add_option("OUTPUT", o.output, "output clip (written to a temporary file, renamed when complete)")->type_name("");
+  app.add_option("OUTPUT", o.output, "output clip (written out of sight, put in place when complete)")->type_name("");
 
   for (int i = 0; i < kTrackCount; ++i) {
     const TrackOption& t = kTrackOptions[i];
@@ -100,23 +103,36 @@ int ParseOptions(int argc, char** argv, Options& o) {
   int threads = 0;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   app.add_option("--threads", threads,
-                 "worker threads; the output is the same for any count [default: every core, " + std::to_string(cores) + "]")
+                 "cores to use: N filter threads, and N/2 for each of FFmpeg's decoder and encoder, which work "
+                 "while the filter does; the output is the same for any count [default: every core, " +
+                     std::to_string(cores) + "]")
       ->type_name("N")
       ->check(InRange(1, 1024));
   std::string frames;
   app.add_option("--frames", frames,
                  "output only frames A .. B-1 (either end may be left out), reading the context around them; "
-                 "the outputs of consecutive ranges, joined, equal a whole run")
+                 "the outputs of consecutive ranges, joined, equal a whole run (a container part carries the "
+                 "range's audio, cut to the sample, as PCM where it can)")
       ->type_name("A:B");
   std::string size;
   app.add_option("--size", size, "frame size of a raw YC input")->type_name("WxH");
   app.add_flag("-q,--quiet", o.quiet, "no progress line and no summary");
+  app.add_flag("--host-conversion", o.hostConversion,
+               "convert 8-bit YUV to the filter's YC and back with the editor's own formulas, to compare with its "
+               "exports (they darken by a third of a code or so)");
+  app.add_flag("--keep-pixel-format", o.keepPixelFormat,
+               "H.264 (.mp4) keeps the input's 4:2:2, 4:4:4 or 10-bit samples (High 4:2:2 and similar profiles, "
+               "which most players do not play) instead of 8-bit 4:2:0");
   std::string demoDir;
   app.add_option("--demo", demoDir,
                  "generate an interlaced test clip, add noise, denoise it with the default settings, write the "
                  "noisy and denoised clips and a side-by-side PNG to DIR and print their PSNR [DIR: noctavel-demo]")
       ->type_name("[DIR]")
       ->expected(0, 1);
+  app.add_flag("--fingerprint", o.fingerprint,
+               "print one line, 'fingerprint level=L max-level=M hash=H': the level run (see --cpu-level), the "
+               "processor's highest, and a hash of the filter's output on a fixed generated clip; machines whose "
+               "hashes agree at a level give the same bytes at it");
   app.add_option("--chunk-frames", o.chunkFrames)->check(InRange(1, 100000))->group("");
   app.add_option("--demo-frames", o.demoFrames)->check(InRange(1, 100000))->group("");
 
@@ -124,6 +140,9 @@ int ParseOptions(int argc, char** argv, Options& o) {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     std::fputs(app.help().c_str(), stdout);
+    return 0;
+  } catch (const CLI::CallForVersion& e) {
+    std::printf("%s\n", e.what());
     return 0;
   } catch (const CLI::ParseError& e) {
     std::fprintf(stderr, "noctavel: error: %s (see --help)\n", e.what());
@@ -143,6 +162,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
     if (!o.input.empty()) return fail("--demo takes no INPUT or OUTPUT");
     return -1;
   }
+  if (o.fingerprint) return o.input.empty() ? -1 : fail("--fingerprint takes no INPUT or OUTPUT");
   if (o.input.empty() || o.output.empty()) return fail("INPUT and OUTPUT are required");
   if (!frames.empty()) {
     const size_t colon = frames.find(':');
@@ -153,6 +173,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
       return fail("--frames: '" + frames + "' is not A:B (frame numbers, either may be left out)");
     }
     if (b >= 0 && b < a) return fail("--frames: the end " + std::to_string(b) + " is before the start " + std::to_string(a));
+    o.range = true;
     o.first = a;
     o.last = b;
   }

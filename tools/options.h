@@ -31,11 +31,15 @@ struct Options {
   int32_t checks[kCheckCount] = {};
   int cpuLevel = -1;  // -1: detect
   int threads = 0;    // 0: every core
+  bool range = false;  // --frames was given
   int64_t first = 0;
   int64_t last = -1;  // -1: to the end
   int rawWidth = 0, rawHeight = 0;
   bool quiet = false;
+  bool hostConversion = false;   // the host's 8-bit YUV <-> YC formulas
+  bool keepPixelFormat = false;  // H.264 keeps 4:2:2, 4:4:4 and 10-bit
   bool demo = false;
+  bool fingerprint = false;  // --fingerprint (fingerprint.h)
   std::string demoDir = "noctavel-demo";
   int chunkFrames = 0;  // hidden: frames read per chunk (tests)
   int demoFrames = 0;   // hidden: length of the demo clip (tests)

@@ -5,7 +5,7 @@
 #include <csetjmp>
 
 #include "video_format.h"
-#include "video_io.h"
+#include "output_file.h"
 
 namespace noctavel::tools {
 namespace {

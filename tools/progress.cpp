@@ -12,8 +12,9 @@ Progress::Progress(int64_t total, bool enabled)
 void Progress::Update(int64_t done) {
   if (!enabled_) return;
   const Clock::time_point now = Clock::now();
-  if (drawn_ && now - lastDraw_ < std::chrono::milliseconds(250)) return;
+  if (drawn_ && !redraw_ && now - lastDraw_ < std::chrono::milliseconds(250)) return;
   lastDraw_ = now;
+  redraw_ = false;
   drawn_ = true;
   const double seconds = std::chrono::duration<double>(now - start_).count();
   const double fps = seconds > 0 ? done / seconds : 0;
@@ -27,15 +28,26 @@ void Progress::Update(int64_t done) {
   std::fflush(stderr);
 }
 
+void Progress::SetTotal(int64_t total) {
+  if (total == total_) return;
+  total_ = total;
+  redraw_ = true;
+}
+
 double Progress::Finish() {
   if (enabled_ && drawn_) std::fprintf(stderr, "\r\033[K");
   return std::chrono::duration<double>(Clock::now() - start_).count();
 }
 
-void PrintSummary(int64_t frames, double seconds, int threads, int cpuLevel) {
-  std::fprintf(stderr, "noctavel: %lld frames in %.2f s, %.1f frames/s (%d thread%s, CPU level %d)\n",
+void PrintSummary(int64_t frames, double seconds, int threads, int cpuLevel, int64_t damaged) {
+  char damage[96] = "";
+  if (damaged > 0) {
+    std::snprintf(damage, sizeof damage, ", %lld damaged packet%s or frame%s in the input", static_cast<long long>(damaged),
+                  damaged == 1 ? "" : "s", damaged == 1 ? "" : "s");
+  }
+  std::fprintf(stderr, "noctavel: %lld frames in %.2f s, %.1f frames/s (%d thread%s, CPU level %d)%s\n",
                static_cast<long long>(frames), seconds, seconds > 0 ? frames / seconds : 0.0, threads,
-               threads == 1 ? "" : "s", cpuLevel);
+               threads == 1 ? "" : "s", cpuLevel, damage);
 }
 
 }  // namespace noctavel::tools

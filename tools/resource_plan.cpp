@@ -26,6 +26,10 @@ ResourcePlan Plan(const ResourceNeeds& n, int threads, int chunk, bool fits) {
   return ResourcePlan{threads, chunk, HeldBytes(n, threads, chunk), fits};
 }
 
+// One worker keeps its engine's cache from chunk to chunk, so its chunks can
+// be short; several warm up at every segment, six frames each.
+int PreferredChunk(int threads) { return threads == 1 ? 8 : std::clamp(6 * threads, 24, 96); }
+
 }  // namespace
 
 ResourcePlan PlanResources(const ResourceNeeds& n) {
@@ -34,11 +38,10 @@ ResourcePlan PlanResources(const ResourceNeeds& n) {
       if (HeldBytes(n, threads, n.requestedChunk) <= n.budget) return Plan(n, threads, n.requestedChunk, true);
       continue;
     }
-    const int preferred = std::clamp(6 * threads, 24, 96);
-    const int chunk = std::min(preferred, LargestChunk(n, threads));
+    const int chunk = std::min(PreferredChunk(threads), LargestChunk(n, threads));
     if (chunk >= 4 * threads) return Plan(n, threads, chunk, true);
   }
-  const int chunk = n.requestedChunk > 0 ? n.requestedChunk : std::max(1, std::min(24, LargestChunk(n, 1)));
+  const int chunk = n.requestedChunk > 0 ? n.requestedChunk : std::max(1, std::min(PreferredChunk(1), LargestChunk(n, 1)));
   return Plan(n, 1, chunk, HeldBytes(n, 1, chunk) <= n.budget);
 }
 

@@ -25,11 +25,12 @@ struct ResourceNeeds {
 // The runner holds, besides one engine per worker, 4c + 2 context + 1 frames
 // for a chunk of c frames: the chunk and its context, the next chunk read
 // meanwhile, and two chunks of output. The default chunk is six frames a
-// worker (24 .. 96). When that does not fit, the chunk shrinks, but not below
-// four frames a worker (shorter ones spend most of their time on the window's
-// warm-up); below that, one worker fewer. One worker always runs, with the
-// largest chunk that fits (at least one frame); `fits` then tells whether
-// even that exceeds the budget.
+// worker (24 .. 96), or 8 frames for a single worker, whose engine keeps its
+// cache from chunk to chunk. When that does not fit, the chunk shrinks, but
+// not below four frames a worker (shorter ones spend most of their time on the
+// window's warm-up); below that, one worker fewer. One worker always runs,
+// with the largest chunk that fits (at least one frame); `fits` then tells
+// whether even that exceeds the budget.
 ResourcePlan PlanResources(const ResourceNeeds& needs);
 
 // Memory the run may use: three quarters of what the system reports as

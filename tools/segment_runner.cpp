@@ -18,7 +18,7 @@
 
 namespace noctavel::tools {
 
-std::atomic<bool> gInterrupted{false};
+std::atomic<int> gInterrupted{0};
 
 namespace {
 
@@ -99,6 +99,7 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
 
   // Slots for one chunk with its context on both sides plus the next chunk.
   std::vector<std::vector<YcPixel>> slots(static_cast<size_t>(2 * chunk + 2 * context + 1));
+  std::vector<FrameTime> times(slots.size());
   WindowSource source(w, h, slots);
   // Worker k is created by its own thread on its first chunk: the engines'
   // first touch of their memory proceeds in parallel.
@@ -123,15 +124,15 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
   bool atEnd = false;
   int64_t read = 0;  // frames read from the clip
   int64_t held = 0;  // first frame still needed in the slots
-  std::vector<YcPixel> dropped(static_cast<size_t>(w) * h);
   // Reads frames up to `target` (exclusive) without overwriting a slot held.
   auto readUpTo = [&](int64_t target) {
     target = std::min({target, readLimit, held + static_cast<int64_t>(slots.size())});
     while (!atEnd && read < target) {
       if (gInterrupted.load()) throw ToolError("interrupted");
-      std::vector<YcPixel>& slot = slots[static_cast<size_t>(read) % slots.size()];
+      const size_t index = static_cast<size_t>(read) % slots.size();
+      std::vector<YcPixel>& slot = slots[index];
       slot.resize(static_cast<size_t>(w) * h);
-      if (!reader.ReadFrame(slot.data())) {
+      if (!reader.ReadFrame(slot.data(), times[index])) {
         atEnd = true;
         return;
       }
@@ -139,11 +140,13 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
     }
   };
 
-  // Frames before the first one's context are read and dropped.
+  // Frames before the first one's context are passed over: a seek in a Y4M
+  // or raw file, a decode without conversion in a container.
   const int64_t keepFrom = std::max<int64_t>(0, first - context);
+  FrameTime droppedTime;
   while (!atEnd && read < keepFrom) {
     if (gInterrupted.load()) throw ToolError("interrupted");
-    if (reader.ReadFrame(dropped.data())) ++read;
+    if (reader.SkipFrame(droppedTime)) ++read;
     else atEnd = true;
   }
   held = read;
@@ -152,7 +155,23 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
   int64_t next = first;  // first frame of the chunk to filter
   int64_t done = 0;
   std::vector<std::vector<YcPixel>> output, written;
+  std::vector<FrameTime> outputTimes, writtenTimes;
+  bool totalSettled = false;
+  // Each frame is freed as soon as it is written, while the workers fill the
+  // next chunk's.
+  auto writeOut = [&] {
+    for (size_t i = 0; i < written.size(); ++i) {
+      writer.WriteFrame(written[i].data(), writtenTimes[i]);
+      std::vector<YcPixel>().swap(written[i]);
+    }
+    written.clear();
+  };
   for (;;) {
+    if (atEnd && !totalSettled) {
+      // The clip's real length, in place of the estimate.
+      progress.SetTotal(std::max<int64_t>(0, (last >= 0 ? std::min(last, read) : read) - first));
+      totalSettled = true;
+    }
     if (read > INT32_MAX - 16) throw ToolError("the clip has more frames than the filter can number");
     int64_t end = atEnd ? read : read - context;  // frames whose context is all read
     if (last >= 0) end = std::min(end, last);
@@ -165,6 +184,8 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
     const int64_t n = end - next;
     const int segments = static_cast<int>(std::min<int64_t>(threads, n));
     output.assign(static_cast<size_t>(n), {});
+    outputTimes.resize(static_cast<size_t>(n));
+    for (int64_t t = next; t < end; ++t) outputTimes[static_cast<size_t>(t - next)] = times[static_cast<size_t>(t) % slots.size()];
     std::mutex mutex;
     std::condition_variable finished;
     int running = segments;
@@ -192,8 +213,7 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
     // `held` stays put until the workers are done: readUpTo leaves their
     // frames alone.
     try {
-      for (const std::vector<YcPixel>& frame : written) writer.WriteFrame(frame.data());
-      written.clear();
+      writeOut();
       readUpTo(end + chunk + context);
     } catch (...) {
       errors[segments] = std::current_exception();
@@ -216,14 +236,16 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
     done += n;
     progress.Update(done);
     written.swap(output);
+    writtenTimes.swap(outputTimes);
     next = end;
     held = std::max(held, next - context);
     readUpTo(next + chunk + context);
   }
-  for (const std::vector<YcPixel>& frame : written) writer.WriteFrame(frame.data());
+  writeOut();
   if (gInterrupted.load()) throw ToolError("interrupted");
 
   RunStats stats;
+  if (atEnd) stats.clipFrames = read;
   stats.frames = done;
   stats.seconds = progress.Finish();
   stats.cpuLevel = workers[0] ? workers[0]->engine.cpuLevel : s.cpuLevel >= 0 ? s.cpuLevel : DetectCpuLevel();

@@ -33,10 +33,12 @@ struct RunStats {
   double seconds = 0;
   int cpuLevel = 0;
   int threads = 0;
+  int64_t clipFrames = -1;  // the clip's length, when its end was read
 };
 
-// Set by a signal handler; the run stops with "interrupted" when it is set.
-extern std::atomic<bool> gInterrupted;
+// The signal that stops the run (0: none), set by the signal handler; the
+// run stops with "interrupted" when it is set.
+extern std::atomic<int> gInterrupted;
 
 RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& settings);
 

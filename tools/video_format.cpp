@@ -18,4 +18,14 @@ void YuvFrame::Allocate(const VideoInfo& v) {
   plane[2].resize(c);
 }
 
+void YuvToYc(const VideoInfo& v, const YuvFrame& src, YcPixel* dst) {
+  const uint16_t* const planes[3] = {src.plane[0].data(), src.plane[1].data(), src.plane[2].data()};
+  YuvToYc(LayoutOf(v), planes, dst);
+}
+
+void YcToYuv(const VideoInfo& v, const YcPixel* src, YuvFrame& dst) {
+  uint16_t* const planes[3] = {dst.plane[0].data(), dst.plane[1].data(), dst.plane[2].data()};
+  YcToYuv(LayoutOf(v), src, planes);
+}
+
 }  // namespace noctavel::tools

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "ffmpeg_io.h"
+#include "output_file.h"
 #include "y4m_reader.h"
 #include "y4m_writer.h"
 #include "yc_convert.h"
@@ -53,16 +55,32 @@ class InputFile {
   int64_t size_ = -1;
 };
 
+}  // namespace
+
+bool VideoReader::SkipFrame(FrameTime& time) {
+  std::vector<YcPixel> sink(static_cast<size_t>(info().width) * info().height);
+  return ReadFrame(sink.data(), time);
+}
+
+namespace {
+
 class Y4mVideoReader final : public VideoReader {
  public:
-  explicit Y4mVideoReader(const std::string& path) : file_(path), reader_(file_.get()) {
+  Y4mVideoReader(const std::string& path, YcMapping mapping) : file_(path), reader_(file_.get()) {
     info_ = reader_.info();
+    info_.mapping = mapping;
     if (file_.size() > 0) info_.frameCountHint = (file_.size() - reader_.HeaderBytes()) / (reader_.FrameBytes() + 6);
   }
   const VideoInfo& info() const override { return info_; }
-  bool ReadFrame(YcPixel* dst) override {
+  bool ReadFrame(YcPixel* dst, FrameTime& time) override {
     if (!reader_.ReadFrame(frame_)) return false;
     YuvToYc(info_, frame_, dst);
+    time = {frames_++, 1};
+    return true;
+  }
+  bool SkipFrame(FrameTime& time) override {
+    if (!reader_.SkipFrame()) return false;
+    time = {frames_++, 1};
     return true;
   }
 
@@ -71,6 +89,7 @@ class Y4mVideoReader final : public VideoReader {
   Y4mReader reader_;
   VideoInfo info_;
   YuvFrame frame_;
+  int64_t frames_ = 0;
 };
 
 class YcRawVideoReader final : public VideoReader {
@@ -82,21 +101,51 @@ class YcRawVideoReader final : public VideoReader {
     if (file_.size() >= 0) info_.frameCountHint = file_.size() / (static_cast<int64_t>(w) * h * 6);
   }
   const VideoInfo& info() const override { return info_; }
-  bool ReadFrame(YcPixel* dst) override { return reader_.ReadFrame(dst); }
+  bool ReadFrame(YcPixel* dst, FrameTime& time) override {
+    if (!reader_.ReadFrame(dst)) return false;
+    time = {frames_++, 1};
+    return true;
+  }
+  bool SkipFrame(FrameTime& time) override {
+    if (!reader_.SkipFrame()) return false;
+    time = {frames_++, 1};
+    return true;
+  }
 
  private:
   InputFile file_;
   YcRawReader reader_;
   VideoInfo info_;
+  int64_t frames_ = 0;
+};
+
+// Prints the note on irregular frame times once.
+class TimingNote {
+ public:
+  void Check(const VideoInfo& info, const FrameTime& time) {
+    if (!printed_) {
+      const std::string note = IrregularTimingNote(info, frames_, time);
+      if (!note.empty()) {
+        std::fprintf(stderr, "noctavel: note: %s\n", note.c_str());
+        printed_ = true;
+      }
+    }
+    ++frames_;
+  }
+
+ private:
+  int64_t frames_ = 0;
+  bool printed_ = false;
 };
 
 class Y4mVideoWriter final : public VideoWriter {
  public:
   Y4mVideoWriter(const std::string& path, const VideoInfo& info)
-      : file_(path), writer_(file_.file(), info), info_(info) {
+      : file_(path), writer_(file_.file(), info, file_.Name()), info_(info) {
     frame_.Allocate(info);
   }
-  void WriteFrame(const YcPixel* src) override {
+  void WriteFrame(const YcPixel* src, const FrameTime& time) override {
+    timing_.Check(info_, time);
     YcToYuv(info_, src, frame_);
     writer_.WriteFrame(frame_);
   }
@@ -107,21 +156,30 @@ class Y4mVideoWriter final : public VideoWriter {
   Y4mWriter writer_;
   VideoInfo info_;
   YuvFrame frame_;
+  TimingNote timing_;
 };
 
 class YcRawVideoWriter final : public VideoWriter {
  public:
   YcRawVideoWriter(const std::string& path, const VideoInfo& info)
-      : file_(path), writer_(file_.file(), info.width, info.height) {}
-  void WriteFrame(const YcPixel* src) override { writer_.WriteFrame(src); }
+      : file_(path), writer_(file_.file(), info.width, info.height, file_.Name()), info_(info) {}
+  void WriteFrame(const YcPixel* src, const FrameTime& time) override {
+    timing_.Check(info_, time);
+    writer_.WriteFrame(src);
+  }
   void Finish() override { file_.Commit(); }
 
  private:
   OutputFile file_;
   YcRawWriter writer_;
+  VideoInfo info_;
+  TimingNote timing_;
 };
 
+// Only a regular file is looked into: reading from a pipe would take its bytes.
 bool StartsWithY4mMagic(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
   char magic[9] = {};
@@ -139,76 +197,28 @@ FileKind KindOfPath(const std::string& path) {
 }
 
 std::unique_ptr<VideoReader> OpenReader(const std::string& path, const ReaderOptions& options) {
+  const FileKind kind = KindOfPath(path);
   if (options.rawWidth > 0) {
     CheckFrameSize(options.rawWidth, options.rawHeight);
+    if ((kind == FileKind::kY4m && path != "-") || StartsWithY4mMagic(path)) {
+      throw ToolError("'" + path + "' is a Y4M file, which carries its own size: leave out --size");
+    }
     return std::make_unique<YcRawVideoReader>(path, options.rawWidth, options.rawHeight);
   }
-  const FileKind kind = KindOfPath(path);
   if (kind == FileKind::kYcRaw) throw ToolError("the raw YC input '" + path + "' needs its frame size: --size WxH");
-  if (kind == FileKind::kY4m || StartsWithY4mMagic(path)) return std::make_unique<Y4mVideoReader>(path);
+  if (kind == FileKind::kY4m || StartsWithY4mMagic(path)) return std::make_unique<Y4mVideoReader>(path, options.mapping);
   if (access(path.c_str(), R_OK) != 0) throw ToolError("cannot open '" + path + "': " + Errno());
-  return OpenFfmpegReader(path);
+  return OpenFfmpegReader(path, options);
 }
 
 std::unique_ptr<VideoWriter> OpenWriter(const std::string& path, const VideoInfo& info, VideoReader* source,
-                                        bool copyAudio) {
+                                        const WriterOptions& options) {
   switch (KindOfPath(path)) {
     case FileKind::kY4m: return std::make_unique<Y4mVideoWriter>(path, info);
     case FileKind::kYcRaw: return std::make_unique<YcRawVideoWriter>(path, info);
-    case FileKind::kContainer: return OpenFfmpegWriter(path, info, copyAudio ? source : nullptr);
+    case FileKind::kContainer: return OpenFfmpegWriter(path, info, source, options);
   }
   return nullptr;
-}
-
-OutputFile::OutputFile(const std::string& path) : path_(path) {
-  if (path == "-") {
-    file_ = stdout;
-    isStdout_ = true;
-    return;
-  }
-  const size_t slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (base.empty()) throw ToolError("cannot write '" + path + "': no file name");
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw ToolError("cannot write '" + path + "': it is a directory");
-  std::string pattern = (slash == std::string::npos ? std::string() : dir) + "." + base + ".noctavel-XXXXXX";
-  const int fd = mkstemp(pattern.data());
-  if (fd < 0) throw ToolError("cannot write '" + path + "': " + Errno());
-  tempPath_ = pattern;
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  file_ = fdopen(fd, "wb");
-  if (!file_) {
-    ::close(fd);
-    ::unlink(tempPath_.c_str());
-    throw ToolError("cannot write '" + path + "': " + Errno());
-  }
-}
-
-OutputFile::~OutputFile() {
-  if (isStdout_) return;
-  if (file_) std::fclose(file_);
-  if (!committed_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
-}
-
-void OutputFile::Close() {
-  if (isStdout_ || !file_) return;
-  const bool failed = std::fclose(file_) != 0;
-  file_ = nullptr;
-  if (failed) throw ToolError("cannot write '" + path_ + "': " + Errno());
-}
-
-void OutputFile::Commit() {
-  if (isStdout_) {
-    if (std::fflush(stdout) != 0) throw ToolError(std::string("cannot write to standard output: ") + Errno());
-    return;
-  }
-  if (file_ && std::ferror(file_)) throw ToolError("cannot write '" + path_ + "'");
-  Close();
-  if (std::rename(tempPath_.c_str(), path_.c_str()) != 0) throw ToolError("cannot write '" + path_ + "': " + Errno());
-  committed_ = true;
 }
 
 void CheckDistinctPaths(const std::string& input, const std::string& output) {
@@ -216,6 +226,21 @@ void CheckDistinctPaths(const std::string& input, const std::string& output) {
   struct stat a {}, b {};
   if (::stat(input.c_str(), &a) != 0 || ::stat(output.c_str(), &b) != 0) return;
   if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) throw ToolError("the output '" + output + "' is the input file");
+}
+
+std::string IrregularTimingNote(const VideoInfo& info, int64_t frame, const FrameTime& time) {
+  if (info.fps.num <= 0 || info.fps.den <= 0 || info.timeBase.num <= 0 || info.timeBase.den <= 0) return {};
+  // One frame at the nominal rate, in time-base units.
+  const double nominal = static_cast<double>(info.fps.den) * info.timeBase.den / (static_cast<double>(info.fps.num) * info.timeBase.num);
+  if (std::fabs(static_cast<double>(time.duration) - nominal) <= nominal / 2) return {};
+  const double seconds = static_cast<double>(time.pts) * info.timeBase.num / info.timeBase.den;
+  const double lasts = time.duration / nominal;
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "the input's frames are not evenly spaced (frame %lld at %.3f s lasts %.2f frames); this output plays "
+                "every frame for 1/%.3f s: write .mkv to keep the timing",
+                static_cast<long long>(frame), seconds, lasts, static_cast<double>(info.fps.num) / info.fps.den);
+  return text;
 }
 
 }  // namespace noctavel::tools

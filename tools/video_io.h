@@ -2,10 +2,11 @@
 //
 // Formats: Y4M (".y4m" or "-"), the raw YC stream (".ycraw", or any input
 // when a size is given), and every other container through FFmpeg's
-// libraries. Outputs go to a temporary file beside the target that is renamed
-// over it only when the whole clip has been written.
+// libraries. Outputs are written to an unnamed file in the target's folder
+// that is linked into place only when the whole clip has been written.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -20,14 +21,24 @@ class VideoReader {
   virtual ~VideoReader() = default;
   virtual const VideoInfo& info() const = 0;
   // Reads the next frame, info().width x info().height pixels at stride
-  // width. Returns false at the end of the clip; throws ToolError on bad input.
-  virtual bool ReadFrame(YcPixel* dst) = 0;
+  // width, and when it is shown. Returns false at the end of the clip;
+  // throws ToolError on input that cannot be read at all.
+  virtual bool ReadFrame(YcPixel* dst, FrameTime& time) = 0;
+  // Passes over the next frame as ReadFrame would, without delivering its
+  // pixels: the frames before a range cost a seek or a decode, never a
+  // conversion. Returns false at the end of the clip.
+  virtual bool SkipFrame(FrameTime& time);
+  // Audio streams in the input, whether they are handed on or not.
+  virtual int AudioStreamCount() const { return 0; }
+  // What was damaged and skipped on the way (none for most readers).
+  virtual std::string DamageReport() const { return {}; }
+  virtual int64_t DamagedCount() const { return 0; }
 };
 
 class VideoWriter {
  public:
   virtual ~VideoWriter() = default;
-  virtual void WriteFrame(const YcPixel* src) = 0;
+  virtual void WriteFrame(const YcPixel* src, const FrameTime& time) = 0;
   // Flushes everything and moves the output into place.
   virtual void Finish() = 0;
 };
@@ -41,36 +52,36 @@ FileKind KindOfPath(const std::string& path);
 struct ReaderOptions {
   int rawWidth = 0;  // --size: the input is a raw YC stream of this size
   int rawHeight = 0;
+  YcMapping mapping = YcMapping::kCentred;
+  int threads = 1;         // decoder threads
+  bool keepAudio = false;  // an output will take the audio
+};
+
+// The frames an output receives, and how.
+struct WriterOptions {
+  bool audio = true;  // carry the source's audio where the output can hold it
+  // --frames: output frames first .. last - 1 (last -1: to the end). A range
+  // is a part to be joined with its neighbours: its audio is cut to the
+  // range's time, sample for sample.
+  bool range = false;
+  int64_t first = 0;
+  int64_t last = -1;
+  int threads = 1;  // encoder threads
+  bool keepPixelFormat = false;  // H.264 keeps 4:2:2, 4:4:4 and 10-bit
 };
 
 std::unique_ptr<VideoReader> OpenReader(const std::string& path, const ReaderOptions& options);
-// A writer for `path` with the geometry and tags of `info`. When `source` is
-// a container reader and `copyAudio` holds, its audio streams are copied.
+// A writer for `path` with the geometry and tags of `info`. Audio comes from
+// `source` when it is a container reader opened with keepAudio.
 std::unique_ptr<VideoWriter> OpenWriter(const std::string& path, const VideoInfo& info, VideoReader* source,
-                                        bool copyAudio);
-
-// A file written under a temporary name beside `path` and renamed over it by
-// Commit(); removed if never committed. "-" is standard output, used as is.
-class OutputFile {
- public:
-  explicit OutputFile(const std::string& path);
-  ~OutputFile();
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  std::FILE* file() { return file_; }
-  const std::string& tempPath() const { return tempPath_; }
-  // Closes the temporary file (flushing it) without renaming it.
-  void Close();
-  void Commit();
-
- private:
-  std::string path_, tempPath_;
-  std::FILE* file_ = nullptr;
-  bool isStdout_ = false;
-  bool committed_ = false;
-};
+                                        const WriterOptions& options);
 
 // Refuses an output that names the input file itself.
 void CheckDistinctPaths(const std::string& input, const std::string& output);
+
+// The note printed once when frames that are not evenly spaced go to an
+// output that plays at a constant rate (Y4M, raw YC); empty when `time` is
+// regular for `info`.
+std::string IrregularTimingNote(const VideoInfo& info, int64_t frame, const FrameTime& time);
 
 }  // namespace noctavel::tools

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "skip_bytes.h"
+
 namespace noctavel::tools {
 namespace {
 
@@ -49,19 +51,21 @@ void ParseChroma(std::string_view c, VideoInfo& info) {
     Chroma chroma;
     int depth;
     const char* siting;
+    int location;  // AVChromaLocation: 1 left, 2 centre, 3 top left
   };
   static const Entry kEntries[] = {
-      {"420jpeg", Chroma::k420, 8, "jpeg"},   {"420mpeg2", Chroma::k420, 8, "mpeg2"},
-      {"420paldv", Chroma::k420, 8, "paldv"}, {"420", Chroma::k420, 8, ""},
-      {"422", Chroma::k422, 8, ""},           {"444", Chroma::k444, 8, ""},
-      {"420p10", Chroma::k420, 10, ""},       {"422p10", Chroma::k422, 10, ""},
-      {"444p10", Chroma::k444, 10, ""},
+      {"420jpeg", Chroma::k420, 8, "jpeg", 2},   {"420mpeg2", Chroma::k420, 8, "mpeg2", 1},
+      {"420paldv", Chroma::k420, 8, "paldv", 3}, {"420", Chroma::k420, 8, "", 2},
+      {"422", Chroma::k422, 8, "", 0},           {"444", Chroma::k444, 8, "", 0},
+      {"420p10", Chroma::k420, 10, "", 2},       {"422p10", Chroma::k422, 10, "", 0},
+      {"444p10", Chroma::k444, 10, "", 0},
   };
   for (const Entry& e : kEntries) {
     if (c == e.tag) {
       info.chroma = e.chroma;
       info.bitDepth = e.depth;
       info.chromaSiting = e.siting;
+      info.colour.chromaLocation = e.location;
       return;
     }
   }
@@ -84,6 +88,7 @@ Y4mReader::Y4mReader(std::FILE* file, int maxWidth, int maxHeight) : file_(file)
   info_.fps = {0, 0};
   info_.chroma = Chroma::k420;
   info_.chromaSiting = "jpeg";
+  info_.colour.chromaLocation = 2;
   bool haveW = false, haveH = false;
   while (!rest.empty()) {
     rest.remove_prefix(1);  // the separating space
@@ -118,6 +123,8 @@ Y4mReader::Y4mReader(std::FILE* file, int maxWidth, int maxHeight) : file_(file)
         break;
       case 'X':
         info_.extraTags.emplace_back(tag);
+        if (tag == "XCOLORRANGE=FULL") info_.colour.range = kRangeFull;
+        if (tag == "XCOLORRANGE=LIMITED") info_.colour.range = kRangeVideo;
         break;
       default:
         break;  // unknown tags are ignored, as the format asks
@@ -129,25 +136,33 @@ Y4mReader::Y4mReader(std::FILE* file, int maxWidth, int maxHeight) : file_(file)
                     " is larger than the limit of " + std::to_string(maxWidth) + "x" + std::to_string(maxHeight));
   }
   if (info_.fps.num == 0 || info_.fps.den == 0) info_.fps = {25, 1};
+  info_.timeBase = {info_.fps.den, info_.fps.num};
   const int64_t samples = static_cast<int64_t>(info_.width) * info_.height +
                           2 * static_cast<int64_t>(ChromaWidth(info_)) * ChromaHeight(info_);
   frameBytes_ = samples * (info_.bitDepth > 8 ? 2 : 1);
 }
 
-bool Y4mReader::ReadFrame(YuvFrame& frame) {
+bool Y4mReader::FrameHeader() {
   std::string line;
   const std::string what = "frame header of frame " + std::to_string(framesRead_);
   if (!ReadLine(file_, line, what.c_str())) return false;
   if (line.compare(0, 5, "FRAME") != 0 || (line.size() > 5 && line[5] != ' ')) {
     throw ToolError("bad Y4M " + what + ": it does not start with FRAME");
   }
+  return true;
+}
+
+void Y4mReader::Truncated(int64_t got) const {
+  if (std::ferror(file_)) throw ToolError("read error in frame " + std::to_string(framesRead_) + ": " + std::strerror(errno));
+  throw ToolError("truncated frame " + std::to_string(framesRead_) + ": " + std::to_string(got) + " of " +
+                  std::to_string(frameBytes_) + " bytes");
+}
+
+bool Y4mReader::ReadFrame(YuvFrame& frame) {
+  if (!FrameHeader()) return false;
   buffer_.resize(static_cast<size_t>(frameBytes_));
   const size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_);
-  if (got != buffer_.size()) {
-    if (std::ferror(file_)) throw ToolError("read error in frame " + std::to_string(framesRead_) + ": " + std::strerror(errno));
-    throw ToolError("truncated frame " + std::to_string(framesRead_) + ": " + std::to_string(got) + " of " +
-                    std::to_string(buffer_.size()) + " bytes");
-  }
+  if (got != buffer_.size()) Truncated(static_cast<int64_t>(got));
   frame.Allocate(info_);
   const uint8_t* p = buffer_.data();
   for (auto& plane : frame.plane) {
@@ -160,6 +175,14 @@ bool Y4mReader::ReadFrame(YuvFrame& frame) {
       }
     }
   }
+  ++framesRead_;
+  return true;
+}
+
+bool Y4mReader::SkipFrame() {
+  if (!FrameHeader()) return false;
+  const int64_t got = SkipBytes(file_, frameBytes_);
+  if (got != frameBytes_) Truncated(got);
   ++framesRead_;
   return true;
 }

@@ -31,6 +31,10 @@ class Y4mReader {
   // false at the end of the stream; throws ToolError for a bad frame header
   // or a truncated frame.
   bool ReadFrame(YuvFrame& frame);
+  // Passes over the next frame (its header is still checked): a seek in a
+  // regular file. Returns false at the end of the stream; throws ToolError
+  // like ReadFrame.
+  bool SkipFrame();
 
  private:
   std::FILE* file_;
@@ -39,6 +43,10 @@ class Y4mReader {
   int64_t headerBytes_ = 0;
   int64_t framesRead_ = 0;
   std::vector<uint8_t> buffer_;
+
+  // Reads and checks a frame header; false at the end of the stream.
+  bool FrameHeader();
+  [[noreturn]] void Truncated(int64_t got) const;
 };
 
 }  // namespace noctavel::tools

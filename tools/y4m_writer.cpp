@@ -5,13 +5,6 @@
 #include <string>
 
 namespace noctavel::tools {
-namespace {
-
-void Put(std::FILE* file, const void* data, size_t bytes) {
-  if (std::fwrite(data, 1, bytes, file) != bytes) throw ToolError(std::string("write error: ") + std::strerror(errno));
-}
-
-}  // namespace
 
 std::string Y4mColourTag(const VideoInfo& info) {
   std::string tag = info.chroma == Chroma::k420 ? "420" : info.chroma == Chroma::k422 ? "422" : "444";
@@ -20,19 +13,30 @@ std::string Y4mColourTag(const VideoInfo& info) {
   return tag;
 }
 
-Y4mWriter::Y4mWriter(std::FILE* file, const VideoInfo& info) : file_(file), info_(info) {
+void Y4mWriter::Put(const void* data, size_t bytes) {
+  if (std::fwrite(data, 1, bytes, file_) != bytes) throw ToolError("cannot write " + name_ + ": " + std::strerror(errno));
+}
+
+Y4mWriter::Y4mWriter(std::FILE* file, const VideoInfo& info, const std::string& name)
+    : file_(file), info_(info), name_(name) {
   std::string header = "YUV4MPEG2 W" + std::to_string(info.width) + " H" + std::to_string(info.height) + " F" +
                        std::to_string(info.fps.num) + ":" + std::to_string(info.fps.den) + " I" + info.interlace +
                        " A" + std::to_string(info.aspect.num) + ":" + std::to_string(info.aspect.den) + " C" +
                        Y4mColourTag(info);
-  for (const std::string& x : info.extraTags) header += " " + x;
+  bool rangeTagged = false;
+  for (const std::string& x : info.extraTags) {
+    header += " " + x;
+    rangeTagged |= x.rfind("XCOLORRANGE=", 0) == 0;
+  }
+  if (!rangeTagged && info.colour.range == kRangeFull) header += " XCOLORRANGE=FULL";
+  if (!rangeTagged && info.colour.range == kRangeVideo) header += " XCOLORRANGE=LIMITED";
   header += "\n";
-  Put(file_, header.data(), header.size());
+  Put(header.data(), header.size());
 }
 
 void Y4mWriter::WriteFrame(const YuvFrame& frame) {
   static constexpr char kFrame[] = "FRAME\n";
-  Put(file_, kFrame, sizeof kFrame - 1);
+  Put(kFrame, sizeof kFrame - 1);
   const size_t bytesPerSample = info_.bitDepth > 8 ? 2 : 1;
   buffer_.resize((frame.plane[0].size() + frame.plane[1].size() + frame.plane[2].size()) * bytesPerSample);
   uint8_t* p = buffer_.data();
@@ -46,7 +50,7 @@ void Y4mWriter::WriteFrame(const YuvFrame& frame) {
       }
     }
   }
-  Put(file_, buffer_.data(), buffer_.size());
+  Put(buffer_.data(), buffer_.size());
 }
 
 }  // namespace noctavel::tools

@@ -1,8 +1,9 @@
 // YUV4MPEG2 stream writer; the header carries the reader's geometry, frame
-// rate, aspect, interlace and colour tags.
+// rate, aspect, interlace, colour range and the input's own X tags.
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "video_format.h"
 
@@ -10,13 +11,17 @@ namespace noctavel::tools {
 
 class Y4mWriter {
  public:
-  // Writes the stream header to `file` (not owned).
-  Y4mWriter(std::FILE* file, const VideoInfo& info);
+  // Writes the stream header to `file` (not owned). Errors name the output
+  // as "cannot write NAME: cause".
+  Y4mWriter(std::FILE* file, const VideoInfo& info, const std::string& name = "the output");
   void WriteFrame(const YuvFrame& frame);
 
  private:
+  void Put(const void* data, size_t bytes);
+
   std::FILE* file_;
   VideoInfo info_;
+  std::string name_;
   std::vector<uint8_t> buffer_;
 };
 

@@ -1,38 +1,71 @@
 // YUV (8-bit or 10-bit, 4:2:0 / 4:2:2 / 4:4:4) to the filter's YC pixels and back.
 //
+// This file stands on its own (it needs only YcPixel): planes in, YC out.
+//
 // Scaling: luma video range (16 .. 235, or 64 .. 940) to 0 .. 4096, chroma
-// (16 .. 240, or 64 .. 960) to -2048 .. +2048. The 8-bit formulas are the
-// host's own; the 10-bit ones round to nearest both ways, so every code of
-// either depth comes back unchanged.
+// (16 .. 240, or 64 .. 960) to -2048 .. +2048. Both ways round to nearest, so
+// each code lands on the centre of the run of YC values that convert back to
+// it (within half a YC unit), and every code of either depth comes back
+// unchanged. A small change made by the filter therefore leaves a code as it
+// was, up or down alike.
+//
+// The host's own 8-bit formulas (YcMapping::kHost) are exact as well, but
+// they put each luma code at the bottom edge of its run: the smallest
+// negative change drops a code, and a clip filtered at zero strength comes
+// out darker by a third to a half of a code. They are kept for comparisons
+// with the editor's exports.
 //
 // Chroma reaches 4:4:4 as the host brings YUY2 to YC: a pixel on a sample
 // position takes that sample, a pixel between two takes their mean (rounded
 // down, in YC units), a pixel past the last sample repeats it. 4:2:0 is first
 // brought to 4:2:2 that way vertically, within each field for interlaced
 // frames (4 rows or more) and within the frame otherwise; then horizontally.
-// The way back keeps the samples on the sample positions, so YUV -> YC -> YUV
-// is exact.
+// The way back keeps the samples on the sample positions (the even columns,
+// and the first row of each pair of a field), so YUV -> YC -> YUV is exact.
+// Odd sizes have chroma planes of rounded-up size, as FFmpeg lays them out.
 #pragma once
 
 #include <cstdint>
 
 #include "host/host_records.h"
-#include "video_format.h"
 
 namespace noctavel::tools {
 
-int16_t LumaToYc8(int code);
-int16_t ChromaToYc8(int code);
-int LumaFromYc8(int y);
-int ChromaFromYc8(int c);
+enum class Chroma { k420, k422, k444 };
+
+// How 8-bit codes meet the YC scale; 10-bit codes always round to nearest.
+enum class YcMapping {
+  kCentred,  // round to nearest both ways
+  kHost,     // the host's integer formulas
+};
+
+struct YuvLayout {
+  int width = 0;
+  int height = 0;
+  Chroma chroma = Chroma::k420;
+  int bitDepth = 8;         // 8 or 10
+  bool interlaced = false;  // 4:2:0 chroma rows pair up within each field
+  YcMapping mapping = YcMapping::kCentred;
+};
+
+inline int ChromaWidth(const YuvLayout& v) { return v.chroma == Chroma::k444 ? v.width : (v.width + 1) / 2; }
+inline int ChromaHeight(const YuvLayout& v) { return v.chroma == Chroma::k420 ? (v.height + 1) / 2 : v.height; }
+
+int16_t LumaToYc8(int code, YcMapping mapping = YcMapping::kCentred);
+int16_t ChromaToYc8(int code, YcMapping mapping = YcMapping::kCentred);
+int LumaFromYc8(int y, YcMapping mapping = YcMapping::kCentred);
+int ChromaFromYc8(int c, YcMapping mapping = YcMapping::kCentred);
 int16_t LumaToYc10(int code);
 int16_t ChromaToYc10(int code);
 int LumaFromYc10(int y);
 int ChromaFromYc10(int c);
 
-// src holds v's planes; dst receives v.width x v.height pixels at stride v.width.
-void YuvToYc(const VideoInfo& v, const YuvFrame& src, YcPixel* dst);
-// The inverse; dst must be allocated for v.
-void YcToYuv(const VideoInfo& v, const YcPixel* src, YuvFrame& dst);
+// Planes of packed rows, samples in uint16_t whatever the depth: luma
+// width x height, chroma ChromaWidth x ChromaHeight. Samples above the
+// depth's largest code read as that code.
+// dst receives width x height pixels at stride width.
+void YuvToYc(const YuvLayout& v, const uint16_t* const planes[3], YcPixel* dst);
+// The inverse.
+void YcToYuv(const YuvLayout& v, const YcPixel* src, uint16_t* const planes[3]);
 
 }  // namespace noctavel::tools

@@ -133,27 +133,49 @@ declare -A FILTER_2=(
 )
 
 failed=()
+# One program under qemu; its log, exit code and time go to files.
+run_one() {
+  local cpu=$1 level=$2 t=$3 filter=$4
+  local exe log=$OUT/log-$cpu-$t.txt t0=$SECONDS rc=0
+  exe=$(find "$BUILD" -type f -name "$t" -perm -u+x | head -1)
+  if [ -z "$exe" ]; then
+    echo "not built" >"$log"
+    echo 127 >"$log.rc"
+    return
+  fi
+  QEMU_CPU=$cpu NOCTAVEL_EXPECT_CPU_LEVEL=$level \
+    qemu-i386 -cpu "$cpu" "$exe" --gtest_filter="$filter" --gtest_brief=1 >"$log" 2>&1 || rc=$?
+  echo "$rc $((SECONDS - t0))" >"$log.rc"
+}
+
+# The programs of one processor run side by side, JOBS at a time (each is
+# single-threaded under emulation); their results are reported in name order.
 run_cpu() {
   local cpu=$1 level=$2
   local -n filters=FILTER_$level
   step "qemu-i386 -cpu $cpu (level $level)"
-  local t
-  for t in $(printf '%s\n' "${!filters[@]}" | sort); do
-    local exe
-    exe=$(find "$BUILD" -type f -name "$t" -perm -u+x | head -1)
-    [ -n "$exe" ] || { failed+=("$cpu: $t was not built"); echo "  $t: NOT BUILT"; continue; }
-    local t0=$SECONDS log=$OUT/log-$cpu-$t.txt
-    local rc=0
-    QEMU_CPU=$cpu NOCTAVEL_EXPECT_CPU_LEVEL=$level \
-      qemu-i386 -cpu "$cpu" "$exe" --gtest_filter="${filters[$t]}" --gtest_brief=1 >"$log" 2>&1 || rc=$?
-    local passed skipped
+  local t names
+  names=$(printf '%s\n' "${!filters[@]}" | sort)
+  for t in $names; do
+    while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do wait -n || true; done
+    run_one "$cpu" "$level" "$t" "${filters[$t]}" &
+  done
+  wait
+  for t in $names; do
+    local log=$OUT/log-$cpu-$t.txt rc seconds passed skipped
+    read -r rc seconds <"$log.rc"
+    if [ "$rc" = 127 ] && grep -q "^not built$" "$log"; then
+      failed+=("$cpu: $t was not built")
+      echo "  $t: NOT BUILT"
+      continue
+    fi
     passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\.$/\1/p' "$log")
     skipped=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\{0,1\}.*/\1/p' "$log" | head -1)
-    if [ $rc -eq 0 ] && [ "${passed:-0}" -gt 0 ]; then
-      echo "  $t: ${passed} passed${skipped:+, $skipped skipped} ($((SECONDS - t0)) s)"
+    if [ "$rc" -eq 0 ] && [ "${passed:-0}" -gt 0 ]; then
+      echo "  $t: ${passed} passed${skipped:+, $skipped skipped} (${seconds} s)"
     else
       failed+=("$cpu: $t")
-      echo "  $t: FAILED (exit $rc, ${passed:-0} passed, $((SECONDS - t0)) s), log $log"
+      echo "  $t: FAILED (exit $rc, ${passed:-0} passed, ${seconds} s), log $log"
       tail -40 "$log" | sed 's/^/    /'
     fi
   done

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
+cd "${NOCTAVEL_ROOT:-$(dirname "$0")/../..}"
+JOBS=${JOBS:-$(nproc)}
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOCTAVEL_SANITIZE=ON \
   -DNOCTAVEL_BENCH=OFF >/dev/null
 cmake --build build-sanitize -j "$JOBS"

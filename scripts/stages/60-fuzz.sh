@@ -3,6 +3,7 @@
 # FUZZ_SECONDS (60 by default), starting from the seed corpus in the
 # repository. Inputs found on the way are kept in build-fuzz/corpus only.
 set -euo pipefail
+cd "${NOCTAVEL_ROOT:-$(dirname "$0")/../..}"
 out=build-fuzz
 mkdir -p "$out/corpus"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \

@@ -87,6 +87,7 @@ VideoInfo Info(int w, int h, Chroma chroma = Chroma::k420, int depth = 8, char i
   v.bitDepth = depth;
   v.interlace = interlace;
   v.fps = {30000, 1001};
+  v.timeBase = {1001, 30000};
   v.aspect = {10, 11};
   v.chromaSiting = "mpeg2";
   return v;
@@ -103,7 +104,8 @@ Frames ReadClip(const std::string& path) {
   Frames frames;
   for (;;) {
     std::vector<YcPixel> f(static_cast<size_t>(reader->info().width) * reader->info().height);
-    if (!reader->ReadFrame(f.data())) return frames;
+    FrameTime time;
+    if (!reader->ReadFrame(f.data(), time)) return frames;
     frames.push_back(std::move(f));
   }
 }
@@ -263,8 +265,8 @@ TEST(NoctavelCli, ContainersGoThroughFfmpeg) {
   WriteY4m(dir / "in.y4m", v, clip);
   {
     // A lossless clip written by FFmpeg's libraries, read back by the tool.
-    std::unique_ptr<VideoWriter> writer = OpenFfmpegWriter(dir / "in.mkv", v, nullptr);
-    for (const auto& f : yc) writer->WriteFrame(f.data());
+    std::unique_ptr<VideoWriter> writer = OpenFfmpegWriter(dir / "in.mkv", v, nullptr, {});
+    for (size_t n = 0; n < yc.size(); ++n) writer->WriteFrame(yc[n].data(), {static_cast<int64_t>(n), 1});
     writer->Finish();
   }
   ToolResult r = RunTool({"-q", dir / "in.mkv", dir / "from_mkv.y4m"});
@@ -339,11 +341,14 @@ TEST(NoctavelCli, SummaryOnlyAndNoProgressLineOffATerminal) {
 }
 
 // On a terminal, standard error carries the progress line (frames done of
-// the total), cleared before the summary.
+// the total), cleared before the summary. The total first comes from the
+// file's size, which the long frame headers here make 7, and is put right
+// when the end of the clip has been read.
 TEST(NoctavelCli, ProgressLineOnATerminal) {
   ScratchDir dir;
-  const VideoInfo v = Info(32, 32);
-  WriteY4m(dir / "in.y4m", v, MakeClip(v, 6, 1));
+  std::string clip = "YUV4MPEG2 W32 H32 F25:1 C420jpeg\n";
+  for (int n = 0; n < 6; ++n) clip += "FRAME X" + std::string(300, 'a') + "\n" + std::string(32 * 32 * 3 / 2, static_cast<char>(60 + 20 * n));
+  WriteFile(dir / "in.y4m", clip);
   const std::string in = dir / "in.y4m", out = dir / "out.y4m";
   int terminal = -1;
   const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
@@ -364,7 +369,27 @@ TEST(NoctavelCli, ProgressLineOnATerminal) {
   close(terminal);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
   EXPECT_TRUE(std::regex_search(seen, std::regex("\rframe [0-6] of 6  [0-9.]+ fps  [0-9]+:[0-9]{2} left"))) << seen;
+  EXPECT_FALSE(std::regex_search(seen, std::regex("\rframe 6 of 7"))) << seen;
   EXPECT_NE(seen.find("\r\033[Knoctavel: 6 frames in"), std::string::npos) << seen;
+}
+
+TEST(NoctavelCli, RangePastTheEndWarnsAndWritesNoFrame) {
+  ScratchDir dir;
+  const VideoInfo v = Info(32, 32);
+  WriteY4m(dir / "in.y4m", v, MakeClip(v, 5, 1));
+  const ToolResult r = RunTool({"-q", "--frames", "8:10", dir / "in.y4m", dir / "out.y4m"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "noctavel: warning: the clip has 5 frames, so the range starting at frame 8 is past its end: '" +
+                       dir / "out.y4m" + "' holds no frames\n");
+  const std::string out = ReadFile(dir / "out.y4m");
+  EXPECT_EQ(out.find("FRAME"), std::string::npos);
+  EXPECT_EQ(RunTool({"-q", "--frames", "3:10", dir / "in.y4m", dir / "out.y4m"}).err, "");
+}
+
+TEST(NoctavelCli, VersionNamesTheTool) {
+  const ToolResult r = RunTool({"--version"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(std::regex_match(r.out, std::regex("noctavel [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << r.out;
 }
 
 TEST(NoctavelCli, HelpListsEverySettingWithRangeAndDefault) {
@@ -378,7 +403,8 @@ TEST(NoctavelCli, HelpListsEverySettingWithRangeAndDefault) {
     EXPECT_EQ(r.out.substr(at, r.out.find('\n', at) - at).find(expected) == std::string::npos, false) << kTrackNames[i];
   }
   for (const char* name : kCheckNames) EXPECT_NE(r.out.find(std::string("--") + name), std::string::npos) << name;
-  for (const char* name : {"--cpu-level", "--threads", "--frames", "--size", "--quiet", "--demo"}) {
+  for (const char* name : {"--cpu-level", "--threads", "--frames", "--size", "--quiet", "--demo", "--host-conversion",
+                           "--keep-pixel-format", "--version"}) {
     EXPECT_NE(r.out.find(name), std::string::npos) << name;
   }
 }

@@ -26,7 +26,7 @@ TEST(PlanResources, FitsWorkersAndChunksIntoTheBudget) {
       {"HD, 8 threads, 4.5 GB", {8, 0, kHdEngine, kHdFrame, 3, 4500 * kMB}, 7, 29, true},
       // 1.5 GB (2 GB free): two engines (0.85 GB) and chunks of 11 frames.
       {"HD, 8 threads, 1.5 GB", {8, 0, kHdEngine, kHdFrame, 3, 1500 * kMB}, 2, 11, true},
-      {"HD, 1 thread, 1.5 GB", {1, 0, kHdEngine, kHdFrame, 3, 1500 * kMB}, 1, 19, true},
+      {"HD, 1 thread, 1.5 GB", {1, 0, kHdEngine, kHdFrame, 3, 1500 * kMB}, 1, 8, true},
       // Not even one engine with one-frame chunks: one worker anyway.
       {"HD, 400 MB", {4, 0, kHdEngine, kHdFrame, 3, 400 * kMB}, 1, 1, false},
       // A chunk the caller chose is kept; workers give way to it.

@@ -8,9 +8,17 @@ if(TARGET noctavel)
 
   noctavel_test(noctavel_cli_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_test.cpp ${CMAKE_CURRENT_LIST_DIR}/cli_errors_test.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/audio_copy_test.cpp ${CMAKE_CURRENT_LIST_DIR}/frame_size_cli_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/frame_size_cli_test.cpp ${CMAKE_CURRENT_LIST_DIR}/fingerprint_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/tool_process.cpp
     LIBS noctavel_tool_io noctavel_host PkgConfig::NOCTAVEL_FFMPEG)
   target_compile_definitions(noctavel_cli_test PRIVATE NOCTAVEL_BINARY="$<TARGET_FILE:noctavel>")
   add_dependencies(noctavel_cli_test noctavel)
+
+  # Files as FFmpeg writes them, made by the ffmpeg command at test time.
+  noctavel_test(noctavel_captures_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/captures_test.cpp ${CMAKE_CURRENT_LIST_DIR}/media_probe.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/tool_process.cpp
+    LIBS noctavel_tool_io PkgConfig::NOCTAVEL_FFMPEG)
+  target_compile_definitions(noctavel_captures_test PRIVATE NOCTAVEL_BINARY="$<TARGET_FILE:noctavel>")
+  add_dependencies(noctavel_captures_test noctavel)
 endif()

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,7 +56,7 @@ std::vector<std::string> ScratchDir::List() const {
   return names;
 }
 
-ToolResult RunTool(const std::vector<std::string>& args, const std::string& stdinPath) {
+ToolResult RunTool(const std::vector<std::string>& args, const std::string& stdinPath, int64_t fileSizeLimit) {
   char outName[] = "/tmp/noctavel-out-XXXXXX";
   char errName[] = "/tmp/noctavel-err-XXXXXX";
   const int outFd = mkstemp(outName), errFd = mkstemp(errName);
@@ -66,6 +68,11 @@ ToolResult RunTool(const std::vector<std::string>& args, const std::string& stdi
     dup2(in, 0);
     dup2(outFd, 1);
     dup2(errFd, 2);
+    if (fileSizeLimit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);  // writes past the limit fail with EFBIG instead
+      const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }

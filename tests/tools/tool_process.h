@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,9 @@ class ScratchDir {
 };
 
 // Runs the binary with `args`; standard input from `stdinPath` (empty: none).
-ToolResult RunTool(const std::vector<std::string>& args, const std::string& stdinPath = "");
+// A `fileSizeLimit` of 0 or more limits the size of every file it writes,
+// standard output included, as a full disk would.
+ToolResult RunTool(const std::vector<std::string>& args, const std::string& stdinPath = "", int64_t fileSizeLimit = -1);
 
 // Starts the binary with standard input from a pipe, returning its pid and
 // the pipe's write end; standard error goes to `errPath`.
