@@ -63,15 +63,13 @@ void Run(benchmark::State& state, LowBandFilterFn fn) {
       benchmark::Counter(static_cast<double>(Clip::kW) * Clip::kH, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_LowBandTemporalFilter_SIMD(benchmark::State& state) { Run(state, LowBandTemporalFilter_SIMD); }
-void BM_LowBandTemporalFilter_MMX(benchmark::State& state) { Run(state, LowBandTemporalFilter_MMX); }
+void BM_LowBandTemporalFilter_SSE(benchmark::State& state) { Run(state, LowBandTemporalFilter_SSE); }
 #if defined(__x86_64__)
 void BM_LowBandTemporalFilter_SSE2(benchmark::State& state) { Run(state, LowBandTemporalFilter_SSE2); }
 #endif
 void BM_LowBandTemporalFilter_Ref(benchmark::State& state) { Run(state, LowBandTemporalFilter_Ref); }
 
-BENCHMARK(BM_LowBandTemporalFilter_SIMD)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LowBandTemporalFilter_MMX)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LowBandTemporalFilter_SSE)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
 #if defined(__x86_64__)
 BENCHMARK(BM_LowBandTemporalFilter_SSE2)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
 #endif

@@ -98,6 +98,7 @@ void BM_Pipeline_Radius4(benchmark::State& s) { RunPipeline(s, 4, false, false, 
 void BM_Pipeline_Anime(benchmark::State& s) { RunPipeline(s, 3, true, false, &kSimdStages, -1); }
 void BM_Pipeline_PreFilters(benchmark::State& s) { RunPipeline(s, 3, false, true, &kSimdStages, -1); }
 void BM_Pipeline_Defaults_Level1(benchmark::State& s) { RunPipeline(s, 3, false, false, &kSimdStages, 1); }
+void BM_Pipeline_Defaults_Level2(benchmark::State& s) { RunPipeline(s, 3, false, false, &kSimdStages, 2); }
 void BM_Pipeline_Defaults_Reference(benchmark::State& s) { RunPipeline(s, 3, false, false, &kReferenceStages, -1); }
 
 BENCHMARK(BM_Pipeline_Defaults)->Unit(benchmark::kMillisecond);
@@ -106,6 +107,7 @@ BENCHMARK(BM_Pipeline_Radius4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pipeline_Anime)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pipeline_PreFilters)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pipeline_Defaults_Level1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pipeline_Defaults_Level2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pipeline_Defaults_Reference)->Unit(benchmark::kMillisecond);
 
 // Defaults at a frame size (arguments: width, height), one engine per thread.

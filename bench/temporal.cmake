@@ -1,2 +1,3 @@
-# Per-frame time of the temporal shrinkage, SSE kernels against the references.
-noctavel_bench(temporal_bench SOURCES temporal_bench.cpp LIBS noctavel_temporal)
+# Per-frame time of the temporal shrinkage, the SIMD kernels of each level
+# against the references.
+noctavel_bench(temporal_bench SOURCES temporal_bench.cpp LIBS noctavel_temporal noctavel_base)

@@ -1,15 +1,18 @@
 // Per-frame time of RunTemporalShrinkage: the coarse band and the three detail
 // bands of a whole 720 x 480 plane (800 columns of 512 samples), for every
-// radius and mode, with the SSE kernels and with the scalar references. The SSE-to-scalar ratio is the
-// quotient of the two times of the same radius and mode.
+// radius and mode, with the SIMD kernels of each level and with the scalar
+// references.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "base/cpu_level.h"
 #include "temporal/temporal_kernels.h"
 
 namespace noctavel {
@@ -63,10 +66,27 @@ void BM_TemporalShrinkage(benchmark::State& state, const TemporalKernels* kernel
   state.SetItemsProcessed(state.iterations());  // frames
 }
 
-BENCHMARK_CAPTURE(BM_TemporalShrinkage, normal_sse, &kSimdTemporalKernels, false)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TemporalShrinkage, normal_scalar, &kReferenceTemporalKernels, false)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TemporalShrinkage, anime_sse, &kSimdTemporalKernels, true)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TemporalShrinkage, anime_scalar, &kReferenceTemporalKernels, true)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
+// normal and anime, each with the SIMD kernels of every level this processor
+// runs (named after the level's instruction set: levels 1 and 2 share the SSE
+// kernels) and with the scalar references; argument: the radius.
+const bool kRegistered = [] {
+  const char* const names[] = {"", "sse", "sse", "avx2"};
+  for (bool anime : {false, true}) {
+    const std::string mode = anime ? "anime_" : "normal_";
+    for (int level : {1, 3}) {
+      if (level > std::min(DetectCpuLevel(), kMaxCpuLevel)) continue;
+      benchmark::RegisterBenchmark(("BM_TemporalShrinkage/" + mode + names[level]).c_str(), BM_TemporalShrinkage,
+                                   &kSimdTemporalKernels.level[level], anime)
+          ->DenseRange(1, 4)
+          ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark(("BM_TemporalShrinkage/" + mode + "scalar").c_str(), BM_TemporalShrinkage,
+                                 &kReferenceTemporalKernels.level[1], anime)
+        ->DenseRange(1, 4)
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
 
 }  // namespace
 }  // namespace noctavel

@@ -2,11 +2,13 @@
 // sizes the pipeline calls them with. Names: kernel/variant/size.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
 #include <string>
 
+#include "base/cpu_level.h"
 #include "wavelet/d4_kernels.h"
 
 namespace noctavel {
@@ -60,37 +62,33 @@ void RunCopy(benchmark::State& state, CopyFloatsFn fn, int n) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-struct Variant {
-  const char* name;
-  int index;  // into KernelDispatch
-  bool reference;
-};
-// Each SIMD variant followed by the reference of its grouping.
-constexpr Variant kVariants[] = {{"SSE", 0, false}, {"RefSSE", 0, true}, {"SSE3", 1, false}, {"RefSSE3", 1, true}};
-
-const KernelDispatch& Table(const Variant& v) { return v.reference ? kReferenceKernels : kSimdKernels; }
-
-// Registers kernel/variant/size for each variant of one table; a kernel whose
-// variants share one reference lists it once, as "Ref".
+// Registers kernel/variant/size for the SIMD kernel of every level this
+// processor runs, each followed by the reference of its grouping; a reference
+// shared with the level before is listed once.
 template <typename Fn, typename Runner, typename... Args>
-void Register(const char* kernel, Fn const (KernelDispatch::*entry)[2], Runner run, int size, Args... args) {
-  for (const Variant& v : kVariants) {
-    const Fn(&fns)[2] = Table(v).*entry;
-    const bool shared = v.reference && fns[0] == fns[1];
-    if (shared && v.index == 1) continue;
-    const std::string name = std::string(kernel) + "/" + (shared ? "Ref" : v.name) + "/" + std::to_string(size);
-    benchmark::RegisterBenchmark(name.c_str(), run, fns[v.index], size, args...);
+void Register(const char* kernel, Fn D4Kernels::*entry, Runner run, int size, Args... args) {
+  static const char* const kNames[] = {"", "SSE", "SSE3", "AVX2"};
+  const int top = std::min(DetectCpuLevel(), kMaxCpuLevel);
+  for (int level = 1; level <= top; ++level) {
+    const std::string simdName = kNames[level];
+    const Fn ref = kReferenceKernels.level[level].*entry;
+    const std::string prefix = std::string(kernel) + "/";
+    const std::string suffix = "/" + std::to_string(size);
+    benchmark::RegisterBenchmark((prefix + simdName + suffix).c_str(), run, kSimdKernels.level[level].*entry, size,
+                                 args...);
+    if (level > 1 && ref == kReferenceKernels.level[level - 1].*entry) continue;
+    benchmark::RegisterBenchmark((prefix + "Ref" + simdName + suffix).c_str(), run, ref, size, args...);
   }
 }
 
 const bool kRegistered = [] {
-  for (int n : {512, 256, 128}) Register("D4Analyze", &KernelDispatch::d4Analyze, RunTransform, n, n, n);
+  for (int n : {512, 256, 128}) Register("D4Analyze", &D4Kernels::d4Analyze, RunTransform, n, n, n);
   for (int half : {64, 128, 256})
-    Register("D4Synthesize", &KernelDispatch::d4Synthesize, RunTransform, half, 2 * half, 2 * half);
-  Register("D4AnalyzeLowOdd", &KernelDispatch::d4AnalyzeLowOdd, RunTransform, 512, 512, 256);
-  Register("D4SynthesizeLowOdd", &KernelDispatch::d4SynthesizeLowOdd, RunTransform, 256, 256, 512);
-  Register("ScaleToInt16", &KernelDispatch::scaleToInt16, RunScale, 240);
-  Register("CopyFloats", &KernelDispatch::copyFloats, RunCopy, 512);
+    Register("D4Synthesize", &D4Kernels::d4Synthesize, RunTransform, half, 2 * half, 2 * half);
+  Register("D4AnalyzeLowOdd", &D4Kernels::d4AnalyzeLowOdd, RunTransform, 512, 512, 256);
+  Register("D4SynthesizeLowOdd", &D4Kernels::d4SynthesizeLowOdd, RunTransform, 256, 256, 512);
+  Register("ScaleToInt16", &D4Kernels::scaleToInt16, RunScale, 240);
+  Register("CopyFloats", &D4Kernels::copyFloats, RunCopy, 512);
   return true;
 }();
 

@@ -1,13 +1,16 @@
-// Decomposition, reconstruction and output of one frame, at both kernel
-// variants, at 720 x 480 and 1920 x 1088, and the integer stage in its SIMD
+// Decomposition, reconstruction and output of one frame, at every processor
+// level this processor runs, at 720 x 480 and 1920 x 1088, and the integer stage in its SIMD
 // forms against the scalar reference.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "base/cpu_level.h"
 #include "base/image_view.h"
 #include "base/plane_geometry.h"
 #include "wavelet/d4_kernels.h"
@@ -45,7 +48,7 @@ struct Frame {
         luma(g.lumaPlaneFloats()),
         output(g.lumaPlaneFloats()),
         scratchRow(g.columnLength),
-        outputRow(g.fieldRows()),
+        outputRow(kOutputTileValues),
         fieldRows0(g.planeWidth),
         fieldRows1(g.planeWidth),
         edit(static_cast<size_t>(w) * h),
@@ -64,8 +67,8 @@ struct Frame {
   ConstYcView Source() const { return ConstYcView{source.data(), w, h, w}; }
   YcView Edit() { return YcView{edit.data(), w, h, w}; }
   ConstYcView Temp() const { return ConstYcView{temp.data(), w, h, w}; }
-  void Decompose(int variant) {
-    DecomposeFrame(kSimdKernels, DecomposeIntegerStage_SIMD, variant, g, Planes(), Scratch(), Source());
+  void Decompose(int level) {
+    DecomposeFrame(kSimdKernels.level[level], kSimdIntegerStages.level[level], g, Planes(), Scratch(), Source());
   }
   void RefillOutput() { std::memcpy(output.data, luma.data, g.lumaPlaneFloats() * sizeof(float)); }
   int64_t Pixels() const { return int64_t{w} * h; }
@@ -89,7 +92,8 @@ struct Frame {
 void IntegerStage(benchmark::State& state, IntegerStageFn fn) {
   Frame f(0);
   for (auto _ : state) {
-    fn(f.Source(), f.g.planeWidth, f.lowBand.data(), f.residual.data(), f.fieldRows0.data(), f.fieldRows1.data());
+    fn(f.Source(), 0, f.w, f.g.planeWidth, f.lowBand.data(), f.residual.data(), f.fieldRows0.data(),
+       f.fieldRows1.data());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * f.Pixels());
@@ -98,86 +102,95 @@ BENCHMARK_CAPTURE(IntegerStage, Ref, DecomposeIntegerStage_Ref)->Unit(benchmark:
 BENCHMARK_CAPTURE(IntegerStage, MMX, DecomposeIntegerStage_MMX)->Unit(benchmark::kMicrosecond);
 #if defined(__x86_64__)
 BENCHMARK_CAPTURE(IntegerStage, SSE2, DecomposeIntegerStage_SSE2)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(IntegerStage, AVX2, DecomposeIntegerStage_AVX2)->Unit(benchmark::kMicrosecond);
 #endif
 
-// The whole decomposition of a frame; arguments: kernel variant, size index.
+// The levels this processor runs, as benchmark arguments.
+std::vector<int64_t> Levels() {
+  std::vector<int64_t> levels;
+  for (int level = 1; level <= std::min(DetectCpuLevel(), kMaxCpuLevel); ++level) levels.push_back(level);
+  return levels;
+}
+
+// The whole decomposition of a frame; arguments: processor level, size index.
 void DecomposeFrameSimd(benchmark::State& state) {
   Frame f(static_cast<int>(state.range(1)));
-  const int variant = static_cast<int>(state.range(0));
+  const int level = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    f.Decompose(variant);
+    f.Decompose(level);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * f.Pixels());
 }
-BENCHMARK(DecomposeFrameSimd)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(DecomposeFrameSimd)->ArgsProduct({Levels(), {0, 1}})->Unit(benchmark::kMicrosecond);
 
 void DecomposeFrameReference(benchmark::State& state) {
   Frame f(0);
-  const int variant = static_cast<int>(state.range(0));
+  const int level = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    DecomposeFrame(kReferenceKernels, DecomposeIntegerStage_Ref, variant, f.g, f.Planes(), f.Scratch(), f.Source());
+    DecomposeFrame(kReferenceKernels.level[level], DecomposeIntegerStage_Ref, f.g, f.Planes(), f.Scratch(), f.Source());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * f.Pixels());
 }
-BENCHMARK(DecomposeFrameReference)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DecomposeFrameReference)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
-// ReconstructLuma then WriteOutput of a frame; argument: kernel variant. The
-// output plane is refilled from a decomposed plane outside the timing.
-// Arguments: kernel variant, size index.
-void ReconstructAndWrite(benchmark::State& state, const KernelDispatch* kernels) {
+// ReconstructLuma then WriteOutput of a frame. The output plane is refilled
+// from a decomposed plane outside the timing. Arguments: processor level,
+// size index.
+void ReconstructAndWrite(benchmark::State& state, const KernelDispatch* dispatch) {
   Frame f(static_cast<int>(state.range(1)));
-  const int variant = static_cast<int>(state.range(0));
-  f.Decompose(variant);
+  const int level = static_cast<int>(state.range(0));
+  const D4Kernels& kernels = dispatch->level[level];
+  f.Decompose(level);
   for (auto _ : state) {
     state.PauseTiming();
     f.RefillOutput();
     state.ResumeTiming();
-    ReconstructLuma(*kernels, variant, f.g, f.output.data, f.scratchRow.data);
-    WriteOutput(*kernels, variant, f.g, f.Edit(), f.Temp(), 1.0f, 0.5f, f.output.data, f.outputRow.data(),
-                f.lut.data());
+    ReconstructLuma(kernels, f.g, f.output.data, f.scratchRow.data, 0, f.w);
+    WriteOutput(kernels, f.g, f.Edit(), f.Temp(), 0, 1.0f, 0.5f, f.output.data, f.outputRow.data(),
+                DescribeChromaGammaLut(f.lut.data()));
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * f.Pixels());
 }
-// The two steps on their own, SIMD kernels; arguments: kernel variant, size
+// The two steps on their own, SIMD kernels; arguments: processor level, size
 // index.
 void ReconstructLumaOnly(benchmark::State& state) {
   Frame f(static_cast<int>(state.range(1)));
-  const int variant = static_cast<int>(state.range(0));
-  f.Decompose(variant);
+  const int level = static_cast<int>(state.range(0));
+  f.Decompose(level);
   for (auto _ : state) {
     state.PauseTiming();
     f.RefillOutput();
     state.ResumeTiming();
-    ReconstructLuma(kSimdKernels, variant, f.g, f.output.data, f.scratchRow.data);
+    ReconstructLuma(kSimdKernels.level[level], f.g, f.output.data, f.scratchRow.data, 0, f.w);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * f.Pixels());
 }
-BENCHMARK(ReconstructLumaOnly)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReconstructLumaOnly)->ArgsProduct({Levels(), {0, 1}})->Unit(benchmark::kMicrosecond);
 
 void WriteOutputOnly(benchmark::State& state) {
   Frame f(static_cast<int>(state.range(1)));
-  const int variant = static_cast<int>(state.range(0));
-  f.Decompose(variant);
+  const int level = static_cast<int>(state.range(0));
+  f.Decompose(level);
   f.RefillOutput();
-  ReconstructLuma(kSimdKernels, variant, f.g, f.output.data, f.scratchRow.data);
+  ReconstructLuma(kSimdKernels.level[level], f.g, f.output.data, f.scratchRow.data, 0, f.w);
   for (auto _ : state) {
-    WriteOutput(kSimdKernels, variant, f.g, f.Edit(), f.Temp(), 1.0f, 0.5f, f.output.data, f.outputRow.data(),
-                f.lut.data());
+    WriteOutput(kSimdKernels.level[level], f.g, f.Edit(), f.Temp(), 0, 1.0f, 0.5f, f.output.data, f.outputRow.data(),
+                DescribeChromaGammaLut(f.lut.data()));
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * f.Pixels());
 }
-BENCHMARK(WriteOutputOnly)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(WriteOutputOnly)->ArgsProduct({Levels(), {0, 1}})->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_CAPTURE(ReconstructAndWrite, Simd, &kSimdKernels)
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgsProduct({Levels(), {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(ReconstructAndWrite, Reference, &kReferenceKernels)
-    ->ArgsProduct({{0, 1}, {0}})
+    ->ArgsProduct({{1, 2}, {0}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "base/cpu_level.h"
 #include "host/filter_settings.h"
 #include "host/setting_names.h"
 
@@ -74,10 +75,10 @@ int ParseOptions(int argc, char** argv, Options& o) {
 
   int cpuLevel = 0;
   app.add_option("--cpu-level", cpuLevel,
-                 "use the kernels of this level: 1 SSE, 2 SSE3 [default: the processor's]; refused when the "
-                 "processor cannot run it")
-      ->type_name("1|2")
-      ->check(InRange(1, 2));
+                 "use the kernels of this level: 1 SSE, 2 SSE3, 3 AVX2 (same results as 2) [default: the "
+                 "processor's]; refused when the processor cannot run it")
+      ->type_name("1|2|3")
+      ->check(InRange(1, kMaxCpuLevel));
   int threads = 0;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   app.add_option("--threads", threads,

@@ -89,16 +89,17 @@ declare -A FILTER_0=(
   [settings_window_test]='SettingsWindowTest.*'
   [prefilter_ringing_test]='DesignRingingFilters.*'
   [temporal_shrinkage_test]='FrameWindow.*:ShrinkageCalls.*'
-  [wavelet_transform_test]='DecomposeIntegerStage.*'
+  [wavelet_transform_test]='DecomposeIntegerStage.*:Forms/IntegerSimdForm.*'
 )
 declare -A FILTER_1=(
   [i686_x87_precision_test]='*'
+  [base_rcp_estimate_test]='*'
   [i686_emulated_processor_test]='*'
   [i686_cross_build_test]='*'
   [pipeline_cpu_level_test]='*'
   [pipeline_parameters_test]='*'
   [pipeline_engine_test]='*'
-  [pipeline_driver_test]='PluginPath.*:DriverHost.UnsupportedFramesAreZeroOverTheirRowsAndFullStride:DriverHost.ImagesTooSmallForTheExtensionGiveZero:Levels/PipelineAgainstReference.BitExactAtBothLevels/0'
+  [pipeline_driver_test]='PluginPath.*:DriverHost.UnsupportedFramesAreZeroOverTheirRowsAndFullStride:DriverHost.ImagesTooSmallForTheExtensionGiveZero:Levels/PipelineAgainstReference.*'
   [host_descriptor_test]='*'
   [host_module_test]='*'
   [settings_window_test]='*'
@@ -112,6 +113,7 @@ declare -A FILTER_1=(
 )
 declare -A FILTER_2=(
   [i686_x87_precision_test]='*'
+  [base_rcp_estimate_test]='*'
   [i686_emulated_processor_test]='*'
   [i686_cross_build_test]='*'
   [pipeline_cpu_level_test]='*'

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/cpu_level.h"
 #include "base/image_view.h"
 #include "base/yc_pixel.h"
 
@@ -32,20 +33,29 @@ using LowBandFilterFn = void (*)(int radius, int frame, int frameCount, YcView t
                                  int lumaThreshold, int chromaThreshold, float lumaGain, float cbGain, float crGain,
                                  float hueSin, float hueCos);
 
-void LowBandTemporalFilter_SIMD(int radius, int frame, int frameCount, YcView temp, int planeStride,
-                                const YcPixel* const lowBandPlanes[10], const YcPixel* const residualPlanes[10],
-                                int lumaThreshold, int chromaThreshold, float lumaGain, float cbGain, float crGain,
-                                float hueSin, float hueCos);
-// The SIMD forms behind LowBandTemporalFilter_SIMD: one pixel per 64-bit MMX
-// vector with SSE float maths (the 32-bit build, whose processors may lack
-// SSE2), and eight pixels per three 128-bit SSE2 vectors (x86-64). Both give
-// the reference's result bit for bit.
-void LowBandTemporalFilter_MMX(int radius, int frame, int frameCount, YcView temp, int planeStride,
+// The filter's dispatch table, indexed by CpuLevel (entry 0 empty). Every
+// form gives the reference's result bit for bit.
+struct LowBandDispatch {
+  LowBandFilterFn level[kCpuLevelCount];
+};
+extern const LowBandDispatch kSimdLowBandFilters;
+// The scalar reference at every level.
+extern const LowBandDispatch kReferenceLowBandFilters;
+
+// One pixel per 64-bit MMX vector with SSE float maths: the form of levels 1
+// and 2 in the 32-bit build, whose processors may lack SSE2.
+void LowBandTemporalFilter_SSE(int radius, int frame, int frameCount, YcView temp, int planeStride,
                                const YcPixel* const lowBandPlanes[10], const YcPixel* const residualPlanes[10],
                                int lumaThreshold, int chromaThreshold, float lumaGain, float cbGain, float crGain,
                                float hueSin, float hueCos);
 #if defined(__x86_64__)
+// Eight pixels per three 128-bit SSE2 vectors: levels 1 and 2 on x86-64.
 void LowBandTemporalFilter_SSE2(int radius, int frame, int frameCount, YcView temp, int planeStride,
+                                const YcPixel* const lowBandPlanes[10], const YcPixel* const residualPlanes[10],
+                                int lumaThreshold, int chromaThreshold, float lumaGain, float cbGain, float crGain,
+                                float hueSin, float hueCos);
+// Sixteen pixels per three 256-bit AVX2 vectors: level 3.
+void LowBandTemporalFilter_AVX2(int radius, int frame, int frameCount, YcView temp, int planeStride,
                                 const YcPixel* const lowBandPlanes[10], const YcPixel* const residualPlanes[10],
                                 int lumaThreshold, int chromaThreshold, float lumaGain, float cbGain, float crGain,
                                 float hueSin, float hueCos);

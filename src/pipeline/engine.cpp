@@ -14,9 +14,9 @@ constexpr size_t kSharedVectorBytes = 4 * 4 * sizeof(float);
 constexpr size_t kOutputRowBytes = 6400;  // h'/2 int16 values up to h' = 6,400
 constexpr size_t kLutBytes = kChromaGammaLutSize * sizeof(int16_t);
 
-// Aligned buffers come from allocations 15 bytes larger than their contents,
-// starting at the first 16-byte boundary inside them.
-constexpr size_t kAlignSlack = 15;
+// Aligned buffers come from allocations alignment - 1 bytes larger than
+// their contents, starting at the first aligned boundary inside them.
+size_t Slack(const BufferSizes& z) { return z.alignment - 1; }
 
 // At 720 x 480: 512 x 800 x 6 = 2,457,600 bytes per integer plane, 12,800 per
 // FieldRowBuffer, three scratch rows of 800 floats, 800 x 512 x 4 =
@@ -32,9 +32,9 @@ bool LimitAccepted(int maxWidth, int maxHeight) {
 }
 
 template <typename T>
-T* AlignedStart(void* block) {
+T* AlignedStart(void* block, const BufferSizes& z) {
   const uintptr_t raw = reinterpret_cast<uintptr_t>(block);
-  return reinterpret_cast<T*>((raw + 15) & ~uintptr_t{15});
+  return reinterpret_cast<T*>((raw + Slack(z)) & ~uintptr_t{Slack(z)});
 }
 
 void* Allocate(const Engine& engine, size_t bytes) {
@@ -77,6 +77,7 @@ void FreeAll(Engine& engine) {
   }
   Release(engine, b.chromaGammaLut);
   b = WorkBuffers{};
+  engine.chromaTable = ChromaGammaTable{};
   for (int s = 0; s < kCacheSlots; ++s) {
     engine.cache.lowBand[s] = nullptr;
     engine.cache.residual[s] = nullptr;
@@ -105,29 +106,30 @@ bool AllocateAll(Engine& engine) {
     if (rows == nullptr) return false;
   }
 
-  b.scratchBlock = Allocate(engine, 3 * size_t(z.scratchRowFloats) * sizeof(float) + kAlignSlack);
+  b.scratchBlock = Allocate(engine, 3 * size_t(z.scratchRowFloats) * sizeof(float) + Slack(z));
   if (b.scratchBlock == nullptr) return false;
-  for (int r = 0; r < 3; ++r) b.scratchRows[r] = AlignedStart<float>(b.scratchBlock) + r * z.scratchRowFloats;
+  for (int r = 0; r < 3; ++r) b.scratchRows[r] = AlignedStart<float>(b.scratchBlock, z) + r * z.scratchRowFloats;
 
   // The planes start as zeros, so nothing ever reads uninitialised memory
   // (the output plane keeps its content when no shrinkage kernel runs).
-  b.lumaBlock = AllocateZeroed(engine, (kCacheSlots + 1) * LumaPlaneBytes(z) + kAlignSlack);
+  b.lumaBlock = AllocateZeroed(engine, (kCacheSlots + 1) * LumaPlaneBytes(z) + Slack(z));
   if (b.lumaBlock == nullptr) return false;
-  float* luma = AlignedStart<float>(b.lumaBlock);
+  float* luma = AlignedStart<float>(b.lumaBlock, z);
   for (int s = 0; s < kCacheSlots; ++s) engine.cache.luma[s] = luma + size_t(s) * z.lumaPlaneFloats;
   b.outputLuma = luma + size_t{kCacheSlots} * z.lumaPlaneFloats;
 
-  b.sharedBlock = Allocate(engine, kSharedVectorBytes + kAlignSlack);
+  b.sharedBlock = Allocate(engine, kSharedVectorBytes + Slack(z));
   if (b.sharedBlock == nullptr) return false;
-  b.sharedVectors = AlignedStart<float>(b.sharedBlock);
+  b.sharedVectors = AlignedStart<float>(b.sharedBlock, z);
 
-  b.outputRowBlock = Allocate(engine, kOutputRowBytes + kAlignSlack);
+  b.outputRowBlock = Allocate(engine, kOutputRowBytes + Slack(z));
   if (b.outputRowBlock == nullptr) return false;
-  b.outputRow = AlignedStart<int16_t>(b.outputRowBlock);
+  b.outputRow = AlignedStart<int16_t>(b.outputRowBlock, z);
 
   // Until the first update the table maps every chroma value to 0.
   b.chromaGammaLut = static_cast<int16_t*>(AllocateZeroed(engine, kLutBytes));
   if (b.chromaGammaLut == nullptr) return false;
+  engine.chromaTable = DescribeChromaGammaLut(b.chromaGammaLut);
   return true;
 }
 
@@ -135,25 +137,40 @@ bool AllocateAll(Engine& engine) {
 
 size_t BufferSizes::TotalBytes() const {
   return 2 * kCacheSlots * IntegerPlaneBytes(*this) + 2 * FieldRowBytes(*this) +
-         (3 * size_t(scratchRowFloats) * sizeof(float) + kAlignSlack) +
-         ((kCacheSlots + 1) * LumaPlaneBytes(*this) + kAlignSlack) + (kSharedVectorBytes + kAlignSlack) +
-         (kOutputRowBytes + kAlignSlack) + kLutBytes;
+         (3 * size_t(scratchRowFloats) * sizeof(float) + Slack(*this)) +
+         ((kCacheSlots + 1) * LumaPlaneBytes(*this) + Slack(*this)) + (kSharedVectorBytes + Slack(*this)) +
+         (kOutputRowBytes + Slack(*this)) + kLutBytes;
 }
 
-BufferSizes BufferSizesFor(int maxWidth, int maxHeight) {
+size_t BufferAlignment(int cpuLevel) { return cpuLevel >= kCpuLevelAvx2 ? 32 : 16; }
+
+BufferSizes BufferSizesFor(int maxWidth, int maxHeight, int cpuLevel) {
   const PlaneGeometry g = PlaneGeometryOf(RoundUpTo16(maxWidth), RoundUpTo16(maxHeight));
   BufferSizes z;
   z.planeWidth = g.planeWidth;
   z.integerPlaneRows = std::max(kMinPlaneRows, g.height);
   z.scratchRowFloats = std::max({kMinPlaneWidth, g.planeWidth, g.columnLength, g.dotLength});
   z.lumaPlaneFloats = g.lumaPlaneFloats();
+  z.alignment = BufferAlignment(cpuLevel);
   return z;
+}
+
+StageKernels SelectStageKernels(const StageSet& stages, int level) {
+  StageKernels k;
+  if (level < 1 || level > kMaxCpuLevel) return k;
+  k.kernels = &stages.kernels->level[level];
+  k.integerStage = stages.integerStages->level[level];
+  k.temporal = &stages.temporal->level[level];
+  k.lowBand = stages.lowBand->level[level];
+  return k;
 }
 
 void InitializeEngine(Engine& engine, const EngineOptions& options) {
   ReleaseEngine(engine);
-  engine.cpuLevel = options.forcedCpuLevel >= 0 ? options.forcedCpuLevel : DetectCpuLevel();
+  const int32_t level = options.forcedCpuLevel >= 0 ? options.forcedCpuLevel : DetectCpuLevel();
+  engine.cpuLevel = level <= kMaxCpuLevel ? level : kCpuLevelNone;
   engine.stages = options.stages != nullptr ? options.stages : &kSimdStages;
+  engine.kernels = SelectStageKernels(*engine.stages, engine.cpuLevel);
   engine.allocate = options.allocate;
   engine.release = options.release;
   engine.maxWidth = options.maxWidth;
@@ -163,7 +180,7 @@ void InitializeEngine(Engine& engine, const EngineOptions& options) {
   engine.ringingTaps = RingingTaps{};
   for (int32_t& tag : engine.cache.tags) tag = -1;
   if (!LimitAccepted(options.maxWidth, options.maxHeight)) return;
-  engine.sizes = BufferSizesFor(options.maxWidth, options.maxHeight);
+  engine.sizes = BufferSizesFor(options.maxWidth, options.maxHeight, engine.cpuLevel);
   if (AllocateAll(engine)) {
     engine.usable = true;
   } else {
@@ -184,7 +201,10 @@ void ResetFrameCache(Engine& engine) {
 void UpdateEngine(Engine& engine, const int32_t tracks[kTrackCount], const int32_t checks[kCheckCount]) {
   engine.params = DeriveParameters(tracks, checks);
   ResetFrameCache(engine);
-  if (engine.buffers.chromaGammaLut != nullptr) BuildChromaGammaLut(tracks[kTrackGammaCbCr], engine.buffers.chromaGammaLut);
+  if (engine.buffers.chromaGammaLut != nullptr) {
+    BuildChromaGammaLut(tracks[kTrackGammaCbCr], engine.buffers.chromaGammaLut);
+    engine.chromaTable = DescribeChromaGammaLut(engine.buffers.chromaGammaLut);
+  }
   DesignRingingFilters(engine.ringingTaps, engine.params.ringBand[0], engine.params.ringBand[1], engine.params.ringBand[2]);
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/cpu_level.h"
 #include "base/plane_geometry.h"
 #include "base/yc_pixel.h"
 #include "lowband/lowband_filter.h"
@@ -17,23 +18,37 @@
 #include "temporal/temporal_kernels.h"
 #include "wavelet/d4_kernels.h"
 #include "wavelet/decompose.h"
+#include "wavelet/reconstruct.h"
 
 namespace noctavel {
 
 inline constexpr int kCacheSlots = 10;
 
-// The implementations of every stage the driver calls: the SIMD stages the
-// filter ships, or the scalar references composed into a whole pipeline that
-// the tests hold the SIMD pipeline to, bit for bit.
+// The implementations of every stage the driver calls, as one dispatch table
+// per kernel family: the SIMD stages the filter ships, or the scalar
+// references composed into a whole pipeline that the tests hold the SIMD
+// pipeline to, bit for bit.
 struct StageSet {
   const KernelDispatch* kernels;
-  IntegerStageFn integerStage;
-  const TemporalKernels* temporal;
-  LowBandFilterFn lowBand;
+  const IntegerStageDispatch* integerStages;
+  const TemporalDispatch* temporal;
+  const LowBandDispatch* lowBand;
 };
 
 extern const StageSet kSimdStages;
 extern const StageSet kReferenceStages;
+
+// One processor level's entry of every table of a StageSet: what an engine
+// calls, chosen once when it is created. At level 0 every entry is empty (no
+// kernel runs).
+struct StageKernels {
+  const D4Kernels* kernels = nullptr;
+  IntegerStageFn integerStage = nullptr;
+  const TemporalKernels* temporal = nullptr;
+  LowBandFilterFn lowBand = nullptr;
+};
+
+StageKernels SelectStageKernels(const StageSet& stages, int level);
 
 // Ten slots; frame n lives in slot n mod 10. A slot is valid for frame n
 // exactly when tags[n mod 10] == n (and, in an engine whose slots are keyed
@@ -58,16 +73,21 @@ struct BufferSizes {
   int integerPlaneRows;    // at least 512, the plug-in's inventory
   int scratchRowFloats;    // S = max(800, PW, C, D): decomposition, dot and ringing rows
   size_t lumaPlaneFloats;  // PW x C
+  size_t alignment;        // of the aligned buffers: 16 bytes, 32 at the AVX2 level
 
-  // Every byte the engine allocates, the 15-byte alignment slack included.
+  // Every byte the engine allocates, the alignment slack included.
   size_t TotalBytes() const;
 };
-BufferSizes BufferSizesFor(int maxWidth, int maxHeight);
+// The aligned buffers start on 16-byte boundaries, the plug-in's inventory;
+// an engine at the AVX2 level aligns them to 32 bytes, the width of its
+// vectors, so that its loads of a plane's columns do not straddle cache lines.
+size_t BufferAlignment(int cpuLevel);
+BufferSizes BufferSizesFor(int maxWidth, int maxHeight, int cpuLevel = kCpuLevelSse3);
 
 // Working memory, allocated once and sized for the largest frame. Aligned
-// buffers are carved from allocations 15 bytes larger than their contents,
-// starting at the first 16-byte boundary; the allocation's start is kept for
-// freeing.
+// buffers are carved from allocations alignment - 1 bytes larger than their
+// contents, starting at the first aligned boundary; the allocation's start is
+// kept for freeing.
 struct WorkBuffers {
   void* integerPlaneBlocks[2 * kCacheSlots];  // low band, residual of slot 0, then slot 1, ...
   FieldRowEntry* fieldRows[2];
@@ -86,7 +106,9 @@ using AllocateFn = void* (*)(size_t bytes);
 using ReleaseFn = void (*)(void* block);
 
 struct EngineOptions {
-  // -1 detects the processor; 0, 1 or 2 forces that level (tests and tools).
+  // -1 detects the processor; 0 .. kMaxCpuLevel forces that level (tests and
+  // tools). A level this build has no kernels for leaves the engine at
+  // level 0: every frame comes out all zero.
   int32_t forcedCpuLevel = -1;
   const StageSet* stages = &kSimdStages;
   AllocateFn allocate = nullptr;  // null: the C library's malloc
@@ -106,6 +128,7 @@ struct Engine {
   int32_t cpuLevel = 0;
   bool usable = false;  // every buffer was allocated
   const StageSet* stages = &kSimdStages;
+  StageKernels kernels{};  // the level's entry of every table of `stages`
   AllocateFn allocate = nullptr;
   ReleaseFn release = nullptr;
   int maxWidth = kPluginMaxWidth;
@@ -116,9 +139,11 @@ struct Engine {
   WorkBuffers buffers{};
   DerivedParameters params{};
   RingingTaps ringingTaps{};
+  ChromaGammaTable chromaTable{};  // the chroma gamma table as WriteOutput takes it
 };
 
-// Initialisation: sets the level, then allocates every buffer. On an
+// Initialisation: sets the level and picks its kernels, then allocates every
+// buffer. On an
 // allocation failure the engine is left unusable (every frame comes out all
 // zero) and everything already allocated is freed.
 void InitializeEngine(Engine& engine, const EngineOptions& options = {});

@@ -55,8 +55,7 @@ bool SlotHolds(const Engine& engine, int slot, int frame, const Sizes& sizes) {
 bool LoadIntoCache(Engine& engine, FilterDescriptor* fp, FrameProcessInfo* fpip, const Sizes& sizes, int d) {
   HostServices& host = *fp->services;
   const int frameCount = fpip->frame_n;
-  const int variant = engine.cpuLevel - 1;
-  const StageSet& stages = *engine.stages;
+  const StageKernels& stages = engine.kernels;
   const int slot = d % kCacheSlots;
 
   host.set_frame_cache_size(fp, fpip->max_w, fpip->max_h, 3, 0);
@@ -77,7 +76,7 @@ bool LoadIntoCache(Engine& engine, FilterDescriptor* fp, FrameProcessInfo* fpip,
     if (previous == nullptr) previous = image;
     if (next == nullptr) next = image;
     const DotScratch scratch = {{engine.buffers.scratchRows[0], engine.buffers.scratchRows[1], engine.buffers.scratchRows[2]}};
-    ReduceDotInterference(*stages.kernels, variant, sizes.geometry, ExtendedView(previous, *fpip, sizes),
+    ReduceDotInterference(*stages.kernels, sizes.geometry, ExtendedView(previous, *fpip, sizes),
                           ExtendedView(image, *fpip, sizes), ExtendedView(next, *fpip, sizes), scratch);
   } else {
     image = fetch(d);
@@ -92,7 +91,7 @@ bool LoadIntoCache(Engine& engine, FilterDescriptor* fp, FrameProcessInfo* fpip,
   const SlotPlanes planes = {engine.cache.lowBand[slot], engine.cache.residual[slot], engine.cache.luma[slot]};
   const DecomposeScratch scratch = {{engine.buffers.fieldRows[0], engine.buffers.fieldRows[1]},
                                     engine.buffers.scratchRows[0]};
-  DecomposeFrame(*stages.kernels, stages.integerStage, variant, sizes.geometry, planes, scratch,
+  DecomposeFrame(*stages.kernels, stages.integerStage, sizes.geometry, planes, scratch,
                  ExtendedView(image, *fpip, sizes));
   engine.cache.tags[slot] = d;
   engine.cache.widths[slot] = sizes.wExt;
@@ -138,8 +137,7 @@ int32_t ProcessFrame(Engine& engine, FilterDescriptor* fp, FrameProcessInfo* fpi
     }
   }
 
-  const StageSet& stages = *engine.stages;
-  const int variant = engine.cpuLevel - 1;
+  const StageKernels& stages = engine.kernels;
   const PlaneGeometry& g = sizes.geometry;
   float* output = engine.buffers.outputLuma;
   RunTemporalShrinkage(*stages.temporal, g, radius, t, output, engine.cache.luma, engine.cache.tags,
@@ -155,9 +153,9 @@ int32_t ProcessFrame(Engine& engine, FilterDescriptor* fp, FrameProcessInfo* fpi
   stages.lowBand(radius, t, fpip->frame_n, temp, g.planeWidth, lowBand, residual,
                  static_cast<uint16_t>(p.lumaStrength16), static_cast<uint16_t>(p.chromaStrength16), p.lumaGainX4,
                  p.cbGainX4, p.crGainX4, p.hueSin, p.hueCos);
-  ReconstructLuma(*stages.kernels, variant, g, output, engine.buffers.scratchRows[0]);
-  WriteOutput(*stages.kernels, variant, g, ExtendedView(fpip->edit, *fpip, sizes), temp, p.lumaGain, p.lumaOffset,
-              output, engine.buffers.outputRow, engine.buffers.chromaGammaLut);
+  ReconstructLuma(*stages.kernels, g, output, engine.buffers.scratchRows[0], 0, g.width);
+  WriteOutput(*stages.kernels, g, ExtendedView(fpip->edit, *fpip, sizes), temp, 0, p.lumaGain, p.lumaOffset, output,
+              engine.buffers.outputRow, engine.chromaTable);
 
   fpip->w = sizes.w;
   fpip->h = sizes.h;

@@ -4,16 +4,16 @@ namespace noctavel {
 
 const StageSet kSimdStages = {
     &kSimdKernels,
-    DecomposeIntegerStage_SIMD,
+    &kSimdIntegerStages,
     &kSimdTemporalKernels,
-    LowBandTemporalFilter_SIMD,
+    &kSimdLowBandFilters,
 };
 
 const StageSet kReferenceStages = {
     &kReferenceKernels,
-    DecomposeIntegerStage_Ref,
+    &kReferenceIntegerStages,
     &kReferenceTemporalKernels,
-    LowBandTemporalFilter_Ref,
+    &kReferenceLowBandFilters,
 };
 
 }  // namespace noctavel

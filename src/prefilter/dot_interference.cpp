@@ -48,7 +48,7 @@ bool Alternates(float v, float s1, float s2, float s3, float s4) {
 
 }  // namespace
 
-void CleanDetailBand(const KernelDispatch& kernels, int variant, float* band, int length, float* copyArea) {
+void CleanDetailBand(const D4Kernels& kernels, float* band, int length, float* copyArea) {
   // Every test reads the band as it came in; the cleaned values go to the copy.
   for (int j = 0; j < length; ++j) {
     const float v = band[j];
@@ -56,11 +56,11 @@ void CleanDetailBand(const KernelDispatch& kernels, int variant, float* band, in
     const bool backward = j >= 4 && Alternates(v, band[j - 1], band[j - 2], band[j - 3], band[j - 4]);
     copyArea[j] = (forward || backward) ? 0.0f : v;
   }
-  kernels.copyFloats[variant](band, copyArea, length);
+  kernels.copyFloats(band, copyArea, length);
 }
 
-void ReduceDotInterference(const KernelDispatch& kernels, int variant, const PlaneGeometry& g,
-                           ConstYcView previous, YcView current, ConstYcView next, const DotScratch& scratch) {
+void ReduceDotInterference(const D4Kernels& kernels, const PlaneGeometry& g, ConstYcView previous, YcView current,
+                           ConstYcView next, const DotScratch& scratch) {
   const int w = current.width;
   const int h = current.height;
   // The edge substitutes below need two columns; the driver's frames (16
@@ -75,10 +75,10 @@ void ReduceDotInterference(const KernelDispatch& kernels, int variant, const Pla
   float* const r0 = scratch.rows[0];
   float* const r1 = scratch.rows[1];
   float* const r2 = scratch.rows[2];
-  const auto analyze = kernels.d4Analyze[variant];
-  const auto synthesize = kernels.d4Synthesize[variant];
-  const auto analyzeLowOdd = kernels.d4AnalyzeLowOdd[variant];
-  const auto synthesizeLowOdd = kernels.d4SynthesizeLowOdd[variant];
+  const auto analyze = kernels.d4Analyze;
+  const auto synthesize = kernels.d4Synthesize;
+  const auto analyzeLowOdd = kernels.d4AnalyzeLowOdd;
+  const auto synthesizeLowOdd = kernels.d4SynthesizeLowOdd;
 
   // On the x87 unit (32-bit build) double arithmetic, here and in the
   // kernels' double-precision boundary outputs, must round like IEEE double.
@@ -93,8 +93,8 @@ void ReduceDotInterference(const KernelDispatch& kernels, int variant, const Pla
     analyze(r1, column, r2);
     synthesizeLowOdd(r2, band, r0);
     analyze(r0, column, r1);
-    CleanDetailBand(kernels, variant, r1 + band, band, r0 + band);
-    CleanDetailBand(kernels, variant, r2 + band, band, r0 + band);
+    CleanDetailBand(kernels, r1 + band, band, r0 + band);
+    CleanDetailBand(kernels, r2 + band, band, r0 + band);
     synthesize(r1, band, r0);
     analyzeLowOdd(r0, column, r2);
     synthesize(r2, band, r1);

@@ -17,14 +17,13 @@ struct DotScratch {
 // h' of `geometry`) in place, working on columns of D samples with Pd of
 // padding at each end; `previous` and `next` have the same size and are only
 // read, and may be `current` itself (the first and last frame of a clip,
-// which then stay unchanged). The kernels of entry `variant` of each table are
-// used.
-void ReduceDotInterference(const KernelDispatch& kernels, int variant, const PlaneGeometry& geometry,
-                           ConstYcView previous, YcView current, ConstYcView next, const DotScratch& scratch);
+// which then stay unchanged), with one processor level's kernels.
+void ReduceDotInterference(const D4Kernels& kernels, const PlaneGeometry& geometry, ConstYcView previous,
+                           YcView current, ConstYcView next, const DotScratch& scratch);
 
 // Removes short alternating runs from a detail band of `length` coefficients
 // (D/2), using copyArea (`length` floats, 16-byte aligned) for the cleaned
 // copy.
-void CleanDetailBand(const KernelDispatch& kernels, int variant, float* band, int length, float* copyArea);
+void CleanDetailBand(const D4Kernels& kernels, float* band, int length, float* copyArea);
 
 }  // namespace noctavel

@@ -1,10 +1,10 @@
-// The two tables of temporal kernels. The kernels exist in one SIMD form (SSE,
-// no SSE3 variant), so there is nothing to choose per processor.
+// The dispatch tables of the temporal kernels.
 #include "temporal/temporal_kernels.h"
 
 namespace noctavel {
+namespace {
 
-const TemporalKernels kSimdTemporalKernels = {
+constexpr TemporalKernels kSse = {
     {{CoarseBandKernel_SSE<1>, CoarseBandKernel_SSE<2>, CoarseBandKernel_SSE<3>, CoarseBandKernel_SSE<4>},
      {CoarseBandAnimeKernel_SSE<1>, CoarseBandAnimeKernel_SSE<2>, CoarseBandAnimeKernel_SSE<3>,
       CoarseBandAnimeKernel_SSE<4>}},
@@ -13,7 +13,18 @@ const TemporalKernels kSimdTemporalKernels = {
       DetailBandAnimeKernel_SSE<4>}},
 };
 
-const TemporalKernels kReferenceTemporalKernels = {
+#if defined(__x86_64__)
+constexpr TemporalKernels kAvx2 = {
+    {{CoarseBandKernel_AVX2<1>, CoarseBandKernel_AVX2<2>, CoarseBandKernel_AVX2<3>, CoarseBandKernel_AVX2<4>},
+     {CoarseBandAnimeKernel_AVX2<1>, CoarseBandAnimeKernel_AVX2<2>, CoarseBandAnimeKernel_AVX2<3>,
+      CoarseBandAnimeKernel_AVX2<4>}},
+    {{DetailBandKernel_AVX2<1>, DetailBandKernel_AVX2<2>, DetailBandKernel_AVX2<3>, DetailBandKernel_AVX2<4>},
+     {DetailBandAnimeKernel_AVX2<1>, DetailBandAnimeKernel_AVX2<2>, DetailBandAnimeKernel_AVX2<3>,
+      DetailBandAnimeKernel_AVX2<4>}},
+};
+#endif
+
+constexpr TemporalKernels kReference = {
     {{CoarseBandKernel_Ref<1>, CoarseBandKernel_Ref<2>, CoarseBandKernel_Ref<3>, CoarseBandKernel_Ref<4>},
      {CoarseBandAnimeKernel_Ref<1>, CoarseBandAnimeKernel_Ref<2>, CoarseBandAnimeKernel_Ref<3>,
       CoarseBandAnimeKernel_Ref<4>}},
@@ -21,5 +32,15 @@ const TemporalKernels kReferenceTemporalKernels = {
      {DetailBandAnimeKernel_Ref<1>, DetailBandAnimeKernel_Ref<2>, DetailBandAnimeKernel_Ref<3>,
       DetailBandAnimeKernel_Ref<4>}},
 };
+
+}  // namespace
+
+#if defined(__x86_64__)
+const TemporalDispatch kSimdTemporalKernels = {{{}, kSse, kSse, kAvx2}};
+const TemporalDispatch kReferenceTemporalKernels = {{{}, kReference, kReference, kReference}};
+#else
+const TemporalDispatch kSimdTemporalKernels = {{{}, kSse, kSse}};
+const TemporalDispatch kReferenceTemporalKernels = {{{}, kReference, kReference}};
+#endif
 
 }  // namespace noctavel

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 
+#include "base/cpu_level.h"
 #include "base/plane_geometry.h"
 
 namespace noctavel {
@@ -64,20 +65,41 @@ using CoarseBandKernelFn = void (*)(int columns, int columnLength, float* out, c
 using DetailBandKernelFn = void (*)(int columns, int columnLength, float* out, const float* const* window,
                                     float threshold, int level);
 
-// The eight members of each family, indexed [anime][radius - 1].
+// One processor level's kernels: the eight members of each family, indexed
+// [anime][radius - 1].
 struct TemporalKernels {
   CoarseBandKernelFn coarse[2][4];
   DetailBandKernelFn detail[2][4];
 };
 
-extern const TemporalKernels kSimdTemporalKernels;
-extern const TemporalKernels kReferenceTemporalKernels;
+// The family's dispatch table, indexed by CpuLevel (entry 0 empty): levels 1
+// and 2 the SSE kernels (there is no SSE3 form), level 3 the AVX2 kernels.
+struct TemporalDispatch {
+  TemporalKernels level[kCpuLevelCount];
+};
+
+extern const TemporalDispatch kSimdTemporalKernels;
+// The scalar references at every level.
+extern const TemporalDispatch kReferenceTemporalKernels;
 
 // SSE: packed single precision, aligned loads, streaming stores of the output.
 template <int R> void CoarseBandKernel_SSE(int columns, int columnLength, float* out, const float* const* window, float threshold);
 template <int R> void CoarseBandAnimeKernel_SSE(int columns, int columnLength, float* out, const float* const* window, float threshold);
 template <int R> void DetailBandKernel_SSE(int columns, int columnLength, float* out, const float* const* window, float threshold, int level);
 template <int R> void DetailBandAnimeKernel_SSE(int columns, int columnLength, float* out, const float* const* window, float threshold, int level);
+
+// AVX2 (x86-64): the SSE arithmetic eight samples at a time, unaligned loads,
+// ordinary stores.
+template <int R>
+void CoarseBandKernel_AVX2(int columns, int columnLength, float* out, const float* const* window, float threshold);
+template <int R>
+void CoarseBandAnimeKernel_AVX2(int columns, int columnLength, float* out, const float* const* window, float threshold);
+template <int R>
+void DetailBandKernel_AVX2(int columns, int columnLength, float* out, const float* const* window, float threshold,
+                           int level);
+template <int R>
+void DetailBandAnimeKernel_AVX2(int columns, int columnLength, float* out, const float* const* window, float threshold,
+                                int level);
 
 // Scalar references, one sample at a time, the formulas written out.
 template <int R> void CoarseBandKernel_Ref(int columns, int columnLength, float* out, const float* const* window, float threshold);

@@ -7,13 +7,16 @@
 // a 16-byte boundary; source and destination are always distinct. Kernels
 // check nothing: callers keep to the size rules written above each type.
 //
-// Each kernel has an SSE variant (entry 0 of its table) and an SSE3 variant
-// (entry 1). Where the two group their additions differently the results may
+// Each kernel has an SSE variant (processor level 1) and an SSE3 variant
+// (level 2); level 3 (x86-64) has AVX2 variants of four of them that give the
+// SSE3 variants' bits. Where the two group their additions differently the results may
 // differ in the last bit; the scalar references reproduce each grouping
 // exactly and define what the SIMD code must return, bit for bit.
 #pragma once
 
 #include <cstdint>
+
+#include "base/cpu_level.h"
 
 namespace noctavel {
 
@@ -46,20 +49,27 @@ using ScaleToInt16Fn = void (*)(int count, int16_t* dst, const float* src, float
 // dst[i] = src[i]; n a multiple of 8, n >= 8.
 using CopyFloatsFn = void (*)(float* dst, const float* src, int n);
 
-// The six dispatch tables; entry 0 the SSE variant, entry 1 the SSE3 variant.
-// Callers index them with the kernel variant L = CpuLevel - 1.
+// One processor level's six kernels.
+struct D4Kernels {
+  D4AnalyzeFn d4Analyze;
+  D4SynthesizeFn d4Synthesize;
+  D4AnalyzeLowOddFn d4AnalyzeLowOdd;
+  D4SynthesizeLowOddFn d4SynthesizeLowOdd;
+  ScaleToInt16Fn scaleToInt16;
+  CopyFloatsFn copyFloats;
+};
+
+// The family's dispatch table, indexed by CpuLevel: level 1 the SSE variants,
+// level 2 the SSE3 variants, level 3 the AVX2 variants and the SSE3 odd-phase
+// kernels; entry 0 is empty. An engine picks its level's
+// entry once, when it is created.
 struct KernelDispatch {
-  D4AnalyzeFn d4Analyze[2];
-  D4SynthesizeFn d4Synthesize[2];
-  D4AnalyzeLowOddFn d4AnalyzeLowOdd[2];
-  D4SynthesizeLowOddFn d4SynthesizeLowOdd[2];
-  ScaleToInt16Fn scaleToInt16[2];
-  CopyFloatsFn copyFloats[2];
+  D4Kernels level[kCpuLevelCount];
 };
 
 // The SIMD kernels.
 extern const KernelDispatch kSimdKernels;
-// The scalar references, entry by entry the same grouping as kSimdKernels.
+// The scalar references, level by level the same grouping as kSimdKernels.
 extern const KernelDispatch kReferenceKernels;
 
 // SSE
@@ -77,6 +87,12 @@ void D4AnalyzeLowOdd_SSE3(const float* src, int n, float* dst);
 void D4SynthesizeLowOdd_SSE3(const float* src, int n, float* dst);
 void ScaleToInt16_SSE3(int count, int16_t* dst, const float* src, float gain, float offset);
 void CopyFloats_SSE3(float* dst, const float* src, int n);
+
+// AVX2 (x86-64): the SSE3 grouping on 256-bit vectors.
+void D4Analyze_AVX2(const float* src, int n, float* dst);
+void D4Synthesize_AVX2(const float* src, int half, float* dst);
+void ScaleToInt16_AVX2(int count, int16_t* dst, const float* src, float gain, float offset);
+void CopyFloats_AVX2(float* dst, const float* src, int n);
 
 // Scalar references. The "_RefSSE" and "_RefSSE3" forms follow the grouping of
 // the SSE and SSE3 variants; kernels whose variants never differ have one.

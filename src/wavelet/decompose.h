@@ -26,6 +26,7 @@
 
 #include <cstdint>
 
+#include "base/cpu_level.h"
 #include "base/image_view.h"
 #include "base/plane_geometry.h"
 #include "base/yc_pixel.h"
@@ -54,44 +55,62 @@ struct DecomposeScratch {
   float* scratchRow;            // C floats at least, 16-byte aligned
 };
 
-// The integer stage: writes rows 0 .. h-1, pixels 0 .. w-1 of lowBand and
-// residual (rows planeStride pixels apart) from the w x h source. w, h
-// multiples of 16, at least 16; each FieldRowBuffer holds at least
-// 6w/8 + 1 entries (PW entries always do).
-using IntegerStageFn = void (*)(ConstYcView source, int planeStride, YcPixel* lowBand, YcPixel* residual,
-                                FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1);
+// The integer stage: writes rows 0 .. h-1, pixels x0 .. x1-1 of lowBand and
+// residual (rows planeStride pixels apart) from the w x h source, reading its
+// pixels x0-1 .. x1 where they exist (the horizontal filter's reach). w, h,
+// x0 and x1 multiples of 16, h at least 16, 0 <= x0 < x1 <= w; each
+// FieldRowBuffer holds at least 6w/8 + 1 entries (PW entries always do). The
+// whole frame is x0 = 0, x1 = w; a strip of columns gives the same pixels as
+// the whole frame.
+using IntegerStageFn = void (*)(ConstYcView source, int x0, int x1, int planeStride, YcPixel* lowBand,
+                                YcPixel* residual, FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1);
 
-// SIMD form (saturating 16-bit vectors) and the scalar reference written from
-// the formulas.
-void DecomposeIntegerStage_SIMD(ConstYcView source, int planeStride, YcPixel* lowBand, YcPixel* residual,
-                                FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1);
-void DecomposeIntegerStage_Ref(ConstYcView source, int planeStride, YcPixel* lowBand, YcPixel* residual,
-                               FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1);
+// The integer stage's dispatch table, indexed by CpuLevel (entry 0 empty).
+// The stage's arithmetic is integer and exact, so every form gives the same
+// bits; the levels differ only in vector width: levels 1 and 2 use 64-bit MMX
+// vectors in the 32-bit build (whose processors may lack SSE2) and 128-bit
+// SSE2 vectors on x86-64, level 3 256-bit AVX2 vectors.
+struct IntegerStageDispatch {
+  IntegerStageFn level[kCpuLevelCount];
+};
+extern const IntegerStageDispatch kSimdIntegerStages;
+// The scalar reference at every level.
+extern const IntegerStageDispatch kReferenceIntegerStages;
 
-// The SIMD forms behind DecomposeIntegerStage_SIMD: 64-bit MMX vectors (the
-// form of the 32-bit build, whose processors may lack SSE2) and 128-bit SSE2
-// vectors (x86-64). Both keep the horizontally filtered rows in the
-// FieldRowBuffers' storage as rows of interleaved components rather than one
-// entry per pixel.
-void DecomposeIntegerStage_MMX(ConstYcView source, int planeStride, YcPixel* lowBand, YcPixel* residual,
+// The forms, each written over the same body (x86/decompose_integer_x86.h).
+// They keep the horizontally filtered rows in the FieldRowBuffers' storage as
+// rows of interleaved components rather than one entry per pixel.
+void DecomposeIntegerStage_MMX(ConstYcView source, int x0, int x1, int planeStride, YcPixel* lowBand, YcPixel* residual,
                                FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1);
 #if defined(__x86_64__)
-void DecomposeIntegerStage_SSE2(ConstYcView source, int planeStride, YcPixel* lowBand, YcPixel* residual,
-                                FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1);
+void DecomposeIntegerStage_SSE2(ConstYcView source, int x0, int x1, int planeStride, YcPixel* lowBand,
+                                YcPixel* residual, FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1);
+void DecomposeIntegerStage_AVX2(ConstYcView source, int x0, int x1, int planeStride, YcPixel* lowBand,
+                                YcPixel* residual, FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1);
 #endif
+// The scalar reference written from the formulas.
+void DecomposeIntegerStage_Ref(ConstYcView source, int x0, int x1, int planeStride, YcPixel* lowBand, YcPixel* residual,
+                               FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1);
 
-// Reads `count` luma samples of one field of one image column of a residual
-// plane (successive samples `step` pixels apart) and writes count + 2 pad
-// floats (a field half-column, F): `pad` copies of the first value, the
-// values, `pad` copies of the last; each value is the 16-bit sample times 4.
-// count and pad multiples of 4.
-void LoadFieldColumn(const YcPixel* first, int count, int pad, int step, float* dst);
+// Lays out image columns x0 .. x1-1 of the residual luma (rows planeStride
+// pixels apart) in their LumaPlane columns P+x0 .. P+x1-1 as the two padded
+// fields of geometry g: field f's F samples from f F are `a` copies of its
+// first value, its h'/2 values (rows f, f+2, ...) and `a` copies of its last;
+// each value is the 16-bit sample times 4. The rows are read a block of
+// columns at a time (a row of the plane is contiguous, a column is not).
+void LoadFieldColumns(const YcPixel* residual, int planeStride, const PlaneGeometry& g, int x0, int x1, float* luma);
+
+// The float stage for image columns x0 .. x1-1: their fields laid out and
+// three analysis levels down each column (scratchRow: C floats); where the
+// range starts or ends the frame, the margin columns on that side are filled
+// with copies of the edge column. The integer stage must have written the
+// residual of these columns.
+void DecomposeColumns(const D4Kernels& kernels, const PlaneGeometry& g, const SlotPlanes& slot, float* scratchRow,
+                      int x0, int x1);
 
 // The whole decomposition of the extended frame `source` (w' x h', the size
-// of `geometry`) into `slot`. variant selects entry 0 (SSE) or 1 (SSE3) of
-// every kernel table.
-void DecomposeFrame(const KernelDispatch& kernels, IntegerStageFn integerStage, int variant,
-                    const PlaneGeometry& geometry, const SlotPlanes& slot, const DecomposeScratch& scratch,
-                    ConstYcView source);
+// of `geometry`) into `slot`, with one processor level's kernels.
+void DecomposeFrame(const D4Kernels& kernels, IntegerStageFn integerStage, const PlaneGeometry& geometry,
+                    const SlotPlanes& slot, const DecomposeScratch& scratch, ConstYcView source);
 
 }  // namespace noctavel

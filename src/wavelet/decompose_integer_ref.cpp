@@ -51,11 +51,11 @@ class Frame {
 
 }  // namespace
 
-void DecomposeIntegerStage_Ref(ConstYcView source, int planeStride, YcPixel* lowBand, YcPixel* residual,
+void DecomposeIntegerStage_Ref(ConstYcView source, int x0, int x1, int planeStride, YcPixel* lowBand, YcPixel* residual,
                                FieldRowEntry*, FieldRowEntry*) {
   const Frame frame(source);
   for (int y = 0; y < source.height; ++y) {
-    for (int x = 0; x < source.width; ++x) {
+    for (int x = x0; x < x1; ++x) {
       const ptrdiff_t at = static_cast<ptrdiff_t>(y) * planeStride + x;
       YcPixel& low = lowBand[at];
       YcPixel& rest = residual[at];

@@ -1,4 +1,4 @@
-# noctavel_wavelet_kernels: the six D4 kernels in their SSE and SSE3 variants,
+# noctavel_wavelet_kernels: the six D4 kernels in their SSE, SSE3 and AVX2 variants,
 # their scalar references and the dispatch tables. Each instruction set has its
 # own translation unit.
 set(_d4 ${CMAKE_CURRENT_LIST_DIR})
@@ -16,5 +16,10 @@ noctavel_isa(SSE3 ${_d4}/x86/d4_kernels_sse3.cpp)
 # and SSE3 instructions).
 set_property(SOURCE ${_d4}/x86/d4_kernels_sse.cpp ${_d4}/x86/d4_kernels_sse3.cpp
   APPEND PROPERTY COMPILE_OPTIONS -fno-tree-vectorize)
+# The AVX2 variants (level 3) exist in the x86-64 build only.
+if(NOT NOCTAVEL_I686)
+  target_sources(noctavel_wavelet_kernels PRIVATE ${_d4}/x86/d4_kernels_avx2.cpp)
+  noctavel_isa(AVX2 ${_d4}/x86/d4_kernels_avx2.cpp)
+endif()
 target_link_libraries(noctavel_wavelet_kernels PUBLIC noctavel_headers)
 unset(_d4)

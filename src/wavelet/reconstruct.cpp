@@ -17,12 +17,12 @@ int16_t GammaChroma(const int16_t* lut, int16_t c) {
 
 }  // namespace
 
-void ReconstructLuma(const KernelDispatch& kernels, int variant, const PlaneGeometry& g, float* plane,
-                     float* scratchRow) {
-  const D4SynthesizeFn synthesize = kernels.d4Synthesize[variant];
-  const CopyFloatsFn copy = kernels.copyFloats[variant];
+void ReconstructLuma(const D4Kernels& kernels, const PlaneGeometry& g, float* plane, float* scratchRow, int x0,
+                     int x1) {
+  const D4SynthesizeFn synthesize = kernels.d4Synthesize;
+  const CopyFloatsFn copy = kernels.copyFloats;
   const int c = g.columnLength;
-  for (int x = 0; x < g.width; ++x) {
+  for (int x = x0; x < x1; ++x) {
     float* column = plane + static_cast<ptrdiff_t>(g.margin + x) * c;
     for (int half = c / 8; half <= c / 2; half *= 2) {
       synthesize(column, half, scratchRow);
@@ -31,34 +31,68 @@ void ReconstructLuma(const KernelDispatch& kernels, int variant, const PlaneGeom
   }
 }
 
-void WriteOutput(const KernelDispatch& kernels, int variant, const PlaneGeometry& g, YcView edit, ConstYcView temp,
-                 float gain, float offset, const float* plane, int16_t* outputRow, const int16_t* chromaGammaLut) {
-  const ScaleToInt16Fn scale = kernels.scaleToInt16[variant];
-  const int w = g.width;
+ChromaGammaTable DescribeChromaGammaLut(const int16_t* lut) {
+  ChromaGammaTable table{lut, 0};
+  const int limit = lut[kLutHighestChroma - kLutLowestChroma];
+  if (limit <= 0) return table;
+  for (int c = kLutLowestChroma; c <= kLutHighestChroma; ++c)
+    if (lut[c - kLutLowestChroma] != std::clamp(c, -limit, limit)) return table;
+  table.clampLimit = limit;
+  return table;
+}
+
+void WriteOutput(const D4Kernels& kernels, const PlaneGeometry& g, YcView edit, ConstYcView temp, int x0, float gain,
+                 float offset, const float* plane, int16_t* tile, const ChromaGammaTable& chroma) {
+  const ScaleToInt16Fn scale = kernels.scaleToInt16;
+  const int columns = edit.width;
   const int h = g.height;
   const int fieldRows = g.fieldRows();
 
-  // Luma, down each image column one field at a time.
-  for (int x = 0; x < w; ++x) {
-    const float* column = plane + static_cast<ptrdiff_t>(g.margin + x) * g.columnLength;
-    for (int f = 0; f < 2; ++f) {
-      scale(fieldRows, outputRow, column + f * g.fieldLength + g.fieldPad, gain, offset);
-      for (int k = 0; k < fieldRows; ++k) {
-        const int y = 2 * k + f;
-        // 16-bit addition that wraps around.
-        edit.At(x, y).y = static_cast<int16_t>(static_cast<uint16_t>(outputRow[k]) +
-                                               static_cast<uint16_t>(temp.At(x, y).y));
+  // Chroma, row by row. A clamp runs on every component of the row as one
+  // stream of int16 values (the luma it gives is overwritten below); a table
+  // is looked up per sample.
+  for (int y = 0; y < h; ++y) {
+    const YcPixel* in = temp.Row(y);
+    YcPixel* out = edit.Row(y);
+    if (chroma.clampLimit > 0) {
+      const int16_t limit = static_cast<int16_t>(chroma.clampLimit);
+      const int16_t* from = reinterpret_cast<const int16_t*>(in);
+      int16_t* to = reinterpret_cast<int16_t*>(out);
+      for (int i = 0; i < 3 * columns; ++i) to[i] = std::clamp<int16_t>(from[i], -limit, limit);
+    } else {
+      for (int x = 0; x < columns; ++x) {
+        out[x].cb = GammaChroma(chroma.lut, in[x].cb);
+        out[x].cr = GammaChroma(chroma.lut, in[x].cr);
       }
     }
   }
 
-  // Chroma, row by row.
-  for (int y = 0; y < h; ++y) {
-    const YcPixel* in = temp.Row(y);
-    YcPixel* out = edit.Row(y);
-    for (int x = 0; x < w; ++x) {
-      out[x].cb = GammaChroma(chromaGammaLut, in[x].cb);
-      out[x].cr = GammaChroma(chromaGammaLut, in[x].cr);
+  // Luma: the samples of a block of columns are converted kTileRows at a time
+  // (rows of one field) into the tile, then added to the rows of the images
+  // a whole block at a time, rather than down one column across every row.
+  constexpr int kTileColumns = 16;
+  constexpr int kTileRows = kOutputTileValues / kTileColumns;
+  for (int j0 = 0; j0 < columns; j0 += kTileColumns) {
+    const int block = std::min(kTileColumns, columns - j0);
+    const float* first = plane + static_cast<ptrdiff_t>(g.margin + x0 + j0) * g.columnLength;
+    for (int f = 0; f < 2; ++f) {
+      for (int k0 = 0; k0 < fieldRows; k0 += kTileRows) {
+        const int rows = std::min(kTileRows, fieldRows - k0);  // a multiple of 8, as fieldRows is
+        for (int j = 0; j < block; ++j) {
+          const float* samples = first + static_cast<ptrdiff_t>(j) * g.columnLength + f * g.fieldLength + g.fieldPad;
+          scale(rows, tile + j * kTileRows, samples + k0, gain, offset);
+        }
+        for (int r = 0; r < rows; ++r) {
+          const int y = 2 * (k0 + r) + f;
+          YcPixel* out = edit.Row(y) + j0;
+          const YcPixel* in = temp.Row(y) + j0;
+          for (int j = 0; j < block; ++j) {
+            // 16-bit addition that wraps around.
+            out[j].y =
+                static_cast<int16_t>(static_cast<uint16_t>(tile[j * kTileRows + r]) + static_cast<uint16_t>(in[j].y));
+          }
+        }
+      }
     }
   }
 }

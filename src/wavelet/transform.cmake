@@ -2,6 +2,7 @@
 # reconstruction of the output luma and the writing of the output image.
 add_library(noctavel_wavelet STATIC
   ${CMAKE_CURRENT_LIST_DIR}/decompose.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/decompose_integer_dispatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/decompose_integer_ref.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reconstruct.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x86/decompose_integer_mmx.cpp)
@@ -10,12 +11,16 @@ target_link_libraries(noctavel_wavelet PUBLIC noctavel_wavelet_kernels noctavel_
 # prefetch; it does no float arithmetic of its own.
 noctavel_isa(SSE ${CMAKE_CURRENT_LIST_DIR}/decompose.cpp)
 noctavel_isa(SCALAR
+  ${CMAKE_CURRENT_LIST_DIR}/decompose_integer_dispatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/decompose_integer_ref.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reconstruct.cpp)
 noctavel_isa(MMX ${CMAKE_CURRENT_LIST_DIR}/x86/decompose_integer_mmx.cpp)
-# The SSE2 form is the x86-64 one; the 32-bit build's processors need not
-# have SSE2 and use the MMX form.
+# The SSE2 and AVX2 forms are x86-64 ones; the 32-bit build's processors need
+# not have SSE2 and use the MMX form.
 if(NOT NOCTAVEL_I686)
-  target_sources(noctavel_wavelet PRIVATE ${CMAKE_CURRENT_LIST_DIR}/x86/decompose_integer_sse2.cpp)
-  noctavel_isa(SSE ${CMAKE_CURRENT_LIST_DIR}/x86/decompose_integer_sse2.cpp)
+  target_sources(noctavel_wavelet PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/x86/decompose_integer_sse2.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/x86/decompose_integer_avx2.cpp)
+  noctavel_isa(SSE2 ${CMAKE_CURRENT_LIST_DIR}/x86/decompose_integer_sse2.cpp)
+  noctavel_isa(AVX2 ${CMAKE_CURRENT_LIST_DIR}/x86/decompose_integer_avx2.cpp)
 endif()

@@ -172,9 +172,10 @@ void FillFloats(Lcg& lcg, float* p, int n) {
 
 // Every kernel of one table entry. Many short calls as well as long ones:
 // the double-precision ends of the odd-phase kernels come once per call.
-void Kernels(const KernelDispatch& table, int variant, const char* group, std::vector<DigestLine>& out) {
+void Kernels(const KernelDispatch& dispatch, int level, const char* group, std::vector<DigestLine>& out) {
+  const D4Kernels& table = dispatch.level[level];
   AlignedFloats src(1024), dst(2048);
-  const std::string v = "variant" + std::to_string(variant) + " ";
+  const std::string v = "level" + std::to_string(level) + " ";
   struct Size {
     int n, calls;
   };
@@ -184,9 +185,9 @@ void Kernels(const KernelDispatch& table, int variant, const char* group, std::v
     Hash analyze, lowOdd;
     for (int c = 0; c < s.calls; ++c) {
       FillFloats(lcg, src.data(), s.n);
-      table.d4Analyze[variant](src.data(), s.n, dst.data());
+      table.d4Analyze(src.data(), s.n, dst.data());
       analyze.Add(dst.data(), size_t(s.n) * sizeof(float));
-      table.d4AnalyzeLowOdd[variant](src.data(), s.n, dst.data());
+      table.d4AnalyzeLowOdd(src.data(), s.n, dst.data());
       lowOdd.Add(dst.data(), size_t(s.n / 2) * sizeof(float));
     }
     out.push_back({group, v + "D4Analyze n=" + std::to_string(s.n), analyze.Text()});
@@ -198,9 +199,9 @@ void Kernels(const KernelDispatch& table, int variant, const char* group, std::v
     Hash synthesize, lowOdd;
     for (int c = 0; c < s.calls; ++c) {
       FillFloats(lcg, src.data(), 2 * s.n);
-      table.d4Synthesize[variant](src.data(), s.n, dst.data());
+      table.d4Synthesize(src.data(), s.n, dst.data());
       synthesize.Add(dst.data(), size_t(2 * s.n) * sizeof(float));
-      table.d4SynthesizeLowOdd[variant](src.data(), s.n, dst.data());
+      table.d4SynthesizeLowOdd(src.data(), s.n, dst.data());
       lowOdd.Add(dst.data(), size_t(2 * s.n) * sizeof(float));
     }
     out.push_back({group, v + "D4Synthesize half=" + std::to_string(s.n), synthesize.Text()});
@@ -214,7 +215,7 @@ void Kernels(const KernelDispatch& table, int variant, const char* group, std::v
     const float offsets[] = {0.5f, -799.5f, 800.5f, 0.0f};
     for (int c = 0; c < 64; ++c) {
       FillFloats(lcg, src.data(), 512);
-      table.scaleToInt16[variant](512, ints.data(), src.data(), gains[c % 4], offsets[(c / 4) % 4]);
+      table.scaleToInt16(512, ints.data(), src.data(), gains[c % 4], offsets[(c / 4) % 4]);
       scaled.Add(ints.data(), ints.size() * sizeof(int16_t));
     }
     out.push_back({group, v + "ScaleToInt16", scaled.Text()});
@@ -259,17 +260,17 @@ void RingingFilter(std::vector<DigestLine>& out) {
 
 // DecomposeFrame, ReconstructLuma and WriteOutput on one frame of w x h (one
 // within 720 x 480 and one with longer columns), with the SIMD stages at
-// `variant` or the reference stages; whole planes are hashed.
-void Transform(bool simd, int variant, const char* group, int w, int h, std::vector<DigestLine>& out) {
+// `level` or the reference stages; whole planes are hashed.
+void Transform(bool simd, int level, const char* group, int w, int h, std::vector<DigestLine>& out) {
   const PlaneGeometry g = PlaneGeometryOf(w, h);
   const size_t planePixels = size_t(std::max(kMinPlaneRows, h)) * g.planeWidth;
   std::vector<YcPixel> lowBand(planePixels), residual(planePixels);
   AlignedFloats luma{g.lumaPlaneFloats()}, scratchRow{size_t(g.columnLength)};
   std::vector<FieldRowEntry> fieldRows0(g.planeWidth), fieldRows1(g.planeWidth);
   const std::vector<YcPixel> frame = Picture(w, h, 23);
-  const KernelDispatch& kernels = simd ? kSimdKernels : kReferenceKernels;
-  const IntegerStageFn integer = simd ? DecomposeIntegerStage_SIMD : DecomposeIntegerStage_Ref;
-  DecomposeFrame(kernels, integer, variant, g, SlotPlanes{lowBand.data(), residual.data(), luma.data()},
+  const D4Kernels& kernels = (simd ? kSimdKernels : kReferenceKernels).level[level];
+  const IntegerStageFn integer = (simd ? kSimdIntegerStages : kReferenceIntegerStages).level[level];
+  DecomposeFrame(kernels, integer, g, SlotPlanes{lowBand.data(), residual.data(), luma.data()},
                  DecomposeScratch{{fieldRows0.data(), fieldRows1.data()}, scratchRow.data()},
                  ConstYcView{frame.data(), w, h, w});
   const std::string size = " " + std::to_string(w) + "x" + std::to_string(h);
@@ -280,7 +281,7 @@ void Transform(bool simd, int variant, const char* group, int w, int h, std::vec
   out.push_back({group, "DecomposeFrame integer planes" + size, integers.Text()});
   out.push_back({group, "DecomposeFrame luma plane" + size, floats.Text()});
 
-  ReconstructLuma(kernels, variant, g, luma.data(), scratchRow.data());
+  ReconstructLuma(kernels, g, luma.data(), scratchRow.data(), 0, w);
   Hash reconstructed;
   reconstructed.Add(luma.data(), g.lumaPlaneFloats() * sizeof(float));
   out.push_back({group, "ReconstructLuma" + size, reconstructed.Text()});
@@ -289,21 +290,21 @@ void Transform(bool simd, int variant, const char* group, int w, int h, std::vec
   std::vector<int16_t> lut(kChromaGammaLutSize);
   BuildChromaGammaLut(20, lut.data());
   AlignedFloats rowStorage{2048};
-  WriteOutput(kernels, variant, g, YcView{edit.data(), w, h, w}, ConstYcView{temp.data(), w, h, w}, 1.25f, 16.5f,
-              luma.data(), reinterpret_cast<int16_t*>(rowStorage.data()), lut.data());
+  WriteOutput(kernels, g, YcView{edit.data(), w, h, w}, ConstYcView{temp.data(), w, h, w}, 0, 1.25f, 16.5f, luma.data(),
+              reinterpret_cast<int16_t*>(rowStorage.data()), DescribeChromaGammaLut(lut.data()));
   Hash written;
   written.Add(edit.data(), edit.size() * sizeof(YcPixel));
   out.push_back({group, "WriteOutput" + size, written.Text()});
 }
 
-void Transform(bool simd, int variant, const char* group, std::vector<DigestLine>& out) {
-  Transform(simd, variant, group, 64, 48, out);
-  Transform(simd, variant, group, 96, 576, out);
+void Transform(bool simd, int level, const char* group, std::vector<DigestLine>& out) {
+  Transform(simd, level, group, 64, 48, out);
+  Transform(simd, level, group, 96, 576, out);
 }
 
 // The vertical dot-interference reduction of a middle frame between two
-// neighbours, with the SIMD kernels at `variant` or the reference kernels.
-void DotInterference(bool simd, int variant, const char* group, std::vector<DigestLine>& out) {
+// neighbours, with the SIMD kernels at `level` or the reference kernels.
+void DotInterference(bool simd, int level, const char* group, std::vector<DigestLine>& out) {
   const int w = 48, h = 64;
   AlignedFloats rows{3 * 512 + 16};
   const DotScratch scratch{{rows.data(), rows.data() + 512, rows.data() + 1024}};
@@ -311,7 +312,7 @@ void DotInterference(bool simd, int variant, const char* group, std::vector<Dige
   // A vertical dot pattern that flickers from frame to frame.
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; x += 3) current[size_t(y) * w + x].y += static_cast<int16_t>((y & 1) ? 300 : -300);
-  ReduceDotInterference(simd ? kSimdKernels : kReferenceKernels, variant, PlaneGeometryOf(w, h),
+  ReduceDotInterference((simd ? kSimdKernels : kReferenceKernels).level[level], PlaneGeometryOf(w, h),
                         ConstYcView{previous.data(), w, h, w}, YcView{current.data(), w, h, w},
                         ConstYcView{next.data(), w, h, w}, scratch);
   Hash hash;
@@ -334,20 +335,20 @@ std::vector<DigestLine> ComputeDigest(int cpuLevel) {
   Parameters(out);
   GammaTables(out);
   RingingDesign(out);
-  if (cpuLevel >= 1) {
-    Kernels(kReferenceKernels, 0, "kernels-ref", out);
-    Kernels(kReferenceKernels, 1, "kernels-ref", out);
-    Kernels(kSimdKernels, 0, "kernels-sse", out);
+  if (cpuLevel >= kCpuLevelSse) {
+    Kernels(kReferenceKernels, kCpuLevelSse, "kernels-ref", out);
+    Kernels(kReferenceKernels, kCpuLevelSse3, "kernels-ref", out);
+    Kernels(kSimdKernels, kCpuLevelSse, "kernels-sse", out);
     RingingFilter(out);
-    Transform(false, 0, "transform-ref", out);
-    Transform(true, 0, "transform-sse", out);
-    DotInterference(false, 0, "transform-ref", out);
-    DotInterference(true, 0, "transform-sse", out);
+    Transform(false, kCpuLevelSse, "transform-ref", out);
+    Transform(true, kCpuLevelSse, "transform-sse", out);
+    DotInterference(false, kCpuLevelSse, "transform-ref", out);
+    DotInterference(true, kCpuLevelSse, "transform-sse", out);
   }
-  if (cpuLevel >= 2) {
-    Kernels(kSimdKernels, 1, "kernels-sse3", out);
-    Transform(true, 1, "transform-sse3", out);
-    DotInterference(true, 1, "transform-sse3", out);
+  if (cpuLevel >= kCpuLevelSse3) {
+    Kernels(kSimdKernels, kCpuLevelSse3, "kernels-sse3", out);
+    Transform(true, kCpuLevelSse3, "transform-sse3", out);
+    DotInterference(true, kCpuLevelSse3, "transform-sse3", out);
   }
   return out;
 }

@@ -13,6 +13,7 @@
 
 #include "lowband/lowband_filter.h"
 #include "lowband/lowband_window.h"
+#include "support/cpu_levels.h"
 #include "support/test_random.h"
 
 namespace noctavel {
@@ -25,19 +26,22 @@ using test::SeedText;
 struct Variant {
   const char* name;
   LowBandFilterFn fn;
+  int level = 1;  // the lowest processor level that runs it
 };
 // The SIMD forms, each held to the reference bit for bit; the behaviour tests
-// run on these and on the reference.
+// run on those this processor runs and on the reference.
 const Variant kSimdForms[] = {
-    {"LowBandTemporalFilter_MMX", LowBandTemporalFilter_MMX},
+    {"LowBandTemporalFilter_SSE", LowBandTemporalFilter_SSE},
 #if defined(__x86_64__)
     {"LowBandTemporalFilter_SSE2", LowBandTemporalFilter_SSE2},
+    {"LowBandTemporalFilter_AVX2", LowBandTemporalFilter_AVX2, kCpuLevelAvx2},
 #endif
-    {"LowBandTemporalFilter_SIMD", LowBandTemporalFilter_SIMD},
 };
 const Variant kReference{"LowBandTemporalFilter_Ref", LowBandTemporalFilter_Ref};
 const std::vector<Variant> kVariants = [] {
-  std::vector<Variant> all(std::begin(kSimdForms), std::end(kSimdForms));
+  std::vector<Variant> all;
+  for (const Variant& v : kSimdForms)
+    if (test::LevelRunnable(v.level)) all.push_back(v);
   all.push_back(kReference);
   return all;
 }();
@@ -212,7 +216,11 @@ void ExpectSameImage(const Variant& v, const std::vector<YcPixel>& simd, const s
   }
 }
 
-TEST(LowBandTemporalFilter, SimdMatchesReference) {
+class LowBandSimdForm : public ::testing::TestWithParam<Variant> {};
+
+TEST_P(LowBandSimdForm, MatchesReference) {
+  const Variant& form = GetParam();
+  NOCTAVEL_SKIP_UNLESS_RUNNABLE(form.level);
   // Sizes: a single pixel; odd sizes; every row length from one whole group
   // of eight pixels to three, the part groups ending both against the guard
   // (max_w == w) and before untouched pixels (max_w > w); the extended sizes
@@ -244,11 +252,27 @@ TEST(LowBandTemporalFilter, SimdMatchesReference) {
           FillPlanes(rng, slots, g, rng.Int(0, 1) ? 40 : 2000);
           const Settings s = DrawSettings(rng);
           const std::vector<YcPixel> ref = RunFilter(kReference, g, slots, s);
-          for (const Variant& form : kSimdForms) ExpectSameImage(form, RunFilter(form, g, slots, s), ref, g, s);
+          ExpectSameImage(form, RunFilter(form, g, slots, s), ref, g, s);
           if (HasFailure()) return;
         }
       }
     }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, LowBandSimdForm, ::testing::ValuesIn(kSimdForms),
+                         [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
+
+// Each level's table entry is one of the forms above (so the comparisons
+// cover what the pipeline runs), and level 0 runs no filter.
+TEST(LowBandTemporalFilter, DispatchHoldsTheTestedForms) {
+  EXPECT_EQ(kSimdLowBandFilters.level[0], nullptr);
+  for (int level : test::BuiltLevels()) {
+    const LowBandFilterFn entry = kSimdLowBandFilters.level[level];
+    bool tested = false;
+    for (const Variant& form : kSimdForms) tested = tested || (form.fn == entry && form.level <= level);
+    EXPECT_TRUE(tested) << "level " << level;
+    EXPECT_EQ(kReferenceLowBandFilters.level[level], &LowBandTemporalFilter_Ref) << "level " << level;
   }
 }
 

@@ -15,6 +15,7 @@
 #include "host/memory_host.h"
 #include "host/plugin.h"
 #include "pipeline/clip_fixtures.h"
+#include "support/cpu_levels.h"
 
 namespace noctavel {
 namespace {
@@ -101,8 +102,9 @@ const PipelineCase kPipelineCases[] = {
 
 class PipelineAgainstReference : public ::testing::TestWithParam<int> {};
 
-TEST_P(PipelineAgainstReference, BitExactAtBothLevels) {
+TEST_P(PipelineAgainstReference, BitExactAtEveryLevel) {
   const int level = GetParam();
+  NOCTAVEL_SKIP_UNLESS_RUNNABLE(level);
   for (const PipelineCase& c : kPipelineCases) {
     test::Rng rng(std::hash<std::string>{}(c.name));
     const std::vector<Frame> clip =
@@ -116,7 +118,8 @@ TEST_P(PipelineAgainstReference, BitExactAtBothLevels) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, PipelineAgainstReference, ::testing::Values(1, 2));
+INSTANTIATE_TEST_SUITE_P(Levels, PipelineAgainstReference, ::testing::ValuesIn(test::BuiltLevels()),
+                         test::LevelParamName);
 
 TEST(Driver, ShuffledOrderGivesTheSameFrames) {
   test::Rng rng(11);

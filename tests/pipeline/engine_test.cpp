@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/cpu_level.h"
 #include "host/memory_host.h"
 
 namespace noctavel {
@@ -74,6 +75,36 @@ TEST(Engine, AllocatesEveryBufferInInventoryOrder) {
   EXPECT_LT(reinterpret_cast<char*>(b.scratchRows[0]) - static_cast<char*>(b.scratchBlock), 16);
   EXPECT_LT(reinterpret_cast<char*>(engine.cache.luma[0]) - static_cast<char*>(b.lumaBlock), 16);
 
+  ReleaseEngine(engine);
+  EXPECT_EQ(g_log.live, 0);
+}
+
+// An engine at the AVX2 level aligns its float buffers to 32 bytes, the width
+// of its vectors; the allocations grow by the larger slack only.
+TEST(Engine, AvxLevelAlignsItsBuffersTo32Bytes) {
+  if (kMaxCpuLevel < kCpuLevelAvx2) GTEST_SKIP() << "this build has no AVX2 level";
+  Engine engine;
+  EngineOptions options = Logged();
+  options.forcedCpuLevel = kCpuLevelAvx2;
+  InitializeEngine(engine, options);
+  ASSERT_TRUE(engine.usable);
+  ASSERT_EQ(g_log.sizes.size(), 27u);
+  EXPECT_EQ(g_log.sizes[0], 2457600u);
+  EXPECT_EQ(g_log.sizes[22], 3 * 3200 + 31u);
+  EXPECT_EQ(g_log.sizes[23], 11 * 1638400 + 31u);
+  EXPECT_EQ(g_log.sizes[24], 64 + 31u);
+  EXPECT_EQ(g_log.sizes[25], 6400 + 31u);
+  size_t total = 0;
+  for (size_t bytes : g_log.sizes) total += bytes;
+  EXPECT_EQ(engine.sizes.TotalBytes(), total);
+  auto aligned32 = [](const void* p) { return (reinterpret_cast<uintptr_t>(p) & 31) == 0; };
+  const WorkBuffers& b = engine.buffers;
+  for (float* row : b.scratchRows) EXPECT_TRUE(aligned32(row));
+  for (float* plane : engine.cache.luma) EXPECT_TRUE(aligned32(plane));
+  EXPECT_TRUE(aligned32(b.outputLuma));
+  EXPECT_TRUE(aligned32(b.sharedVectors));
+  EXPECT_TRUE(aligned32(b.outputRow));
+  EXPECT_LT(reinterpret_cast<char*>(engine.cache.luma[0]) - static_cast<char*>(b.lumaBlock), 32);
   ReleaseEngine(engine);
   EXPECT_EQ(g_log.live, 0);
 }

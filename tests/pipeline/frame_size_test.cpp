@@ -12,6 +12,7 @@
 #include "host/memory_host.h"
 #include "pipeline/clip_fixtures.h"
 #include "pipeline/engine.h"
+#include "support/cpu_levels.h"
 
 namespace noctavel {
 namespace {
@@ -107,6 +108,7 @@ class LargeFramesAgainstReference : public ::testing::TestWithParam<int> {};
 // empties the cache, before each clip).
 TEST_P(LargeFramesAgainstReference, BitExact) {
   const int level = GetParam();
+  NOCTAVEL_SKIP_UNLESS_RUNNABLE(level);
   TestEngine simd({.level = level, .maxW = 1280, .maxH = 1088});
   TestEngine reference({.level = level, .stages = &kReferenceStages, .maxW = 1280, .maxH = 1088});
   for (const SizeCase& c : kSizeCases) {
@@ -117,7 +119,8 @@ TEST_P(LargeFramesAgainstReference, BitExact) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, LargeFramesAgainstReference, ::testing::Values(1, 2));
+INSTANTIATE_TEST_SUITE_P(Levels, LargeFramesAgainstReference, ::testing::ValuesIn(test::BuiltLevels()),
+                         test::LevelParamName);
 
 // The result of a frame depends on its own size only: a frame within 720 x 480
 // in an HD engine is processed exactly as in the plug-in's engine, and a PAL

@@ -1,5 +1,5 @@
 noctavel_test(pipeline_parameters_test SOURCES pipeline/parameters_test.cpp LIBS noctavel_host)
 noctavel_test(pipeline_cpu_level_test SOURCES pipeline/cpu_level_test.cpp LIBS noctavel_pipeline)
-noctavel_test(pipeline_engine_test SOURCES pipeline/engine_test.cpp LIBS noctavel_host)
+noctavel_test(pipeline_engine_test SOURCES pipeline/engine_test.cpp pipeline/dispatch_test.cpp LIBS noctavel_host)
 noctavel_test(pipeline_driver_test SOURCES pipeline/driver_test.cpp LIBS noctavel_plugin noctavel_host)
 noctavel_test(pipeline_frame_size_test SOURCES pipeline/frame_size_test.cpp LIBS noctavel_host)

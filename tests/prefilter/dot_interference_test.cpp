@@ -13,6 +13,7 @@
 
 #include "prefilter/dot_interference.h"
 #include "prefilter/yc_frame.h"
+#include "support/cpu_levels.h"
 #include "support/test_random.h"
 #include "wavelet/d4_kernels.h"
 
@@ -27,7 +28,8 @@ using test::YcFrame;
 
 constexpr int kBand = 256;
 
-const char* const kVariantNames[2] = {"SSE", "SSE3"};
+using test::LevelName;
+using test::RunnableLevels;
 
 // The three scratch columns with guard zones: D floats each, exactly what the
 // frame's columns need (512 up to 480 lines).
@@ -40,10 +42,9 @@ struct Scratch {
 
 // The filter on `frame` with its own geometry; `previous` and `next` have the
 // frame's size and may be the frame itself.
-void Dot(const KernelDispatch& kernels, int variant, const YcFrame& previous, YcFrame& frame, const YcFrame& next,
-         Scratch& scratch) {
-  ReduceDotInterference(kernels, variant, PlaneGeometryOf(frame.w, frame.h), previous.View(), frame.View(),
-                        next.View(), scratch.view());
+void Dot(const D4Kernels& kernels, const YcFrame& previous, YcFrame& frame, const YcFrame& next, Scratch& scratch) {
+  ReduceDotInterference(kernels, PlaneGeometryOf(frame.w, frame.h), previous.View(), frame.View(), next.View(),
+                        scratch.view());
 }
 
 // ---------------------------------------------------------------------------
@@ -76,10 +77,10 @@ TEST(CleanDetailBand, ZeroesShortAlternatingRuns) {
       {"run followed by +0.0", 100, {60, -60, 60, -60, 60, 0.0f}, {0, 4}},
       {"run followed by -0.0", 100, {60, -60, 60, -60, 60, -0.0f}, {0, 1, 2, 4, 5}},
   };
-  for (int variant = 0; variant < 2; ++variant) {
+  for (int level : RunnableLevels()) {
     for (const KernelDispatch* kernels : {&kReferenceKernels, &kSimdKernels}) {
       for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.name << ", CopyFloats " << kVariantNames[variant]
+        SCOPED_TRACE(testing::Message() << c.name << ", CopyFloats " << LevelName(level)
                                         << (kernels == &kSimdKernels ? "" : " reference"));
         Guarded<float> band(kBand);
         Guarded<float> copy(kBand);
@@ -88,7 +89,7 @@ TEST(CleanDetailBand, ZeroesShortAlternatingRuns) {
         std::vector<float> expected(band.data(), band.data() + kBand);
         for (int offset : c.zeroed) expected[c.at + offset] = 0.0f;
 
-        CleanDetailBand(*kernels, variant, band.data(), kBand, copy.data());
+        CleanDetailBand(kernels->level[level], band.data(), kBand, copy.data());
         for (int j = 0; j < kBand; ++j)
           ASSERT_EQ(BitsOfFloat(band[j]), BitsOfFloat(expected[j])) << "coefficient " << j << " is " << band[j];
         EXPECT_TRUE(band.GuardsIntact());
@@ -124,16 +125,18 @@ int CountChangedLuma(const YcFrame& a, const YcFrame& b) {
 }
 
 struct KernelChoice {
-  const KernelDispatch* kernels;
-  int variant;
-  const char* name;
+  const D4Kernels* kernels;
+  std::string name;
 };
-const KernelChoice kKernelChoices[] = {
-    {&kSimdKernels, 0, "SSE"},
-    {&kSimdKernels, 1, "SSE3"},
-    {&kReferenceKernels, 0, "SSE reference"},
-    {&kReferenceKernels, 1, "SSE3 reference"},
-};
+// Every level this processor runs, with its references.
+std::vector<KernelChoice> KernelChoices() {
+  std::vector<KernelChoice> choices;
+  for (int level : RunnableLevels()) {
+    choices.push_back({&kSimdKernels.level[level], LevelName(level)});
+    choices.push_back({&kReferenceKernels.level[level], LevelName(level) + " reference"});
+  }
+  return choices;
+}
 
 // Dots over rows 4 .. 27 of a 32 x 32 frame whose neighbours are the clean
 // background: the dots flicker against both neighbouring frames and differ by
@@ -146,11 +149,11 @@ TEST(ReduceDotInterference, RemovesFlickeringVerticalDots) {
   const YcFrame background = Flat(32, 32, 32, 32, 1000);
   YcFrame dotted = background;
   AddDots(dotted, 30, 4, 28);
-  for (const KernelChoice& k : kKernelChoices) {
+  for (const KernelChoice& k : KernelChoices()) {
     SCOPED_TRACE(k.name);
     Scratch scratch;
     YcFrame frame = dotted;
-    Dot(*k.kernels, k.variant, background, frame, background, scratch);
+    Dot(*k.kernels, background, frame, background, scratch);
     for (int y = 0; y < 32; ++y) {
       for (int x = 0; x < 32; ++x) {
         if (x == 31) {
@@ -194,7 +197,7 @@ TEST(ReduceDotInterference, LeavesFirstAndLastFrameUnchanged) {
     const YcFrame before = frame;
     const YcFrame& previous = c.previous == kItself ? frame : background;
     const YcFrame& next = c.next == kItself ? frame : background;
-    Dot(kSimdKernels, 0, previous, frame, next, scratch);
+    Dot(kSimdKernels.level[kCpuLevelSse], previous, frame, next, scratch);
     EXPECT_EQ(CountChangedLuma(frame, before), 0);
   }
 }
@@ -220,7 +223,8 @@ TEST(ReduceDotInterference, NeedsTemporalDifferencesAbove20) {
     for (YcPixel& p : moved.pixels) p.y = static_cast<int16_t>(p.y + c.offset);
     Scratch scratch;
     YcFrame frame = dotted;
-    Dot(kSimdKernels, 0, c.previous ? moved : background, frame, c.previous ? background : moved, scratch);
+    Dot(kSimdKernels.level[kCpuLevelSse], c.previous ? moved : background, frame, c.previous ? background : moved,
+        scratch);
     const int changed = CountChangedLuma(frame, dotted);
     if (c.changes) {
       EXPECT_GT(changed, 0);
@@ -261,7 +265,7 @@ TEST(ReduceDotInterference, EdgeColumnsCompareWithTheirOneNeighbourAbove40) {
     for (int y = 0; y < kH; ++y) around.at(c.column, y).y = 1000;
     const YcFrame before = frame;
     Scratch scratch;
-    Dot(kSimdKernels, 0, around, frame, around, scratch);
+    Dot(kSimdKernels.level[kCpuLevelSse], around, frame, around, scratch);
     int changed = 0;
     for (int y = 0; y < kH; ++y) {
       for (int x = 0; x < kW; ++x) {
@@ -284,20 +288,20 @@ TEST(ReduceDotInterference, EdgeColumnsCompareWithTheirOneNeighbourAbove40) {
 // D = max(512, h + 32) samples with (D - h) / 2 copies of its first value above
 // and as many of its last below, the six transforms with both band cleanings,
 // and E = trunc(sample + 0.5) read back at the same offset.
-std::vector<int> RebuiltColumn(const KernelDispatch& k, int variant, const std::vector<int16_t>& column) {
+std::vector<int> RebuiltColumn(const D4Kernels& k, const std::vector<int16_t>& column) {
   const int h = static_cast<int>(column.size());
   const int d = std::max(512, h + 32);
   const int pad = (d - h) / 2;
   Guarded<float> r0(d), r1(d), r2(d);
   for (int i = 0; i < d; ++i) r1[i] = column[std::clamp(i - pad, 0, h - 1)];
-  k.d4Analyze[variant](r1.data(), d, r2.data());
-  k.d4SynthesizeLowOdd[variant](r2.data(), d / 2, r0.data());
-  k.d4Analyze[variant](r0.data(), d, r1.data());
-  CleanDetailBand(k, variant, r1.data() + d / 2, d / 2, r0.data() + d / 2);
-  CleanDetailBand(k, variant, r2.data() + d / 2, d / 2, r0.data() + d / 2);
-  k.d4Synthesize[variant](r1.data(), d / 2, r0.data());
-  k.d4AnalyzeLowOdd[variant](r0.data(), d, r2.data());
-  k.d4Synthesize[variant](r2.data(), d / 2, r1.data());
+  k.d4Analyze(r1.data(), d, r2.data());
+  k.d4SynthesizeLowOdd(r2.data(), d / 2, r0.data());
+  k.d4Analyze(r0.data(), d, r1.data());
+  CleanDetailBand(k, r1.data() + d / 2, d / 2, r0.data() + d / 2);
+  CleanDetailBand(k, r2.data() + d / 2, d / 2, r0.data() + d / 2);
+  k.d4Synthesize(r1.data(), d / 2, r0.data());
+  k.d4AnalyzeLowOdd(r0.data(), d, r2.data());
+  k.d4Synthesize(r2.data(), d / 2, r1.data());
   std::vector<int> rebuilt(h);
   for (int r = 0; r < h; ++r) rebuilt[r] = static_cast<int>(std::trunc(static_cast<double>(r1[pad + r]) + 0.5));
   return rebuilt;
@@ -310,8 +314,8 @@ std::vector<int> RebuiltColumn(const KernelDispatch& k, int variant, const std::
 TEST(ReduceDotInterference, TakesTheRebuiltValueWhereItDiffersByMoreThan20) {
   Rng rng(12);
   for (int h : {16, 32, 256, 480, 496, 576, 1088}) {
-    for (int variant = 0; variant < 2; ++variant) {
-      SCOPED_TRACE(testing::Message() << "h=" << h << " " << kVariantNames[variant] << " " << SeedText());
+    for (int level : RunnableLevels()) {
+      SCOPED_TRACE(testing::Message() << "h=" << h << " " << LevelName(level) << " " << SeedText());
       constexpr int kW = 16;
       YcFrame frame(kW, h, kW, h);
       for (int y = 0; y < h; ++y)
@@ -322,13 +326,13 @@ TEST(ReduceDotInterference, TakesTheRebuiltValueWhereItDiffersByMoreThan20) {
       for (YcPixel& p : around.pixels) p.y = static_cast<int16_t>(p.y + 1000);
       const YcFrame before = frame;
       Scratch scratch(PlaneGeometryOf(kW, h).dotLength);
-      Dot(kReferenceKernels, variant, around, frame, around, scratch);
+      Dot(kReferenceKernels.level[level], around, frame, around, scratch);
       int taken = 0;
       int kept = 0;
       for (int x = 0; x < kW; ++x) {
         std::vector<int16_t> column(h);
         for (int y = 0; y < h; ++y) column[y] = before.at(x, y).y;
-        const std::vector<int> rebuilt = RebuiltColumn(kReferenceKernels, variant, column);
+        const std::vector<int> rebuilt = RebuiltColumn(kReferenceKernels.level[level], column);
         for (int y = 0; y < h; ++y) {
           const bool take = std::abs(column[y] - rebuilt[y]) > 20;
           ASSERT_EQ(frame.at(x, y).y, take ? rebuilt[y] : column[y]) << "x=" << x << " y=" << y;
@@ -372,15 +376,15 @@ TEST(ReduceDotInterference, VariantsMatchTheReferenceKernelsBitForBit) {
     const YcFrame before = current;
 
     std::vector<YcFrame> results;
-    for (int variant = 0; variant < 2; ++variant) {
-      SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " " << kVariantNames[variant] << " " << SeedText());
+    for (int level : RunnableLevels()) {
+      SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " " << LevelName(level) << " " << SeedText());
       const int d = PlaneGeometryOf(s.w, s.h).dotLength;
       Scratch simdScratch(d);
       Scratch refScratch(d);
       YcFrame simd = current;
       YcFrame reference = current;
-      Dot(kSimdKernels, variant, previous, simd, next, simdScratch);
-      Dot(kReferenceKernels, variant, previous, reference, next, refScratch);
+      Dot(kSimdKernels.level[level], previous, simd, next, simdScratch);
+      Dot(kReferenceKernels.level[level], previous, reference, next, refScratch);
       EXPECT_TRUE(simdScratch.GuardsIntact());
       EXPECT_TRUE(refScratch.GuardsIntact());
       for (int y = 0; y < s.maxH; ++y) {
@@ -397,10 +401,12 @@ TEST(ReduceDotInterference, VariantsMatchTheReferenceKernelsBitForBit) {
       EXPECT_GT(CountChangedLuma(simd, before), 0);
       results.push_back(simd);
     }
-    // The two variants group some sums differently; a last-bit difference can
-    // move a rebuilt value across a limit, so they need not agree.
-    std::printf("%dx%d: %d luma values differ between the SSE and SSE3 variants\n", s.w, s.h,
-                CountChangedLuma(results[0], results[1]));
+    // The SSE and SSE3 variants group some sums differently; a last-bit
+    // difference can move a rebuilt value across a limit, so they need not
+    // agree.
+    if (results.size() >= 2)
+      std::printf("%dx%d: %d luma values differ between the SSE and SSE3 variants\n", s.w, s.h,
+                  CountChangedLuma(results[0], results[1]));
   }
 }
 

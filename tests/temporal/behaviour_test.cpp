@@ -16,9 +16,6 @@
 namespace noctavel::test {
 namespace {
 
-const TemporalKernels* const kTables[] = {&kSimdTemporalKernels, &kReferenceTemporalKernels};
-const char* TableName(const TemporalKernels* t) { return t == &kSimdTemporalKernels ? "SSE" : "reference"; }
-
 // Writes the same sample values into every column and every sample of a
 // window: `values` lists the window positions in order, the centre last.
 void FillUniform(PlaneSet& planes, const std::vector<float>& values) {
@@ -73,12 +70,12 @@ TEST(TemporalBehaviour, NeighbourAtTheThresholdWeighsZero) {
             // Column 1, first sample of the band written.
             return out[kColumnLength + (c.detail ? 64 : 0)];
           };
-          for (const TemporalKernels* table : kTables) {
-            const std::string where = std::string(c.what) + ", " + id.Name() + " (" + TableName(table) +
-                                      "), position " + std::to_string(position) + ", sign " + std::to_string(sign);
-            const float atBound = run(*table, bound);
-            const float farAway = run(*table, far);
-            const float inside = run(*table, c.inside != 0.0f ? c.inside : std::nextafter(bound, 0.0f));
+          for (const TemporalImplementation& impl : Implementations()) {
+            const std::string where = std::string(c.what) + ", " + id.Name() + " (" + impl.name + "), position " +
+                                      std::to_string(position) + ", sign " + std::to_string(sign);
+            const float atBound = run(*impl.kernels, bound);
+            const float farAway = run(*impl.kernels, far);
+            const float inside = run(*impl.kernels, c.inside != 0.0f ? c.inside : std::nextafter(bound, 0.0f));
             EXPECT_EQ(BitsOfFloat(atBound), BitsOfFloat(farAway)) << where;
             EXPECT_NE(BitsOfFloat(inside), BitsOfFloat(farAway)) << where;
           }
@@ -135,12 +132,12 @@ TEST(TemporalBehaviour, TwoStageScenarios) {
     PlaneSet planes(id.WindowSize(), 1);
     FillUniform(planes, c.values);
     std::vector<const float*> window = planes.Window();
-    for (const TemporalKernels* table : kTables) {
+    for (const TemporalImplementation& impl : Implementations()) {
       Guarded<float> out(static_cast<size_t>(planes.Samples()));
-      RunKernel(*table, id, 1, out.data(), window.data(), c.T, 3);
+      RunKernel(*impl.kernels, id, 1, out.data(), window.data(), c.T, 3);
       const float y = out[id.detail ? 64 : 0];
-      EXPECT_TRUE(y >= b.lo && y <= b.hi) << c.what << " (" << TableName(table) << "): " << y << " outside ["
-                                          << b.lo << ", " << b.hi << "], the wrong reading gives " << wrong;
+      EXPECT_TRUE(y >= b.lo && y <= b.hi) << c.what << " (" << impl.name << "): " << y << " outside [" << b.lo << ", "
+                                          << b.hi << "], the wrong reading gives " << wrong;
     }
   }
 }
@@ -175,12 +172,12 @@ TEST(TemporalBehaviour, AnimeRunningRowHoldsThePreEstimate) {
   PlaneSet planes(id.WindowSize(), 2);
   FillUniform(planes, values);
   std::vector<const float*> window = planes.Window();
-  for (const TemporalKernels* table : kTables) {
+  for (const TemporalImplementation& impl : Implementations()) {
     Guarded<float> out(static_cast<size_t>(planes.Samples()));
-    RunKernel(*table, id, 2, out.data(), window.data(), T, 3);
+    RunKernel(*impl.kernels, id, 2, out.data(), window.data(), T, 3);
     const float y1 = out[kColumnLength];
-    EXPECT_TRUE(y1 >= lo && y1 <= hi) << TableName(table) << ": column 1 gives " << y1 << ", expected [" << lo
-                                      << ", " << hi << "]; a running row holding the result gives " << wrongResult;
+    EXPECT_TRUE(y1 >= lo && y1 <= hi) << impl.name << ": column 1 gives " << y1 << ", expected [" << lo << ", " << hi
+                                      << "]; a running row holding the result gives " << wrongResult;
   }
 }
 
@@ -211,18 +208,18 @@ TEST(TemporalBehaviour, RunningRowCarriesThroughTheMarginColumns) {
       std::vector<const float*> imageOnly;
       for (const float* p : window) imageOnly.push_back(p + margin * kColumnLength);
 
-      for (const TemporalKernels* table : kTables) {
+      for (const TemporalImplementation& impl : Implementations()) {
         Guarded<float> whole(static_cast<size_t>(planes.Samples()));
         Guarded<float> image(static_cast<size_t>(planes.Samples()));
-        RunKernel(*table, id, columns, whole.data(), window.data(), T, 3);
-        RunKernel(*table, id, columns - margin, image.data(), imageOnly.data(), T, 3);
+        RunKernel(*impl.kernels, id, columns, whole.data(), window.data(), T, 3);
+        RunKernel(*impl.kernels, id, columns - margin, image.data(), imageOnly.data(), T, 3);
         int differing = 0;
         for (int s = 0; s < kColumnLength / 8; ++s)
           differing += whole[margin * kColumnLength + s] != image[s];
-        EXPECT_EQ(differing, kColumnLength / 8) << id.Name() << " (" << TableName(table) << "), " << SeedText();
+        EXPECT_EQ(differing, kColumnLength / 8) << id.Name() << " (" << impl.name << "), " << SeedText();
         // The margin columns hold the same values, yet their results differ
         // from one column to the next: the running row carries each result on.
-        EXPECT_NE(whole[0], whole[kColumnLength]) << id.Name() << " (" << TableName(table) << ")";
+        EXPECT_NE(whole[0], whole[kColumnLength]) << id.Name() << " (" << impl.name << ")";
       }
     }
   }

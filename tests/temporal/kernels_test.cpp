@@ -1,5 +1,5 @@
-// Every SSE temporal kernel against its scalar reference, bit for bit, on
-// random planes: ordinary values, samples at exactly T and U from x0 or from
+// Every SIMD temporal kernel of every level against its scalar reference, bit
+// for bit, on random planes: ordinary values, samples at exactly T and U from x0 or from
 // a zero pre-estimate, ±0, denormals, huge values and NaN.
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ void FillWindow(Rng& rng, PlaneSet& planes, int windowSize, float T) {
   }
 }
 
-void CheckAgainstReference(const KernelId& id, int columns, float T, int level, uint64_t salt,
+void CheckAgainstReference(int cpuLevel, const KernelId& id, int columns, float T, int level, uint64_t salt,
                            int columnLength = kColumnLength) {
   Rng rng(salt);
   PlaneSet planes(id.WindowSize(), std::max(columns, 1), columnLength);
@@ -72,11 +72,13 @@ void CheckAgainstReference(const KernelId& id, int columns, float T, int level, 
   Guarded<float> ref(samples);
   for (size_t i = 0; i < samples; ++i) simd[i] = ref[i] = FloatFromBits(kUntouched);
 
-  RunKernel(kSimdTemporalKernels, id, columns, simd.data(), window.data(), T, level, columnLength);
-  RunKernel(kReferenceTemporalKernels, id, columns, ref.data(), window.data(), T, level, columnLength);
+  RunKernel(kSimdTemporalKernels.level[cpuLevel], id, columns, simd.data(), window.data(), T, level, columnLength);
+  RunKernel(kReferenceTemporalKernels.level[cpuLevel], id, columns, ref.data(), window.data(), T, level, columnLength);
 
+  const std::string simdName = LevelName(cpuLevel);
   std::ostringstream where;
-  where << id.Name() << " (SSE vs reference), columns " << columns << " of " << columnLength << ", T " << T;
+  where << id.Name() << " (" << simdName << " vs reference), columns " << columns << " of " << columnLength << ", T "
+        << T;
   if (id.detail) where << ", level " << level;
   where << ", " << SeedText();
   ASSERT_TRUE(simd.GuardsIntact()) << "output guard overwritten: " << where.str();
@@ -90,15 +92,15 @@ void CheckAgainstReference(const KernelId& id, int columns, float T, int level, 
       const size_t i = static_cast<size_t>(c) * columnLength + s;
       const bool written = c < columns && s >= first && s < end;
       if (!written) {
-        ASSERT_EQ(BitsOfFloat(simd[i]), kUntouched) << "SSE wrote outside its band at column " << c << " sample "
-                                                     << s << ": " << where.str();
+        ASSERT_EQ(BitsOfFloat(simd[i]), kUntouched)
+            << simdName << " wrote outside its band at column " << c << " sample " << s << ": " << where.str();
         ASSERT_EQ(BitsOfFloat(ref[i]), kUntouched) << "reference wrote outside its band at column " << c
                                                     << " sample " << s << ": " << where.str();
         continue;
       }
       if (!SameFloat(simd[i], ref[i]) && ++mismatches <= 5) {
-        ADD_FAILURE() << where.str() << ": column " << c << " sample " << s << ": SSE " << simd[i] << " (0x"
-                      << std::hex << BitsOfFloat(simd[i]) << "), reference " << ref[i] << " (0x"
+        ADD_FAILURE() << where.str() << ": column " << c << " sample " << s << ": " << simdName << " " << simd[i]
+                      << " (0x" << std::hex << BitsOfFloat(simd[i]) << "), reference " << ref[i] << " (0x"
                       << BitsOfFloat(ref[i]) << std::dec << ")";
       }
     }
@@ -106,7 +108,12 @@ void CheckAgainstReference(const KernelId& id, int columns, float T, int level, 
   EXPECT_EQ(mismatches, 0) << where.str();
 }
 
-TEST(TemporalKernels, SseMatchesReferenceBitForBit) {
+class TemporalKernelsAtLevel : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { NOCTAVEL_SKIP_UNLESS_RUNNABLE(GetParam()); }
+};
+
+TEST_P(TemporalKernelsAtLevel, MatchReferenceBitForBit) {
   struct Size {
     int columns;
     float T;
@@ -118,44 +125,52 @@ TEST(TemporalKernels, SseMatchesReferenceBitForBit) {
   for (const KernelId& id : AllKernels()) {
     for (int level : {3, 2, 1}) {
       if (!id.detail && level != 3) continue;
-      for (const Size& size : sizes) CheckAgainstReference(id, size.columns, size.T, level, salt++);
+      for (const Size& size : sizes) CheckAgainstReference(GetParam(), id, size.columns, size.T, level, salt++);
     }
   }
 }
 
-TEST(TemporalKernels, SseMatchesReferenceOnFullPlane) {
+TEST_P(TemporalKernelsAtLevel, MatchReferenceOnFullPlane) {
   uint64_t salt = 1000;
   for (const KernelId& id : AllKernels()) {
     const int level = 1 + static_cast<int>(salt % 3);
-    CheckAgainstReference(id, 800, 12.25f, level, salt++);
+    CheckAgainstReference(GetParam(), id, 800, 12.25f, level, salt++);
   }
 }
 
 // Longer columns (frames beyond 480 lines): C = 544, 608, 1120 and the longest
 // an engine meets, whose coarse band fills the kernels' running row.
-TEST(TemporalKernels, SseMatchesReferenceOnLongColumns) {
+TEST_P(TemporalKernelsAtLevel, MatchReferenceOnLongColumns) {
   uint64_t salt = 2000;
   for (int columnLength : {544, 608, 1120, kMaxColumnLength}) {
     for (const KernelId& id : AllKernels()) {
       for (int level : {3, 2, 1}) {
         if (!id.detail && level != 3) continue;
-        CheckAgainstReference(id, 5, 6.5f, level, salt++, columnLength);
+        CheckAgainstReference(GetParam(), id, 5, 6.5f, level, salt++, columnLength);
       }
     }
   }
 }
 
-// The tables hold SSE code in one and the references in the other, member for
-// member: a swapped entry would make the comparisons above vacuous.
+INSTANTIATE_TEST_SUITE_P(Levels, TemporalKernelsAtLevel, ::testing::ValuesIn(BuiltLevels()), LevelParamName);
+
+// The tables hold SIMD code in one and the references in the other, member
+// for member: a swapped entry would make the comparisons above vacuous. Level
+// 0 runs no kernel.
 TEST(TemporalKernels, TablesHoldDistinctImplementations) {
-  for (const KernelId& id : AllKernels()) {
-    const void* simd = id.detail ? reinterpret_cast<const void*>(kSimdTemporalKernels.detail[id.anime][id.radius - 1])
-                                 : reinterpret_cast<const void*>(kSimdTemporalKernels.coarse[id.anime][id.radius - 1]);
-    const void* ref = id.detail
-                          ? reinterpret_cast<const void*>(kReferenceTemporalKernels.detail[id.anime][id.radius - 1])
-                          : reinterpret_cast<const void*>(kReferenceTemporalKernels.coarse[id.anime][id.radius - 1]);
-    EXPECT_NE(simd, ref) << id.Name();
+  for (int level : BuiltLevels()) {
+    const TemporalKernels& simd = kSimdTemporalKernels.level[level];
+    const TemporalKernels& reference = kReferenceTemporalKernels.level[level];
+    for (const KernelId& id : AllKernels()) {
+      const void* s = id.detail ? reinterpret_cast<const void*>(simd.detail[id.anime][id.radius - 1])
+                                : reinterpret_cast<const void*>(simd.coarse[id.anime][id.radius - 1]);
+      const void* r = id.detail ? reinterpret_cast<const void*>(reference.detail[id.anime][id.radius - 1])
+                                : reinterpret_cast<const void*>(reference.coarse[id.anime][id.radius - 1]);
+      EXPECT_NE(s, nullptr) << id.Name() << " level " << level;
+      EXPECT_NE(s, r) << id.Name() << " level " << level;
+    }
   }
+  EXPECT_EQ(kSimdTemporalKernels.level[0].coarse[0][0], nullptr);
 }
 
 }  // namespace

@@ -55,9 +55,9 @@ TEST(TemporalKernels, ResultsFollowTheClosedForms) {
       const std::vector<const float*> window = planes.Window();
       Guarded<float> out(static_cast<size_t>(planes.Samples()));
 
-      for (const TemporalKernels* table : {&kSimdTemporalKernels, &kReferenceTemporalKernels}) {
-        const char* impl = table == &kSimdTemporalKernels ? "SSE" : "reference";
-        RunKernel(*table, id, columns, out.data(), window.data(), T, level);
+      for (const TemporalImplementation& implementation : Implementations()) {
+        const std::string& impl = implementation.name;
+        RunKernel(*implementation.kernels, id, columns, out.data(), window.data(), T, level);
         int first, end;
         WrittenRange(id, level, kColumnLength, &first, &end);
         int checked = 0, total = 0, failures = 0;

@@ -189,10 +189,10 @@ TEST(TemporalShrinkage, WritesTheWholeOutputPlaneLikeTheReference) {
         // Frame 2 of a clip of 5: mirrored, cached and missing neighbours.
         const std::vector<int32_t> tags = CachedWindowTags(2, radius, 5);
         for (size_t j = 0; j < samples; ++j) simd[j] = ref[j] = FloatFromBits(kUntouched);
-        RunTemporalShrinkage(kSimdTemporalKernels, g, radius, 2, simd.data(), slotPlanes, tags.data(), thresholds,
-                             30.0f, anime);
-        RunTemporalShrinkage(kReferenceTemporalKernels, g, radius, 2, ref.data(), slotPlanes, tags.data(), thresholds,
-                             30.0f, anime);
+        RunTemporalShrinkage(kSimdTemporalKernels.level[kCpuLevelSse], g, radius, 2, simd.data(), slotPlanes,
+                             tags.data(), thresholds, 30.0f, anime);
+        RunTemporalShrinkage(kReferenceTemporalKernels.level[kCpuLevelSse], g, radius, 2, ref.data(), slotPlanes,
+                             tags.data(), thresholds, 30.0f, anime);
         const std::string what = std::string(anime ? "anime" : "normal") + " radius " + std::to_string(radius) +
                                  ", " + std::to_string(g.width) + "x" + std::to_string(g.height);
         ASSERT_TRUE(simd.GuardsIntact()) << what;

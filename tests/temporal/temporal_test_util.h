@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cpu_levels.h"
 #include "support/test_random.h"
 #include "temporal/temporal_kernels.h"
 
@@ -31,6 +32,20 @@ inline std::vector<KernelId> AllKernels() {
     for (bool anime : {false, true})
       for (int r = 1; r <= kMaxFrameRadius; ++r) ids.push_back({detail, anime, r});
   return ids;
+}
+
+// The SIMD kernels of every level this processor runs, then the references:
+// the implementations the behaviour tests hold to their expectations.
+struct TemporalImplementation {
+  std::string name;
+  const TemporalKernels* kernels;
+};
+inline std::vector<TemporalImplementation> Implementations() {
+  std::vector<TemporalImplementation> all;
+  for (int level : BuiltLevels())
+    if (LevelRunnable(level)) all.push_back({LevelName(level), &kSimdTemporalKernels.level[level]});
+  all.push_back({"reference", &kReferenceTemporalKernels.level[kCpuLevelSse]});
+  return all;
 }
 
 // The column length of every plane up to 720 x 480.

@@ -72,7 +72,7 @@ TEST(NoctavelCliErrors, EachBadInputGivesOneLineAndLeavesTheOutput) {
       {"track above its range", ok, {"--nct-y", "21", "IN", "OUT"}, 2, "--nct-y: 21 is outside 0 .. 20"},
       {"track below its range", ok, {"--frame", "0", "IN", "OUT"}, 2, "--frame: 0 is outside 1 .. 4"},
       {"track not a number", ok, {"--hue", "1.5", "IN", "OUT"}, 2, "--hue: '1.5' is not a whole number"},
-      {"cpu level out of range", ok, {"--cpu-level", "3", "IN", "OUT"}, 2, "--cpu-level: 3 is outside 1 .. 2"},
+      {"cpu level out of range", ok, {"--cpu-level", "4", "IN", "OUT"}, 2, "--cpu-level: 4 is outside 1 .. 3"},
       {"threads zero", ok, {"--threads", "0", "IN", "OUT"}, 2, "--threads: 0 is outside 1 .. 1024"},
       {"bad range", ok, {"--frames", "5", "IN", "OUT"}, 2, "--frames: '5' is not A:B"},
       {"reversed range", ok, {"--frames", "5:2", "IN", "OUT"}, 2, "--frames: the end 2 is before the start 5"},
@@ -113,12 +113,13 @@ TEST(NoctavelCliErrors, EachBadInputGivesOneLineAndLeavesTheOutput) {
 }
 
 TEST(NoctavelCliErrors, UnavailableCpuLevelIsRefused) {
-  if (DetectCpuLevel() >= 2) GTEST_SKIP() << "this processor runs every level";
+  if (DetectCpuLevel() >= kMaxCpuLevel) GTEST_SKIP() << "this processor runs every level";
   ScratchDir dir;
   WriteFile(dir / "in.y4m", Y4mHeader("W16 H16") + Frame(384));
-  const ToolResult r = RunTool({"--cpu-level", "2", dir / "in.y4m", dir / "out.y4m"});
+  const std::string level = std::to_string(kMaxCpuLevel);
+  const ToolResult r = RunTool({"--cpu-level", level, dir / "in.y4m", dir / "out.y4m"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("CPU level 2 is not available"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("CPU level " + level + " is not available"), std::string::npos) << r.err;
 }
 
 // Bytes written so far to the process's unnamed output files in `dir`: they

@@ -331,7 +331,8 @@ TEST(NoctavelCli, SummaryOnlyAndNoProgressLineOffATerminal) {
   WriteY4m(dir / "in.y4m", v, MakeClip(v, 3, 1));
   ToolResult r = RunTool({"--threads", "2", dir / "in.y4m", dir / "out.y4m"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(std::regex_match(r.err, std::regex("noctavel: 3 frames in [0-9.]+ s, [0-9.]+ frames/s \\(2 threads, CPU level [12]\\)\n")))
+  EXPECT_TRUE(std::regex_match(
+      r.err, std::regex("noctavel: 3 frames in [0-9.]+ s, [0-9.]+ frames/s \\(2 threads, CPU level [123]\\)\n")))
       << r.err;
   r = RunTool({"--quiet", dir / "in.y4m", dir / "out.y4m"});
   ASSERT_EQ(r.exitCode, 0);

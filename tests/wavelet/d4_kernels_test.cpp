@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cpu_levels.h"
 #include "support/test_random.h"
 #include "wavelet/d4_kernels.h"
 
@@ -33,9 +34,18 @@ constexpr int kMaxSize = 1024;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-// The SSE3 variants fault on a processor without SSE3 (the 32-bit tests run on
-// emulated ones); there their cases are skipped. References always run.
-bool CanRun(const char* variant) { return std::strcmp(variant, "SSE3") != 0 || __builtin_cpu_supports("sse3"); }
+using test::BuiltLevels;
+using test::LevelName;
+
+// Tests of one processor level's kernels; a level this processor lacks is
+// skipped (the 32-bit tests run on emulated processors of every level).
+class D4AtLevel : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { NOCTAVEL_SKIP_UNLESS_RUNNABLE(GetParam()); }
+  int level() const { return GetParam(); }
+  const D4Kernels& simd() const { return kSimdKernels.level[GetParam()]; }
+  const D4Kernels& ref() const { return kReferenceKernels.level[GetParam()]; }
+};
 
 std::string Hex(float f) {
   char buf[48];
@@ -110,36 +120,30 @@ class ExactFloats {
 
 using TransformFn = void (*)(const float*, int, float*);
 
-struct TransformCase {
+struct TransformKind {
   const char* kernel;
-  const char* variant;
-  TransformFn simd;
-  TransformFn ref;
+  TransformFn D4Kernels::*member;
   int minSize;  // legal sizes: minSize, minSize + step, ... up to kMaxSize
   int step;
-  int srcPerSize;      // source floats per unit of size
+  int srcPerSize;        // source floats per unit of size
   int dstHalvesPerSize;  // destination floats per unit of size, in halves
 };
 
-std::ostream& operator<<(std::ostream& os, const TransformCase& c) { return os << c.kernel << "_" << c.variant; }
-
-const TransformCase kTransformCases[] = {
-    {"D4Analyze", "SSE", D4Analyze_SSE, D4Analyze_RefSSE, 16, 8, 1, 2},
-    {"D4Analyze", "SSE3", D4Analyze_SSE3, D4Analyze_RefSSE3, 16, 8, 1, 2},
-    {"D4Synthesize", "SSE", D4Synthesize_SSE, D4Synthesize_Ref, 8, 4, 2, 4},
-    {"D4Synthesize", "SSE3", D4Synthesize_SSE3, D4Synthesize_Ref, 8, 4, 2, 4},
-    {"D4AnalyzeLowOdd", "SSE", D4AnalyzeLowOdd_SSE, D4AnalyzeLowOdd_RefSSE, 16, 8, 1, 1},
-    {"D4AnalyzeLowOdd", "SSE3", D4AnalyzeLowOdd_SSE3, D4AnalyzeLowOdd_RefSSE3, 16, 8, 1, 1},
-    {"D4SynthesizeLowOdd", "SSE", D4SynthesizeLowOdd_SSE, D4SynthesizeLowOdd_Ref, 8, 4, 1, 4},
-    {"D4SynthesizeLowOdd", "SSE3", D4SynthesizeLowOdd_SSE3, D4SynthesizeLowOdd_Ref, 8, 4, 1, 4},
+const TransformKind kTransformKinds[] = {
+    {"D4Analyze", &D4Kernels::d4Analyze, 16, 8, 1, 2},
+    {"D4Synthesize", &D4Kernels::d4Synthesize, 8, 4, 2, 4},
+    {"D4AnalyzeLowOdd", &D4Kernels::d4AnalyzeLowOdd, 16, 8, 1, 1},
+    {"D4SynthesizeLowOdd", &D4Kernels::d4SynthesizeLowOdd, 8, 4, 1, 4},
 };
 
-class TransformMatchesReference : public ::testing::TestWithParam<TransformCase> {};
+class TransformMatchesReference : public ::testing::TestWithParam<std::tuple<TransformKind, int>> {};
 
 TEST_P(TransformMatchesReference, BitExactAtEveryLegalSize) {
-  const TransformCase& c = GetParam();
-  if (!CanRun(c.variant)) GTEST_SKIP() << "no SSE3 on this processor";
-  Rng rng(std::hash<std::string>{}(std::string(c.kernel) + c.variant));
+  const auto& [c, level] = GetParam();
+  NOCTAVEL_SKIP_UNLESS_RUNNABLE(level);
+  const TransformFn simd = kSimdKernels.level[level].*c.member;
+  const TransformFn ref = kReferenceKernels.level[level].*c.member;
+  Rng rng(std::hash<std::string>{}(std::string(c.kernel) + LevelName(level)));
   for (Fill fill : kFills) {
     for (int size = c.minSize; size <= kMaxSize; size += c.step) {
       const int srcCount = size * c.srcPerSize;
@@ -149,12 +153,12 @@ TEST_P(TransformMatchesReference, BitExactAtEveryLegalSize) {
       for (int i = 0; i < srcCount; ++i) src[i] = Draw(rng, fill);
       const std::vector<float> original(src.data(), src.data() + srcCount);
 
-      c.simd(src.data(), size, got.data());
-      c.ref(original.data(), size, want.data());
+      simd(src.data(), size, got.data());
+      ref(original.data(), size, want.data());
       std::vector<float> again(dstCount);
-      c.simd(ExactFloats(original).data(), size, again.data());
+      simd(ExactFloats(original).data(), size, again.data());
 
-      const std::string where = std::string(c.kernel) + " " + c.variant + " size " + std::to_string(size) +
+      const std::string where = std::string(c.kernel) + " " + LevelName(level) + " size " + std::to_string(size) +
                                 " input " + FillName(fill) + " " + SeedText();
       const int bad = FirstDifference(got.data(), want.data(), dstCount);
       ASSERT_EQ(bad, -1) << where << ": output " << bad << " is " << Hex(got[bad]) << ", reference "
@@ -167,19 +171,20 @@ TEST_P(TransformMatchesReference, BitExactAtEveryLegalSize) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(D4, TransformMatchesReference, ::testing::ValuesIn(kTransformCases),
-                         [](const ::testing::TestParamInfo<TransformCase>& info) {
-                           return std::string(info.param.kernel) + "_" + info.param.variant;
+INSTANTIATE_TEST_SUITE_P(D4, TransformMatchesReference,
+                         ::testing::Combine(::testing::ValuesIn(kTransformKinds), ::testing::ValuesIn(BuiltLevels())),
+                         [](const ::testing::TestParamInfo<std::tuple<TransformKind, int>>& info) {
+                           return std::string(std::get<0>(info.param).kernel) + "_" +
+                                  LevelName(std::get<1>(info.param));
                          });
 
 // ---------------------------------------------------------------------------
 // ScaleToInt16 and CopyFloats
 
 struct ScaleCase {
-  const char* variant;
+  std::string variant;
   ScaleToInt16Fn fn;
 };
-const ScaleCase kScaleCases[] = {{"SSE", ScaleToInt16_SSE}, {"SSE3", ScaleToInt16_SSE3}, {"Ref", ScaleToInt16_Ref}};
 
 // Values that reach every branch of the conversion: NaNs of any payload,
 // infinities, both sides of each saturation bound, beyond the int32 range.
@@ -194,41 +199,38 @@ float DrawScaleInput(Rng& rng) {
   }
 }
 
-TEST(ScaleToInt16, BitExactAtEveryLegalSize) {
+TEST_P(D4AtLevel, ScaleToInt16BitExactAtEveryLegalSize) {
   const float gains[] = {1.0f, -1.0f, 0.25f, 7.5f, 1e-3f, 1e6f, 0.0f, -0.0f, FLT_MIN / 4, kInf, kNaN};
   const float offsets[] = {0.0f, 0.5f, -0.5f, 4096.5f, -1e9f, 3e9f, kNaN};
-  for (int variant = 0; variant < 2; ++variant) {
-    const ScaleCase& c = kScaleCases[variant];
-    if (!CanRun(c.variant)) continue;
-    Rng rng(10 + variant);
-    for (int count = 8; count <= kMaxSize; count += 8) {
-      const float gain = rng.Int(0, 1) ? gains[rng.Int(0, std::size(gains) - 1)] : rng.Uniform(-8.0f, 8.0f);
-      const float offset = rng.Int(0, 1) ? offsets[rng.Int(0, std::size(offsets) - 1)] : rng.Uniform(-4096.0f, 4096.0f);
-      Guarded<float> src(count);
-      Guarded<int16_t> got(count);
-      std::vector<int16_t> want(count);
-      for (int i = 0; i < count; ++i) src[i] = DrawScaleInput(rng);
-      const std::vector<float> original(src.data(), src.data() + count);
+  const ScaleCase c{LevelName(level()), simd().scaleToInt16};
+  Rng rng(10 + level());
+  for (int count = 8; count <= kMaxSize; count += 8) {
+    const float gain = rng.Int(0, 1) ? gains[rng.Int(0, std::size(gains) - 1)] : rng.Uniform(-8.0f, 8.0f);
+    const float offset = rng.Int(0, 1) ? offsets[rng.Int(0, std::size(offsets) - 1)] : rng.Uniform(-4096.0f, 4096.0f);
+    Guarded<float> src(count);
+    Guarded<int16_t> got(count);
+    std::vector<int16_t> want(count);
+    for (int i = 0; i < count; ++i) src[i] = DrawScaleInput(rng);
+    const std::vector<float> original(src.data(), src.data() + count);
 
-      c.fn(count, got.data(), src.data(), gain, offset);
-      ScaleToInt16_Ref(count, want.data(), original.data(), gain, offset);
+    c.fn(count, got.data(), src.data(), gain, offset);
+    ScaleToInt16_Ref(count, want.data(), original.data(), gain, offset);
 
-      const std::string where = std::string("ScaleToInt16 ") + c.variant + " count " + std::to_string(count) +
-                                " gain " + Hex(gain) + " offset " + Hex(offset) + " " + SeedText();
-      const int bad = FirstDifference(got.data(), want.data(), count);
-      ASSERT_EQ(bad, -1) << where << ": output " << bad << " from " << Hex(original[bad]) << " is " << got[bad]
-                         << ", reference " << want[bad];
-      ASSERT_TRUE(got.GuardsIntact()) << where << ": wrote outside the destination";
-      ASSERT_TRUE(src.GuardsIntact()) << where << ": wrote around the source";
-      ASSERT_EQ(FirstDifference(src.data(), original.data(), count), -1) << where << ": changed its source";
-    }
+    const std::string where = "ScaleToInt16 " + c.variant + " count " + std::to_string(count) + " gain " + Hex(gain) +
+                              " offset " + Hex(offset) + " " + SeedText();
+    const int bad = FirstDifference(got.data(), want.data(), count);
+    ASSERT_EQ(bad, -1) << where << ": output " << bad << " from " << Hex(original[bad]) << " is " << got[bad]
+                       << ", reference " << want[bad];
+    ASSERT_TRUE(got.GuardsIntact()) << where << ": wrote outside the destination";
+    ASSERT_TRUE(src.GuardsIntact()) << where << ": wrote around the source";
+    ASSERT_EQ(FirstDifference(src.data(), original.data(), count), -1) << where << ": changed its source";
   }
 }
 
 // Truncation toward zero after the rounding offset, 16-bit saturation, NaN to
 // the bottom. Values beyond the int32 range saturate by their sign like any
 // other value above 32767 or below -32768.
-TEST(ScaleToInt16, ConvertsTruncatesAndSaturates) {
+TEST_P(D4AtLevel, ScaleToInt16ConvertsTruncatesAndSaturates) {
   struct Example {
     float in, gain, offset;
     int16_t out;
@@ -245,8 +247,8 @@ TEST(ScaleToInt16, ConvertsTruncatesAndSaturates) {
   };
   // Each example sits in every lane position once, among neighbours that
   // convert to 0, so a lane mix-up in the pack shows.
-  for (const ScaleCase& c : kScaleCases) {
-    if (!CanRun(c.variant)) continue;
+  const ScaleCase cases[] = {{LevelName(level()), simd().scaleToInt16}, {"Ref", ref().scaleToInt16}};
+  for (const ScaleCase& c : cases) {
     for (const Example& ex : examples) {
       for (int lane = 0; lane < 8; ++lane) {
         Guarded<float> src(8);
@@ -269,9 +271,9 @@ TEST(ScaleToInt16, ConvertsTruncatesAndSaturates) {
 
 // The conversion uses MMX registers on i686, which share the x87 register
 // file: without the closing emms, the next x87 operation gives a NaN.
-TEST(ScaleToInt16, LeavesTheX87UnitUsable) {
-  for (const ScaleCase& c : kScaleCases) {
-    if (!CanRun(c.variant)) continue;
+TEST_P(D4AtLevel, ScaleToInt16LeavesTheX87UnitUsable) {
+  const ScaleCase cases[] = {{LevelName(level()), simd().scaleToInt16}, {"Ref", ref().scaleToInt16}};
+  for (const ScaleCase& c : cases) {
     Guarded<float> src(8);
     Guarded<int16_t> dst(8);
     for (int i = 0; i < 8; ++i) src[i] = static_cast<float>(i);
@@ -282,17 +284,16 @@ TEST(ScaleToInt16, LeavesTheX87UnitUsable) {
   }
 }
 
-TEST(CopyFloats, CopiesEveryBitPatternAtEveryLegalSize) {
-  const CopyFloatsFn variants[] = {CopyFloats_SSE, CopyFloats_SSE3, CopyFloats_Ref};
-  const char* names[] = {"SSE", "SSE3", "Ref"};
+TEST_P(D4AtLevel, CopyFloatsCopiesEveryBitPatternAtEveryLegalSize) {
+  const CopyFloatsFn variants[] = {simd().copyFloats, ref().copyFloats};
+  const std::string names[] = {LevelName(level()), "Ref"};
   Rng rng(3);
-  for (int v = 0; v < 3; ++v) {
-    if (!CanRun(names[v])) continue;
+  for (int v = 0; v < 2; ++v) {
     for (int n = 8; n <= kMaxSize; n += 8) {
       Guarded<float> src(n), dst(n);
       for (int i = 0; i < n; ++i) src[i] = FloatFromBits(rng.Bits());  // any pattern, signalling NaNs included
       variants[v](dst.data(), src.data(), n);
-      const std::string where = std::string("CopyFloats ") + names[v] + " n " + std::to_string(n) + " " + SeedText();
+      const std::string where = "CopyFloats " + names[v] + " n " + std::to_string(n) + " " + SeedText();
       ASSERT_EQ(FirstDifference(dst.data(), src.data(), n), -1) << where;
       ASSERT_TRUE(dst.GuardsIntact()) << where;
       ASSERT_TRUE(src.GuardsIntact()) << where;
@@ -304,20 +305,20 @@ TEST(CopyFloats, CopiesEveryBitPatternAtEveryLegalSize) {
 // Properties of the transform, for every variant
 
 struct AnalyzeVariant {
-  const char* name;
+  std::string name;
   D4AnalyzeFn fn;
 };
-const AnalyzeVariant kAnalyzeVariants[] = {{"SSE", D4Analyze_SSE},
-                                           {"SSE3", D4Analyze_SSE3},
-                                           {"RefSSE", D4Analyze_RefSSE},
-                                           {"RefSSE3", D4Analyze_RefSSE3}};
+// The level's kernel and its reference.
+std::vector<AnalyzeVariant> AnalyzeVariants(int level) {
+  return {{LevelName(level), kSimdKernels.level[level].d4Analyze},
+          {"Ref" + LevelName(level), kReferenceKernels.level[level].d4Analyze}};
+}
 
 // The filter reads x[2k .. 2k+3] with indices modulo n: a lone sample at
 // index 0 reaches k = 0 through its first tap and k = 7 through the wrap, and
 // no other coefficient.
-TEST(D4Analyze, SingleSampleAtIndexZeroReachesTheLastCoefficientThroughTheWrap) {
-  for (const AnalyzeVariant& v : kAnalyzeVariants) {
-    if (!CanRun(v.name)) continue;
+TEST_P(D4AtLevel, D4AnalyzeSingleSampleAtIndexZeroReachesTheLastCoefficientThroughTheWrap) {
+  for (const AnalyzeVariant& v : AnalyzeVariants(level())) {
     Guarded<float> src(16), dst(16);
     for (int i = 0; i < 16; ++i) src[i] = 0.0f;
     src[0] = 1.0f;
@@ -334,12 +335,11 @@ TEST(D4Analyze, SingleSampleAtIndexZeroReachesTheLastCoefficientThroughTheWrap) 
 
 // A constant v gives L = (h0 + h1 + h2 + h3) v to within the rounding of
 // three sums and four products, and a high band within rounding of zero.
-TEST(D4Analyze, ConstantSignalGivesScaledLowBandAndNoHighBand) {
+TEST_P(D4AtLevel, D4AnalyzeConstantSignalGivesScaledLowBandAndNoHighBand) {
   const double tapSum = static_cast<double>(kD4H0) + kD4H1 + kD4H2 + kD4H3;
   const float values[] = {1.0f, -3.25f, 4095.0f, 1e-20f, -3e30f};
   const int sizes[] = {16, 24, 128, 512};
-  for (const AnalyzeVariant& v : kAnalyzeVariants) {
-    if (!CanRun(v.name)) continue;
+  for (const AnalyzeVariant& v : AnalyzeVariants(level())) {
     for (float value : values) {
       for (int n : sizes) {
         Guarded<float> src(n), dst(n);
@@ -365,40 +365,33 @@ float MaxAbs(const float* x, int n) {
 // Synthesis inverts analysis up to the rounding of the taps and of the
 // arithmetic: a few units in the last place of the largest sample (at most 6
 // seen over 100 000 random signals; the bound is 8).
-TEST(D4Transform, SynthesisOfAnalysisReturnsTheInput) {
+TEST_P(D4AtLevel, SynthesisOfAnalysisReturnsTheInput) {
   Rng rng(4);
-  for (int variant = 0; variant < 2; ++variant) {
-    if (!CanRun(variant == 0 ? "SSE" : "SSE3")) continue;
-    for (int n = 16; n <= kMaxSize; n += 8) {
-      Guarded<float> x(n), bands(n), back(n);
-      for (int i = 0; i < n; ++i) x[i] = rng.Uniform(-4096.0f, 4096.0f);
-      kSimdKernels.d4Analyze[variant](x.data(), n, bands.data());
-      kSimdKernels.d4Synthesize[variant](bands.data(), n / 2, back.data());
-      const float ulp = std::nextafter(MaxAbs(x.data(), n), kInf) - MaxAbs(x.data(), n);
-      for (int i = 0; i < n; ++i)
-        ASSERT_NEAR(back[i], x[i], 8 * ulp) << "variant " << variant << " n " << n << " sample " << i << " "
-                                            << SeedText();
-    }
+  for (int n = 16; n <= kMaxSize; n += 8) {
+    Guarded<float> x(n), bands(n), back(n);
+    for (int i = 0; i < n; ++i) x[i] = rng.Uniform(-4096.0f, 4096.0f);
+    simd().d4Analyze(x.data(), n, bands.data());
+    simd().d4Synthesize(bands.data(), n / 2, back.data());
+    const float ulp = std::nextafter(MaxAbs(x.data(), n), kInf) - MaxAbs(x.data(), n);
+    for (int i = 0; i < n; ++i)
+      ASSERT_NEAR(back[i], x[i], 8 * ulp) << LevelName(level()) << " n " << n << " sample " << i << " " << SeedText();
   }
 }
 
 // The odd-phase pair: the analysis rows are orthonormal, so analysis of the
 // synthesis (its adjoint) returns the coefficients to within float rounding
 // (at most 3 units in the last place of the largest seen; the bound is 6).
-TEST(D4Transform, OddPhaseAnalysisOfSynthesisReturnsTheInput) {
+TEST_P(D4AtLevel, OddPhaseAnalysisOfSynthesisReturnsTheInput) {
   Rng rng(5);
-  for (int variant = 0; variant < 2; ++variant) {
-    if (!CanRun(variant == 0 ? "SSE" : "SSE3")) continue;
-    for (int n = 8; n <= kMaxSize / 2; n += 4) {
-      Guarded<float> y(n), x(2 * n), back(n);
-      for (int i = 0; i < n; ++i) y[i] = rng.Uniform(-4096.0f, 4096.0f);
-      kSimdKernels.d4SynthesizeLowOdd[variant](y.data(), n, x.data());
-      kSimdKernels.d4AnalyzeLowOdd[variant](x.data(), 2 * n, back.data());
-      const float ulp = std::nextafter(MaxAbs(y.data(), n), kInf) - MaxAbs(y.data(), n);
-      for (int i = 0; i < n; ++i)
-        ASSERT_NEAR(back[i], y[i], 6 * ulp) << "variant " << variant << " n " << n << " coefficient " << i << " "
-                                            << SeedText();
-    }
+  for (int n = 8; n <= kMaxSize / 2; n += 4) {
+    Guarded<float> y(n), x(2 * n), back(n);
+    for (int i = 0; i < n; ++i) y[i] = rng.Uniform(-4096.0f, 4096.0f);
+    simd().d4SynthesizeLowOdd(y.data(), n, x.data());
+    simd().d4AnalyzeLowOdd(x.data(), 2 * n, back.data());
+    const float ulp = std::nextafter(MaxAbs(y.data(), n), kInf) - MaxAbs(y.data(), n);
+    for (int i = 0; i < n; ++i)
+      ASSERT_NEAR(back[i], y[i], 6 * ulp)
+          << LevelName(level()) << " n " << n << " coefficient " << i << " " << SeedText();
   }
 }
 
@@ -409,11 +402,10 @@ __attribute__((target("sse"))) unsigned Mxcsr() { return _mm_getcsr(); }
 // Denormal inputs give denormal outputs: nothing in the process may set
 // flush-to-zero or denormals-are-zero, or the bit-exact comparisons above
 // would agree on flushed values.
-TEST(D4Transform, DenormalsAreNotFlushed) {
+TEST_P(D4AtLevel, DenormalsAreNotFlushed) {
   EXPECT_EQ(Mxcsr() & 0x8040u, 0u) << "flush-to-zero or denormals-are-zero is set";
   const float tiny = FloatFromBits(0x00200000u);  // 2^-129
-  for (const AnalyzeVariant& v : kAnalyzeVariants) {
-    if (!CanRun(v.name)) continue;
+  for (const AnalyzeVariant& v : AnalyzeVariants(level())) {
     Guarded<float> src(16), dst(16);
     for (int i = 0; i < 16; ++i) src[i] = 0.0f;
     src[0] = tiny;
@@ -429,33 +421,52 @@ TEST(D4Transform, DenormalsAreNotFlushed) {
 // Dispatch
 
 TEST(KernelDispatch, EntriesAreTheNamedVariantsAndReferencesOfTheSameGrouping) {
-  const KernelDispatch& s = kSimdKernels;
-  const KernelDispatch& r = kReferenceKernels;
-  EXPECT_EQ(s.d4Analyze[0], &D4Analyze_SSE);
-  EXPECT_EQ(s.d4Analyze[1], &D4Analyze_SSE3);
-  EXPECT_EQ(s.d4Synthesize[0], &D4Synthesize_SSE);
-  EXPECT_EQ(s.d4Synthesize[1], &D4Synthesize_SSE3);
-  EXPECT_EQ(s.d4AnalyzeLowOdd[0], &D4AnalyzeLowOdd_SSE);
-  EXPECT_EQ(s.d4AnalyzeLowOdd[1], &D4AnalyzeLowOdd_SSE3);
-  EXPECT_EQ(s.d4SynthesizeLowOdd[0], &D4SynthesizeLowOdd_SSE);
-  EXPECT_EQ(s.d4SynthesizeLowOdd[1], &D4SynthesizeLowOdd_SSE3);
-  EXPECT_EQ(s.scaleToInt16[0], &ScaleToInt16_SSE);
-  EXPECT_EQ(s.scaleToInt16[1], &ScaleToInt16_SSE3);
-  EXPECT_EQ(s.copyFloats[0], &CopyFloats_SSE);
-  EXPECT_EQ(s.copyFloats[1], &CopyFloats_SSE3);
+  const D4Kernels& sse = kSimdKernels.level[kCpuLevelSse];
+  const D4Kernels& sse3 = kSimdKernels.level[kCpuLevelSse3];
+  EXPECT_EQ(sse.d4Analyze, &D4Analyze_SSE);
+  EXPECT_EQ(sse3.d4Analyze, &D4Analyze_SSE3);
+  EXPECT_EQ(sse.d4Synthesize, &D4Synthesize_SSE);
+  EXPECT_EQ(sse3.d4Synthesize, &D4Synthesize_SSE3);
+  EXPECT_EQ(sse.d4AnalyzeLowOdd, &D4AnalyzeLowOdd_SSE);
+  EXPECT_EQ(sse3.d4AnalyzeLowOdd, &D4AnalyzeLowOdd_SSE3);
+  EXPECT_EQ(sse.d4SynthesizeLowOdd, &D4SynthesizeLowOdd_SSE);
+  EXPECT_EQ(sse3.d4SynthesizeLowOdd, &D4SynthesizeLowOdd_SSE3);
+  EXPECT_EQ(sse.scaleToInt16, &ScaleToInt16_SSE);
+  EXPECT_EQ(sse3.scaleToInt16, &ScaleToInt16_SSE3);
+  EXPECT_EQ(sse.copyFloats, &CopyFloats_SSE);
+  EXPECT_EQ(sse3.copyFloats, &CopyFloats_SSE3);
+#if defined(__x86_64__)
+  // The odd-phase kernels keep their SSE3 form at the AVX2 level.
+  const D4Kernels& avx2 = kSimdKernels.level[kCpuLevelAvx2];
+  EXPECT_EQ(avx2.d4Analyze, &D4Analyze_AVX2);
+  EXPECT_EQ(avx2.d4Synthesize, &D4Synthesize_AVX2);
+  EXPECT_EQ(avx2.d4AnalyzeLowOdd, &D4AnalyzeLowOdd_SSE3);
+  EXPECT_EQ(avx2.d4SynthesizeLowOdd, &D4SynthesizeLowOdd_SSE3);
+  EXPECT_EQ(avx2.scaleToInt16, &ScaleToInt16_AVX2);
+  EXPECT_EQ(avx2.copyFloats, &CopyFloats_AVX2);
+  // Its references follow the SSE3 grouping.
+  EXPECT_EQ(kReferenceKernels.level[kCpuLevelAvx2].d4Analyze, &D4Analyze_RefSSE3);
+  EXPECT_EQ(kReferenceKernels.level[kCpuLevelAvx2].d4AnalyzeLowOdd, &D4AnalyzeLowOdd_RefSSE3);
+#endif
 
   // The analysis kernels group their sums per variant; the other four have one
-  // definition for both, which is what makes their variants never differ.
-  EXPECT_EQ(r.d4Analyze[0], &D4Analyze_RefSSE);
-  EXPECT_EQ(r.d4Analyze[1], &D4Analyze_RefSSE3);
-  EXPECT_EQ(r.d4AnalyzeLowOdd[0], &D4AnalyzeLowOdd_RefSSE);
-  EXPECT_EQ(r.d4AnalyzeLowOdd[1], &D4AnalyzeLowOdd_RefSSE3);
-  for (int v = 0; v < 2; ++v) {
-    EXPECT_EQ(r.d4Synthesize[v], &D4Synthesize_Ref);
-    EXPECT_EQ(r.d4SynthesizeLowOdd[v], &D4SynthesizeLowOdd_Ref);
-    EXPECT_EQ(r.scaleToInt16[v], &ScaleToInt16_Ref);
-    EXPECT_EQ(r.copyFloats[v], &CopyFloats_Ref);
+  // definition for every level, which is what makes their variants never differ.
+  const D4Kernels& refSse = kReferenceKernels.level[kCpuLevelSse];
+  const D4Kernels& refSse3 = kReferenceKernels.level[kCpuLevelSse3];
+  EXPECT_EQ(refSse.d4Analyze, &D4Analyze_RefSSE);
+  EXPECT_EQ(refSse3.d4Analyze, &D4Analyze_RefSSE3);
+  EXPECT_EQ(refSse.d4AnalyzeLowOdd, &D4AnalyzeLowOdd_RefSSE);
+  EXPECT_EQ(refSse3.d4AnalyzeLowOdd, &D4AnalyzeLowOdd_RefSSE3);
+  for (int level : BuiltLevels()) {
+    const D4Kernels& r = kReferenceKernels.level[level];
+    EXPECT_EQ(r.d4Synthesize, &D4Synthesize_Ref);
+    EXPECT_EQ(r.d4SynthesizeLowOdd, &D4SynthesizeLowOdd_Ref);
+    EXPECT_EQ(r.scaleToInt16, &ScaleToInt16_Ref);
+    EXPECT_EQ(r.copyFloats, &CopyFloats_Ref);
   }
+  // Level 0 runs no kernel.
+  EXPECT_EQ(kSimdKernels.level[0].d4Analyze, nullptr);
+  EXPECT_EQ(kReferenceKernels.level[0].d4Analyze, nullptr);
 }
 
 // The two groupings of each analysis kernel are really different: random
@@ -469,7 +480,7 @@ TEST(KernelDispatch, AnalysisVariantsDifferInTheLastBitOnSomeInput) {
   };
   const Pair pairs[] = {{"D4Analyze", D4Analyze_SSE, D4Analyze_SSE3, 512},
                         {"D4AnalyzeLowOdd", D4AnalyzeLowOdd_SSE, D4AnalyzeLowOdd_SSE3, 256}};
-  if (!CanRun("SSE3")) GTEST_SKIP() << "no SSE3 on this processor";
+  NOCTAVEL_SKIP_UNLESS_RUNNABLE(kCpuLevelSse3);
   Rng rng(6);
   for (const Pair& p : pairs) {
     Guarded<float> src(512), a(512), b(512);
@@ -479,6 +490,8 @@ TEST(KernelDispatch, AnalysisVariantsDifferInTheLastBitOnSomeInput) {
     EXPECT_NE(FirstDifference(a.data(), b.data(), p.outputs), -1) << p.kernel << " " << SeedText();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, D4AtLevel, ::testing::ValuesIn(BuiltLevels()), test::LevelParamName);
 
 }  // namespace
 }  // namespace noctavel

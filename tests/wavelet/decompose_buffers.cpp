@@ -128,6 +128,4 @@ std::string FirstLumaDifference(const SlotBuffers& expected, const SlotBuffers& 
   return {};
 }
 
-bool HasSse3() { return __builtin_cpu_supports("sse3"); }
-
 }  // namespace noctavel::test

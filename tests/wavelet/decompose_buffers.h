@@ -94,7 +94,4 @@ std::string FirstIntegerDifference(const SlotBuffers& expected, const SlotBuffer
 // Names the first LumaPlane sample whose bits differ; empty when all agree.
 std::string FirstLumaDifference(const SlotBuffers& expected, const SlotBuffers& actual);
 
-// True when the processor runs the SSE3 kernel variants.
-bool HasSse3();
-
 }  // namespace noctavel::test

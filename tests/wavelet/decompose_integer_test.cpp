@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cpu_levels.h"
 #include "wavelet/decompose.h"
 #include "wavelet/decompose_buffers.h"
 
@@ -19,23 +20,28 @@ using test::SourceFrame;
 struct IntegerForm {
   const char* name;
   IntegerStageFn fn;
+  int level = 1;  // the lowest processor level that runs it
 };
 
 const std::vector<IntegerForm>& SimdForms() {
+  // The MMX form needs nothing but MMX: the 32-bit tests run it on the
+  // emulated processor of level 0 too, a Pentium II.
   static const std::vector<IntegerForm> forms = {
-      {"MMX", DecomposeIntegerStage_MMX},
+    {"MMX", DecomposeIntegerStage_MMX, 0},
 #if defined(__x86_64__)
-      {"SSE2", DecomposeIntegerStage_SSE2},
+    {"SSE2", DecomposeIntegerStage_SSE2},
+    {"AVX2", DecomposeIntegerStage_AVX2, kCpuLevelAvx2},
 #endif
-      {"SIMD", DecomposeIntegerStage_SIMD},
   };
   return forms;
 }
 
-// Every form, the reference first: the arithmetic cases hold for all of them.
+// Every form this processor runs, the reference first: the arithmetic cases
+// hold for all of them.
 std::vector<IntegerForm> AllForms() {
   std::vector<IntegerForm> forms = {{"Ref", DecomposeIntegerStage_Ref}};
-  for (const IntegerForm& f : SimdForms()) forms.push_back(f);
+  for (const IntegerForm& f : SimdForms())
+    if (test::LevelRunnable(f.level)) forms.push_back(f);
   return forms;
 }
 
@@ -43,7 +49,7 @@ void RunStage(const IntegerForm& form, const SourceFrame& frame, SlotBuffers& sl
   slot.ResetIntegerPlanes();
   const SlotPlanes planes = slot.Planes();
   const DecomposeScratch scratch = slot.Scratch();
-  form.fn(frame.View(), slot.geometry().planeWidth, planes.lowBand, planes.residual, scratch.fieldRows[0],
+  form.fn(frame.View(), 0, frame.w, slot.geometry().planeWidth, planes.lowBand, planes.residual, scratch.fieldRows[0],
           scratch.fieldRows[1]);
 }
 
@@ -52,23 +58,27 @@ std::string Where(const IntegerForm& form, int w, int h) {
          test::SeedText();
 }
 
-// Every SIMD form against the reference on one random frame: identical
-// planes, nothing written outside rows < h, pixels < w, no buffer overrun.
-void ExpectMatchesReference(const SourceFrame& frame, Samples samples, SlotBuffers& expected, SlotBuffers& actual) {
+// A SIMD form against the reference on one random frame: identical planes,
+// nothing written outside rows < h, pixels < w, no buffer overrun.
+void ExpectMatchesReference(const IntegerForm& form, const SourceFrame& frame, Samples samples, SlotBuffers& expected,
+                            SlotBuffers& actual) {
   RunStage({"Ref", DecomposeIntegerStage_Ref}, frame, expected);
-  for (const IntegerForm& form : SimdForms()) {
-    RunStage(form, frame, actual);
-    const std::string where = Where(form, frame.w, frame.h) + ", " + test::SamplesName(samples) + " samples";
-    EXPECT_EQ(test::FirstIntegerDifference(expected, actual, frame.w, frame.h), "") << where;
-    EXPECT_EQ(actual.WrittenOutside(frame.w, frame.h), "") << where;
-    EXPECT_TRUE(actual.GuardsIntact()) << where;
-  }
+  RunStage(form, frame, actual);
+  const std::string where = Where(form, frame.w, frame.h) + ", " + test::SamplesName(samples) + " samples";
+  EXPECT_EQ(test::FirstIntegerDifference(expected, actual, frame.w, frame.h), "") << where;
+  EXPECT_EQ(actual.WrittenOutside(frame.w, frame.h), "") << where;
+  EXPECT_TRUE(actual.GuardsIntact()) << where;
 }
+
+class IntegerSimdForm : public ::testing::TestWithParam<IntegerForm> {
+ protected:
+  void SetUp() override { NOCTAVEL_SKIP_UNLESS_RUNNABLE(GetParam().level); }
+};
 
 // Every width with few rows and every height with few columns reach every
 // vector position of a row and every row range; a few large frames, one of
 // them with a stride wider than the frame, complete the set.
-TEST(DecomposeIntegerStage, SimdFormsMatchReferenceAtEveryWidthAndHeight) {
+TEST_P(IntegerSimdForm, MatchesReferenceAtEveryWidthAndHeight) {
   Rng rng(1);
   const Samples kinds[] = {Samples::kVideo, Samples::kFullRange, Samples::kNearLimits, Samples::kMixed};
   std::vector<std::pair<int, int>> sizes;
@@ -82,23 +92,74 @@ TEST(DecomposeIntegerStage, SimdFormsMatchReferenceAtEveryWidthAndHeight) {
   for (size_t i = 0; i < sizes.size(); ++i) {
     const auto [w, h] = sizes[i];
     const Samples samples = kinds[i % 4];
-    ExpectMatchesReference(test::RandomFrame(rng, w, h, w, samples), samples, expected, actual);
+    ExpectMatchesReference(GetParam(), test::RandomFrame(rng, w, h, w, samples), samples, expected, actual);
   }
   for (Samples samples : kinds) {
-    ExpectMatchesReference(test::RandomFrame(rng, 720, 480, 736, samples), samples, expected, actual);
-    ExpectMatchesReference(test::RandomFrame(rng, 352, 240, 720, samples), samples, expected, actual);
+    ExpectMatchesReference(GetParam(), test::RandomFrame(rng, 720, 480, 736, samples), samples, expected, actual);
+    ExpectMatchesReference(GetParam(), test::RandomFrame(rng, 352, 240, 720, samples), samples, expected, actual);
+  }
+}
+
+// A frame done in strips of columns, in any order, is the frame done whole:
+// each strip reads the column on either side of it and writes its own columns
+// only. The strips start and end inside the frame and at its edges.
+TEST_P(IntegerSimdForm, StripsGiveTheWholeFrame) {
+  Rng rng(3);
+  const struct {
+    int w, h;
+    std::vector<int> cuts;  // strip boundaries, the frame's ends included
+  } cases[] = {{720, 480, {0, 32, 64, 208, 224, 688, 720}},
+               {64, 16, {0, 16, 32, 48, 64}},
+               {48, 64, {0, 16, 48}},
+               {1920, 32, {0, 1904, 1920}}};
+  for (const auto& c : cases) {
+    const PlaneGeometry g = PlaneGeometryOf(c.w, c.h);
+    SlotBuffers whole(g), strips(g);
+    const SourceFrame frame = test::RandomFrame(rng, c.w, c.h, c.w, Samples::kMixed);
+    RunStage({"Ref", DecomposeIntegerStage_Ref}, frame, whole);
+    strips.ResetIntegerPlanes();
+    const SlotPlanes planes = strips.Planes();
+    const DecomposeScratch scratch = strips.Scratch();
+    // Right to left: a strip may not rely on its neighbours having run first.
+    for (size_t i = c.cuts.size() - 1; i > 0; --i) {
+      GetParam().fn(frame.View(), c.cuts[i - 1], c.cuts[i], g.planeWidth, planes.lowBand, planes.residual,
+                    scratch.fieldRows[0], scratch.fieldRows[1]);
+      const std::string where = Where(GetParam(), c.w, c.h) + " after the strip from " + std::to_string(c.cuts[i - 1]);
+      EXPECT_EQ(strips.WrittenOutside(c.w, c.h), "") << where;
+    }
+    const std::string where = Where(GetParam(), c.w, c.h) + " in strips";
+    EXPECT_EQ(test::FirstIntegerDifference(whole, strips, c.w, c.h), "") << where;
+    EXPECT_TRUE(strips.GuardsIntact()) << where;
   }
 }
 
 // Frames beyond 720 x 480 write planes whose rows are w' + 80 pixels apart and
 // keep both filtered rows of a parity in the wider FieldRowBuffers.
-TEST(DecomposeIntegerStage, SimdFormsMatchReferenceOnLargeFrames) {
+TEST_P(IntegerSimdForm, MatchesReferenceOnLargeFrames) {
   Rng rng(2);
   const std::pair<int, int> sizes[] = {{736, 496}, {1280, 32}, {64, 1088}, {1920, 48}, {4096, 16}};
   for (const auto& [w, h] : sizes) {
     SlotBuffers expected(PlaneGeometryOf(w, h));
     SlotBuffers actual(PlaneGeometryOf(w, h));
-    ExpectMatchesReference(test::RandomFrame(rng, w, h, w + 16, Samples::kMixed), Samples::kMixed, expected, actual);
+    ExpectMatchesReference(GetParam(), test::RandomFrame(rng, w, h, w + 16, Samples::kMixed), Samples::kMixed, expected,
+                           actual);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, IntegerSimdForm, ::testing::ValuesIn(SimdForms()),
+                         [](const ::testing::TestParamInfo<IntegerForm>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Each level's table entry is one of the forms above, and level 0 runs none.
+TEST(DecomposeIntegerStage, DispatchHoldsTheTestedForms) {
+  EXPECT_EQ(kSimdIntegerStages.level[0], nullptr);
+  for (int level : test::BuiltLevels()) {
+    bool tested = false;
+    for (const IntegerForm& form : SimdForms())
+      tested = tested || (form.fn == kSimdIntegerStages.level[level] && form.level <= level);
+    EXPECT_TRUE(tested) << "level " << level;
+    EXPECT_EQ(kReferenceIntegerStages.level[level], &DecomposeIntegerStage_Ref) << "level " << level;
   }
 }
 

@@ -1,5 +1,5 @@
 // The whole decomposition: the shipping composition against the scalar one,
-// LoadFieldColumn, and the layout of the LumaPlane.
+// LoadFieldColumns, the layout of the LumaPlane, and strips of columns.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 
 #include "wavelet/d4_kernels.h"
 #include "wavelet/decompose.h"
+#include "support/cpu_levels.h"
 #include "wavelet/decompose_buffers.h"
 
 namespace noctavel {
@@ -19,34 +20,28 @@ using test::Samples;
 using test::SlotBuffers;
 using test::SourceFrame;
 
-std::vector<int> Variants() {
-  if (test::HasSse3()) return {0, 1};
-  return {0};
-}
-
-std::string Where(const char* what, int variant, int w, int h) {
-  return std::string(what) + " at variant " + std::to_string(variant) + ", " + std::to_string(w) + "x" +
-         std::to_string(h) + ", " + test::SeedText();
+std::string Where(const char* what, int level, int w, int h) {
+  return std::string(what) + " at level " + std::to_string(level) + ", " + std::to_string(w) + "x" + std::to_string(h) +
+         ", " + test::SeedText();
 }
 
 // The frame's own geometry, which the slot's buffers must have been laid out
 // for.
-void Decompose(const KernelDispatch& kernels, IntegerStageFn integerStage, int variant, const SourceFrame& frame,
-               SlotBuffers& slot) {
+void Decompose(const D4Kernels& kernels, IntegerStageFn integerStage, const SourceFrame& frame, SlotBuffers& slot) {
   const PlaneGeometry g = PlaneGeometryOf(frame.w, frame.h);
   ASSERT_EQ(g.planeWidth, slot.geometry().planeWidth);
   ASSERT_EQ(g.columnLength, slot.geometry().columnLength);
-  DecomposeFrame(kernels, integerStage, variant, g, slot.Planes(), slot.Scratch(), frame.View());
+  DecomposeFrame(kernels, integerStage, g, slot.Planes(), slot.Scratch(), frame.View());
 }
 
 // An integer stage that writes a prepared residual luma (chroma and low band
 // zero), so that the float stage can be fed any residual column.
 const std::vector<int16_t>* gPreparedLuma = nullptr;  // w x h, row-major
 
-void PreparedIntegerStage(ConstYcView source, int planeStride, YcPixel* lowBand, YcPixel* residual, FieldRowEntry*,
-                          FieldRowEntry*) {
+void PreparedIntegerStage(ConstYcView source, int x0, int x1, int planeStride, YcPixel* lowBand, YcPixel* residual,
+                          FieldRowEntry*, FieldRowEntry*) {
   for (int y = 0; y < source.height; ++y) {
-    for (int x = 0; x < source.width; ++x) {
+    for (int x = x0; x < x1; ++x) {
       const size_t at = static_cast<size_t>(y) * planeStride + x;
       lowBand[at] = YcPixel{0, 0, 0};
       residual[at] = YcPixel{(*gPreparedLuma)[static_cast<size_t>(y) * source.width + x], 0, 0};
@@ -55,10 +50,10 @@ void PreparedIntegerStage(ConstYcView source, int planeStride, YcPixel* lowBand,
 }
 
 // The float stage over a prepared residual luma; the source is not read.
-void DecomposePrepared(const std::vector<int16_t>& luma, int variant, int w, int h, SlotBuffers& slot) {
+void DecomposePrepared(const std::vector<int16_t>& luma, int level, int w, int h, SlotBuffers& slot) {
   gPreparedLuma = &luma;
   const SourceFrame unused(w, h, w);
-  Decompose(kSimdKernels, PreparedIntegerStage, variant, unused, slot);
+  Decompose(kSimdKernels.level[level], PreparedIntegerStage, unused, slot);
   gPreparedLuma = nullptr;
 }
 
@@ -78,15 +73,15 @@ TEST(DecomposeFrame, SimdMatchesReferenceComposition) {
       {736, 496, 736, Samples::kMixed},      {768, 576, 784, Samples::kVideo},
       {1280, 64, 1280, Samples::kFullRange}, {64, 1088, 64, Samples::kMixed},
   };
-  for (int variant : Variants()) {
+  for (int level : test::RunnableLevels()) {
     for (const auto& c : cases) {
       const SourceFrame frame = test::RandomFrame(rng, c.w, c.h, c.stride, c.samples);
       SlotBuffers expected(PlaneGeometryOf(c.w, c.h));
       SlotBuffers actual(PlaneGeometryOf(c.w, c.h));
-      Decompose(kReferenceKernels, DecomposeIntegerStage_Ref, variant, frame, expected);
-      Decompose(kSimdKernels, DecomposeIntegerStage_SIMD, variant, frame, actual);
+      Decompose(kReferenceKernels.level[level], kReferenceIntegerStages.level[level], frame, expected);
+      Decompose(kSimdKernels.level[level], kSimdIntegerStages.level[level], frame, actual);
       const std::string where =
-          Where("DecomposeFrame", variant, c.w, c.h) + ", " + test::SamplesName(c.samples) + " samples";
+          Where("DecomposeFrame", level, c.w, c.h) + ", " + test::SamplesName(c.samples) + " samples";
       EXPECT_EQ(test::FirstIntegerDifference(expected, actual, c.w, c.h), "") << where;
       EXPECT_EQ(test::FirstLumaDifference(expected, actual), "") << where;
       EXPECT_EQ(actual.WrittenOutside(c.w, c.h), "") << where;
@@ -95,41 +90,49 @@ TEST(DecomposeFrame, SimdMatchesReferenceComposition) {
   }
 }
 
-TEST(LoadFieldColumn, PadsAndScalesByFour) {
+// Each image column of the range becomes its plane column's two padded
+// fields, the samples times four; nothing else of the plane is written. The
+// ranges start and end inside and at the ends of the frame and cover partial
+// blocks of columns; the geometries cover the floor of every length.
+TEST(LoadFieldColumns, LaysOutEachColumnOfTheRangeAsTwoPaddedFields) {
   Rng rng(12);
   const struct {
-    int count, pad, step;
+    int w, h, x0, x1;
   } cases[] = {
-      {240, 8, 2 * 800},   // h = 480
-      {8, 124, 2 * 800},   // h = 16
-      {120, 68, 2 * 800},
-      {288, 8, 2 * 800},   // h = 576: F = 304
-      {544, 8, 2 * 2000},  // h = 1088: F = 560
-      {4, 0, 3},
+      {720, 480, 0, 720}, {720, 480, 16, 48}, {720, 480, 704, 720},     {16, 16, 0, 16},
+      {96, 64, 32, 96},   {736, 576, 0, 736}, {1920, 1088, 1888, 1920},
   };
+  const int16_t extremes[] = {-32768, 32767, 0, -1};
   for (const auto& c : cases) {
-    std::vector<YcPixel> samples(static_cast<size_t>(c.count - 1) * c.step + 1, YcPixel{7, 7, 7});
-    std::vector<int16_t> values(c.count);
-    const int16_t extremes[] = {-32768, 32767, 0, -1};
-    for (int k = 0; k < c.count; ++k) {
-      values[k] = k < 4 ? extremes[(k + c.count) % 4] : static_cast<int16_t>(rng.Int(-32768, 32767));
-      samples[static_cast<size_t>(k) * c.step].y = values[k];
+    const PlaneGeometry g = PlaneGeometryOf(c.w, c.h);
+    SlotBuffers slot(g);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x)
+        slot.Residual(x, y).y = y < 4 ? extremes[(x + y) % 4] : static_cast<int16_t>(rng.Int(-32768, 32767));
+    LoadFieldColumns(slot.Planes().residual, g.planeWidth, g, c.x0, c.x1, slot.Planes().luma);
+    const std::string where = std::to_string(c.w) + "x" + std::to_string(c.h) + " columns " + std::to_string(c.x0) +
+                              ".." + std::to_string(c.x1) + ", " + test::SeedText();
+    const uint32_t guard = test::BitsOfFloat(slot.LumaColumn(0)[0]);  // never written: the guard pattern
+    for (int p = 0; p < g.planeWidth; ++p) {
+      const int x = p - g.margin;
+      const float* column = slot.LumaColumn(p);
+      for (int i = 0; i < g.columnLength; ++i) {
+        if (x < c.x0 || x >= c.x1) {
+          ASSERT_EQ(test::BitsOfFloat(column[i]), guard) << where << ": plane column " << p << " written";
+          continue;
+        }
+        const int f = i / g.fieldLength;
+        const int k = std::clamp(i % g.fieldLength - g.fieldPad, 0, g.fieldRows() - 1);
+        ASSERT_EQ(column[i], 4.0f * slot.Residual(x, 2 * k + f).y) << where << ", column " << x << ", sample " << i;
+      }
     }
-    test::Guarded<float> dst(c.count + 2 * c.pad);
-    LoadFieldColumn(samples.data(), c.count, c.pad, c.step, dst.data());
-    const std::string where = "count " + std::to_string(c.count) + ", pad " + std::to_string(c.pad) + ", " +
-                              test::SeedText();
-    for (int i = 0; i < c.count + 2 * c.pad; ++i) {
-      const int k = std::min(std::max(i - c.pad, 0), c.count - 1);
-      ASSERT_EQ(dst[i], 4.0f * values[k]) << where << ", index " << i;
-    }
-    EXPECT_TRUE(dst.GuardsIntact()) << where;
+    EXPECT_TRUE(slot.GuardsIntact()) << where;
   }
 }
 
 // Every plane column against the layout written out here: each image column's
 // residual luma laid out as two padded fields, three levels of the reference
-// D4Analyze of the same variant, margin columns copies of the edge columns.
+// D4Analyze of the same level, margin columns copies of the edge columns.
 // The sizes cross each rule of the geometry: the 800-column floor (w' + 80),
 // the 256-sample field floor and the round-up of h'/2 + 16.
 TEST(DecomposeFrame, LumaPlaneLayout) {
@@ -137,15 +140,15 @@ TEST(DecomposeFrame, LumaPlaneLayout) {
   const struct {
     int w, h;
   } sizes[] = {{720, 480}, {16, 16}, {96, 64}, {736, 496}, {768, 512}, {64, 576}, {1280, 720}};
-  for (int variant : Variants()) {
+  for (int level : test::RunnableLevels()) {
     for (const auto& s : sizes) {
       const PlaneGeometry g = PlaneGeometryOf(s.w, s.h);
       SlotBuffers slot(g);
       std::vector<int16_t> luma(static_cast<size_t>(s.w) * s.h);
       for (int16_t& v : luma) v = static_cast<int16_t>(rng.Int(-32768, 32767));
-      DecomposePrepared(luma, variant, s.w, s.h, slot);
+      DecomposePrepared(luma, level, s.w, s.h, slot);
 
-      const std::string where = Where("LumaPlane layout", variant, s.w, s.h);
+      const std::string where = Where("LumaPlane layout", level, s.w, s.h);
       const int P = g.margin;
       const int a = g.fieldPad;
       const int C = g.columnLength;
@@ -160,7 +163,7 @@ TEST(DecomposeFrame, LumaPlaneLayout) {
           }
         }
         for (int n = C; n >= C / 4; n /= 2) {
-          kReferenceKernels.d4Analyze[variant](column.data(), n, transformed.data());
+          kReferenceKernels.level[level].d4Analyze(column.data(), n, transformed.data());
           for (int i = 0; i < n; ++i) column[i] = transformed[i];
         }
         const float* actual = slot.LumaColumn(P + x);
@@ -190,18 +193,18 @@ TEST(DecomposeFrame, ConstantResidualColumn) {
   constexpr int w = 32, h = 48, x0 = 5;
   const double gain = static_cast<double>(kD4H0) + kD4H1 + kD4H2 + kD4H3;
   SlotBuffers slot;
-  for (int variant : Variants()) {
+  for (int level : test::RunnableLevels()) {
     for (int16_t m : {int16_t{1000}, int16_t{-32768}, int16_t{1}}) {
       std::vector<int16_t> luma(w * h);
       for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) luma[y * w + x] = x == x0 ? m : static_cast<int16_t>(rng.Int(-32768, 32767));
       }
-      DecomposePrepared(luma, variant, w, h, slot);
+      DecomposePrepared(luma, level, w, h, slot);
       const float* column = slot.LumaColumn(PlaneGeometryOf(w, h).margin + x0);
       const double v = 4.0 * m;
       const double low = gain * gain * gain * v;
       const double tolerance = std::ldexp(std::fabs(low), -19);  // a few units in the last place
-      const std::string where = Where("constant column", variant, w, h) + ", m=" + std::to_string(m);
+      const std::string where = Where("constant column", level, w, h) + ", m=" + std::to_string(m);
       for (int i = 0; i < 64; ++i) EXPECT_NEAR(column[i], low, tolerance) << where << ", index " << i;
       for (int i = 64; i < 512; ++i) EXPECT_NEAR(column[i], 0.0, tolerance) << where << ", index " << i;
     }
@@ -224,7 +227,7 @@ TEST(DecomposeFrame, FieldZeroHalfLeaksOnlyAtTheSeam) {
       {256, 128, {383}},       // level-1 detail
   };
   SlotBuffers slot;
-  for (int variant : Variants()) {
+  for (int level : test::RunnableLevels()) {
     std::vector<int16_t> luma(w * h);
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
@@ -233,9 +236,9 @@ TEST(DecomposeFrame, FieldZeroHalfLeaksOnlyAtTheSeam) {
         luma[y * w + x] = x == x0 && y % 2 == 0 ? 0 : static_cast<int16_t>(v);
       }
     }
-    DecomposePrepared(luma, variant, w, h, slot);
+    DecomposePrepared(luma, level, w, h, slot);
     const float* column = slot.LumaColumn(PlaneGeometryOf(w, h).margin + x0);
-    const std::string where = Where("field-0 zero column", variant, w, h);
+    const std::string where = Where("field-0 zero column", level, w, h);
     for (const Band& band : bands) {
       for (int i = band.first; i < band.first + band.count; ++i) {
         const bool leaks = std::find(band.leaks.begin(), band.leaks.end(), i) != band.leaks.end();
@@ -253,12 +256,12 @@ TEST(DecomposeFrame, FieldZeroHalfLeaksOnlyAtTheSeam) {
 // is zero.
 TEST(DecomposeFrame, UniformSourceGivesZeroLumaPlane) {
   SlotBuffers slot;
-  for (int variant : Variants()) {
+  for (int level : test::RunnableLevels()) {
     SourceFrame frame(720, 480, 720);
     for (YcPixel& p : frame.pixels) p = YcPixel{1234, -567, 2047};
-    Decompose(kSimdKernels, DecomposeIntegerStage_SIMD, variant, frame, slot);
+    Decompose(kSimdKernels.level[level], kSimdIntegerStages.level[level], frame, slot);
     for (size_t i = 0; i < slot.geometry().lumaPlaneFloats(); ++i) {
-      ASSERT_EQ(slot.Luma()[i], 0.0f) << Where("uniform source", variant, 720, 480) << ", float " << i;
+      ASSERT_EQ(slot.Luma()[i], 0.0f) << Where("uniform source", level, 720, 480) << ", float " << i;
     }
   }
 }

@@ -9,6 +9,7 @@
 
 #include "wavelet/d4_kernels.h"
 #include "wavelet/decompose.h"
+#include "support/cpu_levels.h"
 #include "wavelet/decompose_buffers.h"
 #include "wavelet/reconstruct.h"
 
@@ -25,14 +26,9 @@ constexpr YcPixel kUntouched{-12345, 23456, -31234};
 constexpr float kNeutralGain = 1.0f;
 constexpr float kNeutralOffset = 0.5f;  // the rounding half
 
-std::vector<int> Variants() {
-  if (test::HasSse3()) return {0, 1};
-  return {0};
-}
-
-std::string Where(const char* what, int variant, int w, int h) {
-  return std::string(what) + " at variant " + std::to_string(variant) + ", " + std::to_string(w) + "x" +
-         std::to_string(h) + ", " + test::SeedText();
+std::string Where(const char* what, int level, int w, int h) {
+  return std::string(what) + " at level " + std::to_string(level) + ", " + std::to_string(w) + "x" + std::to_string(h) +
+         ", " + test::SeedText();
 }
 
 int16_t Sat16(double v) { return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0)); }
@@ -58,15 +54,14 @@ struct Images {
 // two steps.
 struct OutputBuffers {
   explicit OutputBuffers(const PlaneGeometry& geometry)
-      : g(geometry), plane(geometry.lumaPlaneFloats()), scratchRow(geometry.columnLength),
-        outputRow(geometry.fieldRows()) {}
+      : g(geometry), plane(geometry.lumaPlaneFloats()), scratchRow(geometry.columnLength), tile(kOutputTileValues) {}
   float* Column(int c) { return plane.data() + static_cast<size_t>(c) * g.columnLength; }
-  bool GuardsIntact() const { return plane.GuardsIntact() && scratchRow.GuardsIntact() && outputRow.GuardsIntact(); }
+  bool GuardsIntact() const { return plane.GuardsIntact() && scratchRow.GuardsIntact() && tile.GuardsIntact(); }
 
   PlaneGeometry g;
   Guarded<float> plane;
   Guarded<float> scratchRow;
-  Guarded<int16_t> outputRow;
+  Guarded<int16_t> tile;
 };
 
 // A chroma table whose entries all differ, so that a wrong index shows.
@@ -89,20 +84,21 @@ TEST(ReconstructLuma, RoundTripThroughWriteOutput) {
   } cases[] = {{720, 480, Samples::kMixed}, {16, 16, Samples::kFullRange}, {96, 64, Samples::kVideo},
                  {736, 496, Samples::kVideo}, {96, 576, Samples::kMixed}, {1280, 32, Samples::kFullRange}};
   const std::vector<int16_t> lut = DistinctLut();
-  for (int variant : Variants()) {
+  for (int level : test::RunnableLevels()) {
     for (const auto& c : cases) {
-      const std::string where = Where("round trip", variant, c.w, c.h);
+      const std::string where = Where("round trip", level, c.w, c.h);
       const PlaneGeometry g = PlaneGeometryOf(c.w, c.h);
       SlotBuffers slot(g);
       OutputBuffers simd(g);
       OutputBuffers reference(g);
       const SourceFrame frame = test::RandomFrame(rng, c.w, c.h, c.w, c.samples);
-      DecomposeFrame(kSimdKernels, DecomposeIntegerStage_SIMD, variant, g, slot.Planes(), slot.Scratch(),
+      DecomposeFrame(kSimdKernels.level[level], kSimdIntegerStages.level[level], g, slot.Planes(), slot.Scratch(),
                      frame.View());
       std::copy_n(slot.Luma(), g.lumaPlaneFloats(), simd.plane.data());
       std::copy_n(slot.Luma(), g.lumaPlaneFloats(), reference.plane.data());
-      ReconstructLuma(kSimdKernels, variant, g, simd.plane.data(), simd.scratchRow.data());
-      ReconstructLuma(kReferenceKernels, variant, g, reference.plane.data(), reference.scratchRow.data());
+      ReconstructLuma(kSimdKernels.level[level], g, simd.plane.data(), simd.scratchRow.data(), 0, g.width);
+      ReconstructLuma(kReferenceKernels.level[level], g, reference.plane.data(), reference.scratchRow.data(), 0,
+                      g.width);
 
       const int P = g.margin;
       const int a = g.fieldPad;
@@ -140,10 +136,11 @@ TEST(ReconstructLuma, RoundTripThroughWriteOutput) {
         }
       }
       Images referenceImages = simdImages;
-      WriteOutput(kSimdKernels, variant, g, simdImages.EditView(), simdImages.TempView(), kNeutralGain,
-                  kNeutralOffset, simd.plane.data(), simd.outputRow.data(), lut.data());
-      WriteOutput(kReferenceKernels, variant, g, referenceImages.EditView(), referenceImages.TempView(), kNeutralGain,
-                  kNeutralOffset, reference.plane.data(), reference.outputRow.data(), lut.data());
+      WriteOutput(kSimdKernels.level[level], g, simdImages.EditView(), simdImages.TempView(), 0, kNeutralGain,
+                  kNeutralOffset, simd.plane.data(), simd.tile.data(), DescribeChromaGammaLut(lut.data()));
+      WriteOutput(kReferenceKernels.level[level], g, referenceImages.EditView(), referenceImages.TempView(), 0,
+                  kNeutralGain, kNeutralOffset, reference.plane.data(), reference.tile.data(),
+                  DescribeChromaGammaLut(lut.data()));
       for (int y = 0; y < c.h; ++y) {
         for (int x = 0; x < c.w; ++x) {
           // trunc(4R + 0.5): 4R itself, one more for negative 4R.
@@ -185,7 +182,7 @@ TEST(WriteOutput, LumaRoundingSaturationAndWrap) {
   const int P = g.margin;
   const int a = g.fieldPad;
   const std::vector<int16_t> lut = DistinctLut();
-  for (int variant : Variants()) {
+  for (int level : test::RunnableLevels()) {
     OutputBuffers out(g);
     std::fill_n(out.plane.data(), g.lumaPlaneFloats(), 0.0f);
     Images images(w, h, w, h);
@@ -195,11 +192,11 @@ TEST(WriteOutput, LumaRoundingSaturationAndWrap) {
       out.Column(P + i)[a] = cases[i].v;  // field 0, sample 0: row 0
       images.Temp(i, 0).y = cases[i].tempY;
     }
-    WriteOutput(kSimdKernels, variant, g, images.EditView(), images.TempView(), kNeutralGain, kNeutralOffset,
-                out.plane.data(), out.outputRow.data(), lut.data());
+    WriteOutput(kSimdKernels.level[level], g, images.EditView(), images.TempView(), 0, kNeutralGain, kNeutralOffset,
+                out.plane.data(), out.tile.data(), DescribeChromaGammaLut(lut.data()));
     for (int i = 0; i < count; ++i) {
       EXPECT_EQ(images.Edit(i, 0).y, cases[i].expected)
-          << Where("luma output", variant, w, h) << ", v=" << cases[i].v << ", temp Y " << cases[i].tempY;
+          << Where("luma output", level, w, h) << ", v=" << cases[i].v << ", temp Y " << cases[i].tempY;
     }
   }
 }
@@ -215,9 +212,9 @@ TEST(WriteOutput, FieldRowsChromaTableAndWrittenArea) {
   } sizes[] = {{32, 32}, {720, 480}, {16, 48}, {768, 576}, {32, 1088}};
   const int16_t chroma[] = {0, -1, 1, -4095, -4096, -32768, 4096, 4097, 32767, 2047, -2048};
   const std::vector<int16_t> lut = DistinctLut();
-  for (int variant : Variants()) {
+  for (int level : test::RunnableLevels()) {
     for (const auto& s : sizes) {
-      const std::string where = Where("output image", variant, s.w, s.h);
+      const std::string where = Where("output image", level, s.w, s.h);
       const PlaneGeometry g = PlaneGeometryOf(s.w, s.h);
       const int P = g.margin;
       const int a = g.fieldPad;
@@ -241,8 +238,8 @@ TEST(WriteOutput, FieldRowsChromaTableAndWrittenArea) {
                                       static_cast<int16_t>(rng.Int(-32768, 32767))};
         }
       }
-      WriteOutput(kSimdKernels, variant, g, images.EditView(), images.TempView(), kNeutralGain, kNeutralOffset,
-                  out.plane.data(), out.outputRow.data(), lut.data());
+      WriteOutput(kSimdKernels.level[level], g, images.EditView(), images.TempView(), 0, kNeutralGain, kNeutralOffset,
+                  out.plane.data(), out.tile.data(), DescribeChromaGammaLut(lut.data()));
       auto gamma = [&](int16_t c) { return lut[std::clamp<int>(c, -4095, 4096) + 4095]; };
       for (int y = 0; y < images.maxH; ++y) {
         for (int x = 0; x < images.maxW; ++x) {

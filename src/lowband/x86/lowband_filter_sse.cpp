@@ -91,7 +91,7 @@ void FilterFrame(YcView temp, int planeStride, const Rows& lowBand, const Rows& 
 
 }  // namespace
 
-void LowBandTemporalFilter_MMX(int radius, int frame, int frameCount, YcView temp, int planeStride,
+void LowBandTemporalFilter_SSE(int radius, int frame, int frameCount, YcView temp, int planeStride,
                                const YcPixel* const lowBandPlanes[10], const YcPixel* const residualPlanes[10],
                                int lumaThreshold, int chromaThreshold, float lumaGain, float cbGain, float crGain,
                                float hueSin, float hueCos) {

@@ -1,11 +1,11 @@
-// Lane helpers and the kernel bodies whose two variants compute the same
-// bits, shared by d4_kernels_sse.cpp and d4_kernels_sse3.cpp.
+// Lane helpers and the kernel bodies whose variants compute the same bits,
+// shared by d4_kernels_sse.cpp, d4_kernels_sse3.cpp and d4_kernels_avx2.cpp.
 //
 // Everything here has internal linkage, so each including translation unit
 // gets its own copy compiled with its own instruction set: the SSE variant's
-// copy can never pick up an SSE3 instruction from the other file. Only SSE and
-// MMX intrinsics appear here; on i686 the SSE variant runs on processors
-// without SSE2.
+// copy can never pick up an SSE3 or AVX instruction from another file. Only
+// SSE and MMX intrinsics appear here; on i686 the SSE variant runs on
+// processors without SSE2.
 #pragma once
 
 #include <mmintrin.h>
@@ -101,26 +101,32 @@ inline void StoreInterleaved(float* dst, __m128 e, __m128 o) {
 // and odd ones computed in separate vectors and then interleaved. The first
 // step is the special block: its previous coefficients wrap to the end of
 // the bands, and its lanes 0 and 1 (samples 0 .. 3) use their own grouping.
+// The first synthesis step, samples 0 .. 7 of a level whose bands are L and
+// H (half coefficients each).
+inline void SynthesizeFirstStep(const float* L, const float* H, int half, float* dst) {
+  const __m128 lc = _mm_load_ps(L);
+  const __m128 hc = _mm_load_ps(H);
+  const __m128 lp = BackOne(_mm_load_ps(L + half - 4), lc);
+  const __m128 hp = BackOne(_mm_load_ps(H + half - 4), hc);
+  __m128 e, o;
+  SynthesizeStep(lc, hc, lp, hp, e, o);
+  __m128 se = _mm_add_ps(Mul(kD4H0, lc), Mul(kD4H2, lp));
+  se = _mm_add_ps(se, Mul(kD4H3, hc));
+  se = _mm_add_ps(se, Mul(kD4H1, hp));
+  __m128 so = _mm_add_ps(Mul(kD4H1, lc), Mul(kD4H3, lp));
+  so = _mm_sub_ps(so, Mul(kD4H2, hc));
+  so = _mm_sub_ps(so, Mul(kD4H0, hp));
+  e = _mm_shuffle_ps(se, e, _MM_SHUFFLE(3, 2, 1, 0));  // [se0, se1, e2, e3]
+  o = _mm_shuffle_ps(so, o, _MM_SHUFFLE(3, 2, 1, 0));
+  StoreInterleaved(dst, e, o);
+}
+
 inline void D4SynthesizeBody(const float* src, int half, float* dst) {
   const float* L = src;
   const float* H = src + half;
+  SynthesizeFirstStep(L, H, half, dst);
   __m128 lPrev = _mm_load_ps(L);
   __m128 hPrev = _mm_load_ps(H);
-  {
-    const __m128 lp = BackOne(_mm_load_ps(L + half - 4), lPrev);
-    const __m128 hp = BackOne(_mm_load_ps(H + half - 4), hPrev);
-    __m128 e, o;
-    SynthesizeStep(lPrev, hPrev, lp, hp, e, o);
-    __m128 se = _mm_add_ps(Mul(kD4H0, lPrev), Mul(kD4H2, lp));
-    se = _mm_add_ps(se, Mul(kD4H3, hPrev));
-    se = _mm_add_ps(se, Mul(kD4H1, hp));
-    __m128 so = _mm_add_ps(Mul(kD4H1, lPrev), Mul(kD4H3, lp));
-    so = _mm_sub_ps(so, Mul(kD4H2, hPrev));
-    so = _mm_sub_ps(so, Mul(kD4H0, hp));
-    e = _mm_shuffle_ps(se, e, _MM_SHUFFLE(3, 2, 1, 0));  // [se0, se1, e2, e3]
-    o = _mm_shuffle_ps(so, o, _MM_SHUFFLE(3, 2, 1, 0));
-    StoreInterleaved(dst, e, o);
-  }
   for (int k = 4; k < half; k += 4) {
     const __m128 lc = _mm_load_ps(L + k);
     const __m128 hc = _mm_load_ps(H + k);

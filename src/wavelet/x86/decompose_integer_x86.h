@@ -1,0 +1,203 @@
+// The body of the integer stage, written once over a small set of vector
+// operations that each instruction-set file supplies (decompose_integer_mmx.cpp,
+// decompose_integer_sse2.cpp, ...).
+//
+// A row is handled as the stream of its 3w interleaved components:
+//
+//   element 3x + c = component c (Y, Cb, Cr) of pixel x
+//
+// so the horizontal neighbours of an element lie three elements away and one
+// vector holds Ops::kLanes components of consecutive pixels. Every lane
+// computes the same saturating formula as the one-pixel-per-vector form, only
+// without the spare fourth lane. 3w is a multiple of 48, so a row is a whole
+// number of vectors of 4, 8 or 16 lanes, at least three; pixel 0 occupies
+// lanes 0..2 of the first vector and pixel w-1 the last three lanes of the
+// last. Those two vectors take the neighbour that lies outside the row from a
+// shift of the centre vector by one pixel instead of a load, and their edge
+// lanes are replaced by the edge-column forms. A range of columns inside the
+// row (a strip, x0 and x1 multiples of 16) is a run of whole vectors; the
+// pixels just outside it are read as neighbours, never written.
+//
+// Each FieldRowBuffer's storage holds two such rows of horizontally filtered
+// values for its field parity: the row two rows up and the current row. The
+// newest row overwrites the oldest one vector by vector after its last use,
+// and the two row pointers swap when a row is done.
+//
+// Everything here has internal linkage: each including file compiles its own
+// copy with its own instruction set, so no file can be handed another set's
+// code by the linker.
+//
+// What an Ops type provides (V its vector type, all of it static):
+//   kLanes                    int16 lanes per vector
+//   Load(p), Store(p, v)      unaligned moves of kLanes int16 values
+//   AddS(a, b), SubS(a, b)    saturating signed addition and subtraction
+//   Sra(v, bits)              arithmetic right shift of each lane (bits 1..4)
+//   Select(mask, a, b)        a where mask lanes are all ones, else b
+//   FirstPixelLanes()         mask of lanes 0..2
+//   LastPixelLanes()          mask of the last three lanes
+//   PixelBefore(v)            v seen one pixel (three lanes) later: lane i
+//                             holds lane i-3, zeros shifted in
+//   PixelAfter(v)             lane i holds lane i+3, zeros shifted in
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "wavelet/decompose.h"
+
+namespace noctavel {
+namespace {
+
+enum class Chunk { kFirst, kInner, kLast };
+
+template <typename Ops>
+struct IntegerStage {
+  using V = typename Ops::V;
+
+  static V Q(V s) { return Ops::Sra(s, 2); }
+
+  template <Chunk kChunk>
+  static V EdgeLanes() {
+    return kChunk == Chunk::kFirst ? Ops::FirstPixelLanes() : Ops::LastPixelLanes();
+  }
+
+  // H of the kLanes elements from i of row s. upperRows selects the form of
+  // rows 0 to 3.
+  template <Chunk kChunk>
+  static V Horizontal(const int16_t* s, int i, bool upperRows) {
+    const V c = Ops::Load(s + i);
+    const V l = kChunk == Chunk::kFirst ? Ops::PixelBefore(c) : Ops::Load(s + i - 3);
+    const V r = kChunk == Chunk::kLast ? Ops::PixelAfter(c) : Ops::Load(s + i + 3);
+    V h;
+    if (upperRows) {
+      h = Ops::AddS(Ops::AddS(Q(l), Ops::Sra(c, 1)), Q(r));
+    } else {
+      h = Ops::Sra(Ops::AddS(Ops::AddS(l, Ops::AddS(c, c)), r), 2);
+    }
+    if (kChunk == Chunk::kFirst) h = Ops::Select(Ops::FirstPixelLanes(), Ops::AddS(Q(c), Q(r)), h);
+    if (kChunk == Chunk::kLast) h = Ops::Select(Ops::LastPixelLanes(), Ops::AddS(Q(l), Q(c)), h);
+    return h;
+  }
+
+  // L of the rows at the top or the bottom of the image: (near + far) >> 3,
+  // >> 2 at the edge columns.
+  template <Chunk kChunk>
+  static V VerticalTwoRows(V near, V far) {
+    const V sum = Ops::AddS(near, far);
+    const V inner = Ops::Sra(sum, 3);
+    if (kChunk == Chunk::kInner) return inner;
+    return Ops::Select(EdgeLanes<kChunk>(), Ops::Sra(sum, 2), inner);
+  }
+
+  // L of rows 2 .. h-3 from the filtered rows y-2 (up), y (mid) and y+2 (down).
+  template <Chunk kChunk>
+  static V VerticalThreeRows(V up, V mid, V down) {
+    const V inner = Ops::Sra(Ops::AddS(Ops::AddS(up, Ops::AddS(mid, mid)), down), 4);
+    if (kChunk == Chunk::kInner) return inner;
+    const V edge = Ops::Sra(Ops::AddS(Ops::AddS(Ops::AddS(up, mid), mid), down), 3);
+    return Ops::Select(EdgeLanes<kChunk>(), edge, inner);
+  }
+
+  struct RowPointers {
+    const int16_t* source;  // this row
+    const int16_t* below;   // the row two rows down (rows 0 .. h-3)
+    int16_t* twoUp;         // filtered row y-2 (rows >= 2); receives the newest row
+    int16_t* current;       // filtered row y
+    int16_t* low;
+    int16_t* rest;
+  };
+
+  static void StoreOutputs(const RowPointers& p, int i, V low) {
+    Ops::Store(p.low + i, low);
+    Ops::Store(p.rest + i, Ops::SubS(Q(Ops::Load(p.source + i)), low));
+  }
+
+  // Rows 0 and 1: filter rows y and y+2 (the form of rows 0 to 3) and keep both.
+  template <Chunk kChunk>
+  static void TopChunk(const RowPointers& p, int i) {
+    const V mid = Horizontal<kChunk>(p.source, i, true);
+    const V down = Horizontal<kChunk>(p.below, i, true);
+    Ops::Store(p.twoUp + i, mid);
+    Ops::Store(p.current + i, down);
+    StoreOutputs(p, i, VerticalTwoRows<kChunk>(mid, down));
+  }
+
+  // Rows 2 .. h-3: filter row y+2 (the form of rows 4 and below); it replaces
+  // row y-2 in the buffer.
+  template <Chunk kChunk>
+  static void MiddleChunk(const RowPointers& p, int i) {
+    const V down = Horizontal<kChunk>(p.below, i, false);
+    const V up = Ops::Load(p.twoUp + i);
+    const V mid = Ops::Load(p.current + i);
+    Ops::Store(p.twoUp + i, down);
+    StoreOutputs(p, i, VerticalThreeRows<kChunk>(up, mid, down));
+  }
+
+  // Rows h-2 and h-1: no new filtered row.
+  template <Chunk kChunk>
+  static void BottomChunk(const RowPointers& p, int i) {
+    const V up = Ops::Load(p.twoUp + i);
+    const V mid = Ops::Load(p.current + i);
+    StoreOutputs(p, i, VerticalTwoRows<kChunk>(mid, up));
+  }
+
+  using ChunkFn = void (*)(const RowPointers&, int);
+
+  // Elements begin .. end-1 of a row: the first vector of the row (pixel 0)
+  // where the range starts it, the last (pixel w-1) where the range ends it,
+  // inner vectors between. An inner vector's neighbours are loaded, so a
+  // range inside the row reads one pixel on either side of it.
+  template <ChunkFn kFirst, ChunkFn kInner, ChunkFn kLast>
+  static void Row(const RowPointers& p, int begin, int end, bool rowStart, bool rowEnd) {
+    int i = begin;
+    if (rowStart) {
+      kFirst(p, i);
+      i += Ops::kLanes;
+    }
+    const int innerEnd = rowEnd ? end - Ops::kLanes : end;
+    for (; i < innerEnd; i += Ops::kLanes) kInner(p, i);
+    if (rowEnd) kLast(p, end - Ops::kLanes);
+  }
+
+  // Pixels x0 .. x1-1 of every row.
+  static void Run(ConstYcView source, int x0, int x1, int planeStride, YcPixel* lowBand, YcPixel* residual,
+                  FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1) {
+    const int h = source.height;
+    const int n = 3 * source.width;
+    const int begin = 3 * x0, end = 3 * x1;
+    const bool rowStart = x0 == 0, rowEnd = x1 == source.width;
+    // The two filtered rows of a parity lie back to back: 3w/4 entries of the
+    // buffer (PW >= w + 80 entries).
+    int16_t* twoUp[2] = {reinterpret_cast<int16_t*>(fieldRows0), reinterpret_cast<int16_t*>(fieldRows1)};
+    int16_t* current[2] = {twoUp[0] + n, twoUp[1] + n};
+    auto sourceRow = [&](int y) { return reinterpret_cast<const int16_t*>(source.Row(y)); };
+    auto pointers = [&](int y) {
+      RowPointers p;
+      p.source = sourceRow(y);
+      p.below = y + 2 < h ? sourceRow(y + 2) : nullptr;
+      p.twoUp = twoUp[y & 1];
+      p.current = current[y & 1];
+      p.low = reinterpret_cast<int16_t*>(lowBand + static_cast<ptrdiff_t>(y) * planeStride);
+      p.rest = reinterpret_cast<int16_t*>(residual + static_cast<ptrdiff_t>(y) * planeStride);
+      return p;
+    };
+
+    for (int y = 0; y < 2; ++y) {
+      Row<TopChunk<Chunk::kFirst>, TopChunk<Chunk::kInner>, TopChunk<Chunk::kLast>>(pointers(y), begin, end, rowStart,
+                                                                                    rowEnd);
+    }
+    for (int y = 2; y < h - 2; ++y) {
+      Row<MiddleChunk<Chunk::kFirst>, MiddleChunk<Chunk::kInner>, MiddleChunk<Chunk::kLast>>(pointers(y), begin, end,
+                                                                                             rowStart, rowEnd);
+      std::swap(twoUp[y & 1], current[y & 1]);
+    }
+    for (int y = h - 2; y < h; ++y) {
+      Row<BottomChunk<Chunk::kFirst>, BottomChunk<Chunk::kInner>, BottomChunk<Chunk::kLast>>(pointers(y), begin, end,
+                                                                                             rowStart, rowEnd);
+    }
+  }
+};
+
+}  // namespace
+}  // namespace noctavel
