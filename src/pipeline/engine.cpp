@@ -179,6 +179,7 @@ void InitializeEngine(Engine& engine, const EngineOptions& options) {
   engine.params = DerivedParameters{};
   engine.ringingTaps = RingingTaps{};
   for (int32_t& tag : engine.cache.tags) tag = -1;
+  engine.cache.stripLayout = false;
   if (!LimitAccepted(options.maxWidth, options.maxHeight)) return;
   engine.sizes = BufferSizesFor(options.maxWidth, options.maxHeight, engine.cpuLevel);
   if (AllocateAll(engine)) {
@@ -189,6 +190,7 @@ void InitializeEngine(Engine& engine, const EngineOptions& options) {
 }
 
 void ReleaseEngine(Engine& engine) {
+  engine.runBuffers = RunBuffers{};
   // The scratch rows' allocation marks that buffers exist.
   if (engine.buffers.scratchBlock == nullptr) return;
   FreeAll(engine);
@@ -196,6 +198,7 @@ void ReleaseEngine(Engine& engine) {
 
 void ResetFrameCache(Engine& engine) {
   for (int32_t& tag : engine.cache.tags) tag = -1;
+  engine.cache.stripLayout = false;
 }
 
 void UpdateEngine(Engine& engine, const int32_t tracks[kTrackCount], const int32_t checks[kCheckCount]) {

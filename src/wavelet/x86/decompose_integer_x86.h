@@ -104,13 +104,14 @@ struct IntegerStage {
     const int16_t* below;   // the row two rows down (rows 0 .. h-3)
     int16_t* twoUp;         // filtered row y-2 (rows >= 2); receives the newest row
     int16_t* current;       // filtered row y
-    int16_t* low;
+    int16_t* low;           // the output rows, from the range's first element
     int16_t* rest;
+    int begin;  // the range's first element in the row
   };
 
   static void StoreOutputs(const RowPointers& p, int i, V low) {
-    Ops::Store(p.low + i, low);
-    Ops::Store(p.rest + i, Ops::SubS(Q(Ops::Load(p.source + i)), low));
+    Ops::Store(p.low + (i - p.begin), low);
+    Ops::Store(p.rest + (i - p.begin), Ops::SubS(Q(Ops::Load(p.source + i)), low));
   }
 
   // Rows 0 and 1: filter rows y and y+2 (the form of rows 0 to 3) and keep both.
@@ -180,6 +181,7 @@ struct IntegerStage {
       p.current = current[y & 1];
       p.low = reinterpret_cast<int16_t*>(lowBand + static_cast<ptrdiff_t>(y) * planeStride);
       p.rest = reinterpret_cast<int16_t*>(residual + static_cast<ptrdiff_t>(y) * planeStride);
+      p.begin = begin;
       return p;
     };
 
