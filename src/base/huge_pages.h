@@ -13,4 +13,10 @@ namespace noctavel {
 // system has no such request (or refuses it); never changes the contents.
 void AdviseHugePages(void* block, size_t bytes);
 
+// A block for a large buffer: from 1 MiB up, aligned to and rounded up to
+// whole 2 MiB pages and advised as above; below, plain malloc. Uninitialised;
+// null when the memory is not there. Free it with FreeLarge.
+void* AllocateLarge(size_t bytes);
+void FreeLarge(void* block);
+
 }  // namespace noctavel

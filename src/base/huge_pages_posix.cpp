@@ -1,6 +1,7 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "base/huge_pages.h"
 
@@ -17,5 +18,16 @@ void AdviseHugePages(void* block, size_t bytes) {
   (void)bytes;
 #endif
 }
+
+void* AllocateLarge(size_t bytes) {
+  constexpr size_t kHugePage = size_t{2} << 20;
+  if (bytes < kHugePage / 2) return std::malloc(bytes);
+  const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* block = std::aligned_alloc(kHugePage, rounded);
+  if (block != nullptr) AdviseHugePages(block, rounded);
+  return block;
+}
+
+void FreeLarge(void* block) { std::free(block); }
 
 }  // namespace noctavel

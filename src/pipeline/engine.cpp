@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "base/cpu_level.h"
+#include "base/huge_pages.h"
 
 namespace noctavel {
 namespace {
@@ -114,6 +115,7 @@ bool AllocateAll(Engine& engine) {
   // (the output plane keeps its content when no shrinkage kernel runs).
   b.lumaBlock = AllocateZeroed(engine, (kCacheSlots + 1) * LumaPlaneBytes(z) + Slack(z));
   if (b.lumaBlock == nullptr) return false;
+  AdviseHugePages(b.lumaBlock, (kCacheSlots + 1) * LumaPlaneBytes(z));
   float* luma = AlignedStart<float>(b.lumaBlock, z);
   for (int s = 0; s < kCacheSlots; ++s) engine.cache.luma[s] = luma + size_t(s) * z.lumaPlaneFloats;
   b.outputLuma = luma + size_t{kCacheSlots} * z.lumaPlaneFloats;

@@ -147,6 +147,7 @@ void FrameStrip(RunContext& run, int t, const int32_t tags[kCacheSlots], float* 
   const YcView edit{out.Row(0) + x0, x1 - x0, g.height, out.stride};
   WriteOutput(*k.kernels, g, edit, temp, x0, p.lumaGain, p.lumaOffset, output, e.buffers.outputRow, e.chromaTable);
   clock.Lap(RunStageTimes::kOutput);
+  run.frames.OutputColumnsWritten(t, x0, x1);
 }
 
 // Output frames first .. first+count-1. Without a pre-filter the frames
@@ -190,7 +191,9 @@ void RunBatch(RunContext& run, int first, int count, bool wholeFrames) {
     for (int t = first; t < first + count; ++t) {
       for (; !wholeFrames && next < entering.size() && entering[next] <= t + R; ++next) {
         const int d = entering[next];
-        DecomposeStrip(run, run.frames.Source(d), d, x0, x1);
+        // The integer stage reads one column on either side of the strip.
+        const ConstYcView source = run.frames.SourceColumns(d, std::max(0, x0 - 1), std::min(g.width, x1 + 1));
+        DecomposeStrip(run, source, d, x0, x1);
         tags[d % kCacheSlots] = d;
       }
       FrameStrip(run, t, tags, running.data() + static_cast<size_t>(t - first) * g.coarseLength(), x0, x1);
@@ -205,6 +208,10 @@ void RunBatch(RunContext& run, int first, int count, bool wholeFrames) {
 }
 
 }  // namespace
+
+ConstYcView RunFrames::SourceColumns(int frame, int, int) { return Source(frame); }
+
+void RunFrames::OutputColumnsWritten(int, int, int) {}
 
 void ExtendImage(YcView image, int w, int h) {
   const int wExt = RoundUpTo16(w), hExt = RoundUpTo16(h);

@@ -37,8 +37,18 @@ class RunFrames {
   // writes it. Asked for frames first - R - 1 .. first + count + R within the
   // clip only, R the engine's radius.
   virtual ConstYcView Source(int frame) = 0;
+  // The same frame of which only columns x0 .. x1-1 need hold the frame's
+  // pixels, every row: what a strip reads (the strip with the column on
+  // either side). The view serves until the next call. By default the whole
+  // frame; a caller that converts its frames on the way in can convert just
+  // these columns, while they are needed.
+  virtual ConstYcView SourceColumns(int frame, int x0, int x1);
   // The image that receives output frame `frame` (first .. first + count - 1).
   virtual YcView Output(int frame) = 0;
+  // Columns x0 .. x1-1 of output frame `frame` are written, every row (its
+  // strips come left to right): a caller may take them from the image now,
+  // and hand out the same image for the next frame.
+  virtual void OutputColumnsWritten(int frame, int x0, int x1);
 };
 
 struct RunSpec {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include <xmmintrin.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -70,10 +71,21 @@ void WriteOutput(const D4Kernels& kernels, const PlaneGeometry& g, YcView edit, 
 
   // Chroma, row by row. A clamp runs on every component of the row as one
   // stream of int16 values (the luma it gives is overwritten below); a table
-  // is looked up per sample.
+  // is looked up per sample. The rows of a strip of columns are short
+  // segments a whole image row apart, which the hardware's prefetchers do
+  // not follow across pages: the segment kPrefetchRows rows below is asked
+  // for by hand.
+  constexpr int kPrefetchRows = 8;
+  const bool strip = columns <= 64;
   for (int y = 0; y < h; ++y) {
     const YcPixel* in = temp.Row(y);
     YcPixel* out = edit.Row(y);
+    if (strip && y + kPrefetchRows < h) {
+      const char* ahead = reinterpret_cast<const char*>(edit.Row(y + kPrefetchRows));
+      const int bytes = columns * static_cast<int>(sizeof(YcPixel));
+      for (int i = 0; i < bytes; i += 64) _mm_prefetch(ahead + i, _MM_HINT_T0);
+      _mm_prefetch(ahead + bytes - 1, _MM_HINT_T0);
+    }
     if (chroma.clampLimit > 0) {
       ClampValues(reinterpret_cast<const int16_t*>(in), reinterpret_cast<int16_t*>(out), 3 * columns,
                   static_cast<int16_t>(chroma.clampLimit));

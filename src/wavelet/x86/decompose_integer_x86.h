@@ -38,8 +38,10 @@
 //   PixelBefore(v)            v seen one pixel (three lanes) later: lane i
 //                             holds lane i-3, zeros shifted in
 //   PixelAfter(v)             lane i holds lane i+3, zeros shifted in
+//   Prefetch(p)               asks for the line at p (or nothing)
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -189,7 +191,18 @@ struct IntegerStage {
       Row<TopChunk<Chunk::kFirst>, TopChunk<Chunk::kInner>, TopChunk<Chunk::kLast>>(pointers(y), begin, end, rowStart,
                                                                                     rowEnd);
     }
+    // A strip's rows are short segments a whole frame row apart, which the
+    // hardware's prefetchers do not follow across pages: the segment (with
+    // its neighbours) kPrefetchRows rows below is asked for by hand. A whole
+    // row streams by itself.
+    constexpr int kPrefetchRows = 8;
+    const bool strip = end - begin <= 3 * 64;
     for (int y = 2; y < h - 2; ++y) {
+      if (strip && y + 2 + kPrefetchRows < h) {
+        const int16_t* ahead = sourceRow(y + 2 + kPrefetchRows);
+        for (int i = std::max(0, begin - 3); i < std::min(n, end + 3); i += 32) Ops::Prefetch(ahead + i);
+        Ops::Prefetch(ahead + std::min(n, end + 3) - 1);
+      }
       Row<MiddleChunk<Chunk::kFirst>, MiddleChunk<Chunk::kInner>, MiddleChunk<Chunk::kLast>>(pointers(y), begin, end,
                                                                                              rowStart, rowEnd);
       std::swap(twoUp[y & 1], current[y & 1]);
