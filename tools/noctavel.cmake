@@ -11,6 +11,7 @@ find_package(Threads REQUIRED)
 add_library(noctavel_tool_io STATIC
   ${CMAKE_CURRENT_LIST_DIR}/video_format.cpp
   ${CMAKE_CURRENT_LIST_DIR}/yc_convert.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/yc_convert_avx2.cpp
   ${CMAKE_CURRENT_LIST_DIR}/y4m_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/y4m_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ycraw.cpp
@@ -24,6 +25,8 @@ add_library(noctavel_tool_io STATIC
   ${CMAKE_CURRENT_LIST_DIR}/progress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/resource_plan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/skip_bytes.cpp)
+# The 8-bit conversions' row steps in AVX2, chosen at run time.
+noctavel_isa(AVX2 ${CMAKE_CURRENT_LIST_DIR}/yc_convert_avx2.cpp)
 target_include_directories(noctavel_tool_io PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(noctavel_tool_io PUBLIC noctavel_headers PRIVATE PkgConfig::NOCTAVEL_FFMPEG PNG::PNG)
 

@@ -1,5 +1,7 @@
 #include "yc_convert.h"
 
+#include "yc_convert_rows.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <vector>
@@ -14,8 +16,9 @@ int16_t ClampYc(int v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767
 
 bool FieldWise(const YuvLayout& v) { return v.interlaced && v.height >= 4; }
 
-// The rows of a frame that form one line set (a field, or the whole frame):
-// frame row of set row i is first + i * step.
+// 4:2:0 chroma rows pair with the rows of a line set: a field (frame rows f,
+// f + 2, ...) for interlaced frames, else the whole frame. The set of frame
+// row y: its first row, its step, and its luma and chroma row counts.
 struct LineSet {
   int first;
   int step;
@@ -23,10 +26,35 @@ struct LineSet {
   int chromaRows;
 };
 
-std::vector<LineSet> LineSets(const YuvLayout& v) {
+LineSet LineSetOf(const YuvLayout& v, int y) {
   const int ch = ChromaHeight(v);
-  if (v.chroma != Chroma::k420 || !FieldWise(v)) return {{0, 1, v.height, ch}};
-  return {{0, 2, (v.height + 1) / 2, (ch + 1) / 2}, {1, 2, v.height / 2, ch / 2}};
+  if (!FieldWise(v)) return {0, 1, v.height, ch};
+  return y % 2 == 0 ? LineSet{0, 2, (v.height + 1) / 2, (ch + 1) / 2} : LineSet{1, 2, v.height / 2, ch / 2};
+}
+
+// The chroma rows frame row y takes: a, and the mean with b on a row between
+// two (b == a otherwise).
+struct ChromaRowPair {
+  int a, b;
+};
+
+ChromaRowPair ChromaRowsOf(const YuvLayout& v, int y) {
+  if (v.chroma != Chroma::k420) return {y, y};
+  const LineSet set = LineSetOf(v, y);
+  const int i = (y - set.first) / set.step;
+  auto chromaRow = [&](int j) { return set.first + std::min(j, set.chromaRows - 1) * set.step; };
+  const int a = chromaRow(i / 2);
+  const int b = i % 2 == 0 || i / 2 + 1 >= set.chromaRows ? a : chromaRow(i / 2 + 1);
+  return {a, b};
+}
+
+// The frame row whose chroma chroma row m keeps: the first of its pair in its
+// line set.
+int FrameRowOfChroma(const YuvLayout& v, int m) {
+  if (v.chroma != Chroma::k420) return m;
+  const LineSet set = LineSetOf(v, m);
+  const int j = (m - set.first) / set.step;
+  return set.first + std::min(2 * j, set.lumaRows - 1) * set.step;
 }
 
 // The three mappings a layout can ask for.
@@ -73,6 +101,17 @@ const Tables& GetTables() {
 
 }  // namespace
 
+// The 8-bit mappings as multiply-add-shift steps; each equals its formula
+// below on every code (in) and on every YC value (out).
+EightBitSteps EightBitStepsOf(bool host) {
+  EightBitSteps s;
+  s.lumaIn = {16, 1197, static_cast<int16_t>(host ? 16 : 32), 6};
+  s.chromaIn = {128, 4681, static_cast<int16_t>(host ? 164 : 127), 8};
+  s.lumaOut = {16, 219, static_cast<int16_t>(host ? 383 : 2048), 12};
+  s.chromaOut = {static_cast<int16_t>(host ? 16 : 128), 7, static_cast<int16_t>(host ? 14402 : 64), 7};
+  return s;
+}
+
 // 8-bit, centred: 4096 / 219 = 8192 / 438 and 4096 / 224 = 256 / 14, each
 // rounded to nearest; back, 219 / 4096 and 7 / 128 rounded to nearest. The
 // way in errs by at most half a YC unit, which the way back shrinks to 0.027
@@ -107,91 +146,212 @@ int16_t ChromaToYc10(int code) { return ClampYc(FloorDiv((code - 512) * 64 + 7, 
 int LumaFromYc10(int y) { return std::clamp(((y * 876 + 2048) >> 12) + 64, 0, 1023); }
 int ChromaFromYc10(int c) { return std::clamp(((c * 7 + 16) >> 5) + 512, 0, 1023); }
 
-void YuvToYc(const YuvLayout& v, const uint16_t* const planes[3], YcPixel* dst) {
-  const int w = v.width, h = v.height;
-  const int cw = ChromaWidth(v);
+namespace {
+
+// The plain row steps.
+void ChromaInPlain(const uint8_t* a, const uint8_t* b, int16_t* dst, int n0, int n1, const LinearStep& step) {
+  for (int n = n0; n < n1; ++n) {
+    const int va = StepIn(step, a[n]);
+    dst[n] = static_cast<int16_t>(b ? (va + StepIn(step, b[n])) >> 1 : va);
+  }
+}
+
+void PixelsInPlain(const uint8_t* luma, const int16_t* cb, const int16_t* cr, YcPixel* out, int x0, int x1,
+                   int horizontal, const LinearStep& lumaStep) {
+  for (int x = x0; x < x1; ++x) {
+    out[x].y = StepIn(lumaStep, luma[x]);
+    if (horizontal == 1) {
+      out[x].cb = cb[x];
+      out[x].cr = cr[x];
+    } else {
+      const int n = x / 2;
+      out[x].cb = x % 2 == 0 ? cb[n] : static_cast<int16_t>((cb[n] + cb[n + 1]) >> 1);
+      out[x].cr = x % 2 == 0 ? cr[n] : static_cast<int16_t>((cr[n] + cr[n + 1]) >> 1);
+    }
+  }
+}
+
+void LumaOutPlain(const YcPixel* row, uint8_t* luma, int x0, int x1, const LinearStep& step) {
+  for (int x = x0; x < x1; ++x) luma[x] = StepOut(step, row[x].y);
+}
+
+void ChromaOutPlain(const YcPixel* row, uint8_t* cb, uint8_t* cr, int n0, int n1, int horizontal, int,
+                    const LinearStep& step) {
+  for (int n = n0; n < n1; ++n) {
+    cb[n] = StepOut(step, row[n * horizontal].cb);
+    cr[n] = StepOut(step, row[n * horizontal].cr);
+  }
+}
+
+// The AVX2 steps where the processor and the system run them (the compiler's
+// own test covers both).
+const RowSteps& Steps() {
+  static const RowSteps& steps = __builtin_cpu_supports("avx2") ? kAvx2RowSteps : kPlainRowSteps;
+  return steps;
+}
+
+// The chroma samples that columns x0 .. x1-1 read: a pixel between two
+// samples reads the one after it.
+void ChromaSpan(const YuvLayout& v, int x0, int x1, int& n0, int& n1) {
+  if (v.chroma == Chroma::k444) {
+    n0 = x0;
+    n1 = x1;
+    return;
+  }
+  n0 = x0 / 2;
+  n1 = std::min(ChromaWidth(v), (x1 - 1) / 2 + 2);
+}
+
+// YUV to YC, one frame row at a time: its chroma rows brought to full height
+// (the mean of two rows of the line set on a row between them), then the
+// pixels with the chroma brought to full width. Columns x0 .. x1-1 only.
+// 8-bit samples go through the row steps; wider ones through the tables.
+void ConvertIn(const YuvLayout& v, const uint8_t* const planes[3], YcPixel* dst, int stride, int x0, int x1) {
+  const int w = v.width, cw = ChromaWidth(v);
+  const EightBitSteps steps = EightBitStepsOf(v.mapping == YcMapping::kHost);
+  const RowSteps& rows = Steps();
+  int n0, n1;
+  ChromaSpan(v, x0, x1, n0, n1);
+  const int horizontal = v.chroma == Chroma::k444 ? 1 : 2;
+  std::vector<int16_t> chroma(2 * (static_cast<size_t>(cw) + 1));
+  int16_t* const cb = chroma.data();
+  int16_t* const cr = chroma.data() + cw + 1;
+  // A strip's rows are short segments a whole row apart: the segments a few
+  // rows below are asked for by hand, as the hardware's prefetchers follow
+  // this pattern poorly (notably the chroma rows, each read twice).
+  constexpr int kAhead = 8;
+  auto prefetch = [](const uint8_t* row, int from, int to) {
+    for (int i = from; i < to; i += 64) __builtin_prefetch(row + i);
+    __builtin_prefetch(row + to - 1);
+  };
+  for (int y = 0; y < v.height; ++y) {
+    if (y + kAhead < v.height) {
+      prefetch(planes[0] + static_cast<size_t>(y + kAhead) * w, x0, x1);
+      const int m = ChromaRowsOf(v, y + kAhead).b;
+      prefetch(planes[1] + static_cast<size_t>(m) * cw, n0, n1);
+      prefetch(planes[2] + static_cast<size_t>(m) * cw, n0, n1);
+    }
+    const ChromaRowPair pair = ChromaRowsOf(v, y);
+    for (int p = 0; p < 2; ++p) {
+      const uint8_t* plane = planes[p + 1];
+      const uint8_t* a = plane + static_cast<size_t>(pair.a) * cw;
+      const uint8_t* b = pair.b == pair.a ? nullptr : plane + static_cast<size_t>(pair.b) * cw;
+      int16_t* out = p == 0 ? cb : cr;
+      rows.chromaIn(a, b, out, n0, n1, steps.chromaIn);
+      out[cw] = out[cw - 1];  // the last pixel between samples is its own mean
+    }
+    rows.pixelsIn(planes[0] + static_cast<size_t>(y) * w, cb, cr, dst + static_cast<size_t>(y) * stride, x0, x1,
+                  horizontal, steps.lumaIn);
+  }
+}
+
+void ConvertIn(const YuvLayout& v, const uint16_t* const planes[3], YcPixel* dst, int stride, int x0, int x1) {
+  const int w = v.width, cw = ChromaWidth(v);
   const int16_t* lumaIn = GetTables().lumaIn[IndexOf(v)];
   const int16_t* chromaIn = GetTables().chromaIn[IndexOf(v)];
-  auto chromaSample = [chromaIn](uint16_t s) { return chromaIn[std::min<int>(s, 1023)]; };
-  for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) dst[i].y = lumaIn[std::min<int>(planes[0][i], 1023)];
-  // Chroma rows brought to full height: cw x h, per component.
-  std::vector<int16_t> tall[2];
-  for (int p = 0; p < 2; ++p) {
-    const uint16_t* plane = planes[p + 1];
-    std::vector<int16_t>& out = tall[p];
-    out.resize(static_cast<size_t>(cw) * h);
-    if (v.chroma != Chroma::k420) {
-      for (size_t i = 0; i < out.size(); ++i) out[i] = chromaSample(plane[i]);
-      continue;
-    }
-    for (const LineSet& set : LineSets(v)) {
-      auto chromaRow = [&](int j) { return static_cast<size_t>(set.first + std::min(j, set.chromaRows - 1) * set.step) * cw; };
-      for (int i = 0; i < set.lumaRows; ++i) {
-        int16_t* o = &out[static_cast<size_t>(set.first + i * set.step) * cw];
-        const size_t a = chromaRow(i / 2);
-        if (i % 2 == 0 || i / 2 + 1 >= set.chromaRows) {
-          for (int x = 0; x < cw; ++x) o[x] = chromaSample(plane[a + x]);
-        } else {
-          const size_t b = chromaRow(i / 2 + 1);
-          for (int x = 0; x < cw; ++x) {
-            o[x] = static_cast<int16_t>((chromaSample(plane[a + x]) + chromaSample(plane[b + x])) >> 1);
-          }
+  auto code = [](uint16_t s) { return std::min<int>(s, 1023); };
+  int n0, n1;
+  ChromaSpan(v, x0, x1, n0, n1);
+  std::vector<int16_t> chroma(2 * (static_cast<size_t>(cw) + 1));
+  int16_t* const cbRow = chroma.data();
+  int16_t* const crRow = chroma.data() + cw + 1;
+  for (int y = 0; y < v.height; ++y) {
+    YcPixel* o = dst + static_cast<size_t>(y) * stride;
+    const uint16_t* luma = planes[0] + static_cast<size_t>(y) * w;
+    for (int x = x0; x < x1; ++x) o[x].y = lumaIn[code(luma[x])];
+    const ChromaRowPair pair = ChromaRowsOf(v, y);
+    for (int p = 0; p < 2; ++p) {
+      const uint16_t* ra = planes[p + 1] + static_cast<size_t>(pair.a) * cw;
+      const uint16_t* rb = planes[p + 1] + static_cast<size_t>(pair.b) * cw;
+      int16_t* out = p == 0 ? cbRow : crRow;
+      if (pair.a == pair.b) {
+        for (int n = n0; n < n1; ++n) out[n] = chromaIn[code(ra[n])];
+      } else {
+        for (int n = n0; n < n1; ++n) {
+          out[n] = static_cast<int16_t>((chromaIn[code(ra[n])] + chromaIn[code(rb[n])]) >> 1);
         }
       }
     }
-  }
-  for (int y = 0; y < h; ++y) {
-    const int16_t* cb = &tall[0][static_cast<size_t>(y) * cw];
-    const int16_t* cr = &tall[1][static_cast<size_t>(y) * cw];
-    YcPixel* o = dst + static_cast<size_t>(y) * w;
     if (v.chroma == Chroma::k444) {
-      for (int x = 0; x < w; ++x) {
-        o[x].cb = cb[x];
-        o[x].cr = cr[x];
+      for (int x = x0; x < x1; ++x) {
+        o[x].cb = cbRow[x];
+        o[x].cr = crRow[x];
       }
       continue;
     }
-    for (int x = 0; x < w; ++x) {
+    for (int x = x0; x < x1; ++x) {
       const int n = x / 2;
       if (x % 2 == 0 || n + 1 >= cw) {
-        o[x].cb = cb[n];
-        o[x].cr = cr[n];
+        o[x].cb = cbRow[n];
+        o[x].cr = crRow[n];
       } else {
-        o[x].cb = static_cast<int16_t>((cb[n] + cb[n + 1]) >> 1);
-        o[x].cr = static_cast<int16_t>((cr[n] + cr[n + 1]) >> 1);
+        o[x].cb = static_cast<int16_t>((cbRow[n] + cbRow[n + 1]) >> 1);
+        o[x].cr = static_cast<int16_t>((crRow[n] + crRow[n + 1]) >> 1);
       }
     }
   }
 }
 
-void YcToYuv(const YuvLayout& v, const YcPixel* src, uint16_t* const planes[3]) {
+// YC to YUV, columns x0 .. x1-1 (x0 even): the luma, and the chroma samples
+// whose pixels (the even columns, and the first row of each pair of a line
+// set) lie among them.
+void ConvertOut(const YuvLayout& v, const YcPixel* src, int stride, uint8_t* const planes[3], int x0, int x1) {
+  const int w = v.width;
+  const int cw = ChromaWidth(v), ch = ChromaHeight(v);
+  const EightBitSteps steps = EightBitStepsOf(v.mapping == YcMapping::kHost);
+  const RowSteps& rows = Steps();
+  for (int y = 0; y < v.height; ++y) {
+    rows.lumaOut(src + static_cast<size_t>(y) * stride, planes[0] + static_cast<size_t>(y) * w, x0, x1,
+                 steps.lumaOut);
+  }
+  const int horizontal = v.chroma == Chroma::k444 ? 1 : 2;
+  const int n0 = (x0 + horizontal - 1) / horizontal, n1 = std::min(cw, (x1 + horizontal - 1) / horizontal);
+  for (int m = 0; m < ch; ++m) {
+    const YcPixel* row = src + static_cast<size_t>(FrameRowOfChroma(v, m)) * stride;
+    rows.chromaOut(row, planes[1] + static_cast<size_t>(m) * cw, planes[2] + static_cast<size_t>(m) * cw, n0, n1,
+                   horizontal, w, steps.chromaOut);
+  }
+}
+
+void ConvertOut(const YuvLayout& v, const YcPixel* src, int stride, uint16_t* const planes[3], int x0, int x1) {
   const int w = v.width;
   const int cw = ChromaWidth(v), ch = ChromaHeight(v);
   const uint16_t* lumaOut = GetTables().lumaOut[IndexOf(v)];
   const uint16_t* chromaOut = GetTables().chromaOut[IndexOf(v)];
-  for (size_t i = 0; i < static_cast<size_t>(w) * v.height; ++i) planes[0][i] = lumaOut[static_cast<uint16_t>(src[i].y)];
-  // Frame row that holds chroma row m unchanged.
-  std::vector<int> sourceRow(ch);
-  for (int m = 0; m < ch; ++m) sourceRow[m] = m;
-  if (v.chroma == Chroma::k420) {
-    for (const LineSet& set : LineSets(v)) {
-      for (int j = 0; j < set.chromaRows; ++j) {
-        const int fieldRow = std::min(2 * j, set.lumaRows - 1);
-        sourceRow[set.first + j * set.step] = set.first + fieldRow * set.step;
-      }
-    }
+  for (int y = 0; y < v.height; ++y) {
+    const YcPixel* row = src + static_cast<size_t>(y) * stride;
+    uint16_t* luma = planes[0] + static_cast<size_t>(y) * w;
+    for (int x = x0; x < x1; ++x) luma[x] = lumaOut[static_cast<uint16_t>(row[x].y)];
   }
   const int xStep = v.chroma == Chroma::k444 ? 1 : 2;
+  const int n0 = (x0 + xStep - 1) / xStep, n1 = std::min(cw, (x1 + xStep - 1) / xStep);
   for (int m = 0; m < ch; ++m) {
-    const YcPixel* row = src + static_cast<size_t>(sourceRow[m]) * w;
+    const YcPixel* row = src + static_cast<size_t>(FrameRowOfChroma(v, m)) * stride;
     uint16_t* cb = planes[1] + static_cast<size_t>(m) * cw;
     uint16_t* cr = planes[2] + static_cast<size_t>(m) * cw;
-    for (int n = 0; n < cw; ++n) {
+    for (int n = n0; n < n1; ++n) {
       const YcPixel& p = row[n * xStep];
       cb[n] = chromaOut[static_cast<uint16_t>(p.cb)];
       cr[n] = chromaOut[static_cast<uint16_t>(p.cr)];
     }
   }
+}
+
+}  // namespace
+
+const RowSteps kPlainRowSteps = {ChromaInPlain, PixelsInPlain, LumaOutPlain, ChromaOutPlain};
+
+void YuvToYc(const YuvLayout& v, const uint16_t* const planes[3], YcPixel* dst, int dstStride, int x0, int x1) {
+  ConvertIn(v, planes, dst, dstStride > 0 ? dstStride : v.width, x0, x1 >= 0 ? x1 : v.width);
+}
+void YuvToYc(const YuvLayout& v, const uint8_t* const planes[3], YcPixel* dst, int dstStride, int x0, int x1) {
+  ConvertIn(v, planes, dst, dstStride > 0 ? dstStride : v.width, x0, x1 >= 0 ? x1 : v.width);
+}
+void YcToYuv(const YuvLayout& v, const YcPixel* src, uint16_t* const planes[3], int srcStride, int x0, int x1) {
+  ConvertOut(v, src, srcStride > 0 ? srcStride : v.width, planes, x0, x1 >= 0 ? x1 : v.width);
+}
+void YcToYuv(const YuvLayout& v, const YcPixel* src, uint8_t* const planes[3], int srcStride, int x0, int x1) {
+  ConvertOut(v, src, srcStride > 0 ? srcStride : v.width, planes, x0, x1 >= 0 ? x1 : v.width);
 }
 
 }  // namespace noctavel::tools

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "yc_convert_rows.h"
 
 namespace noctavel::tools {
 namespace {
@@ -204,6 +208,169 @@ TEST(YcConvert, HorizontalChromaTakesTheMeanBetweenSamples) {
   for (int x = 0; x < 4; ++x) {
     EXPECT_EQ(yc[x].cb, cb[x]) << "pixel " << x;
     EXPECT_EQ(yc[x].cr, cr[x]) << "pixel " << x;
+  }
+}
+
+// The 8-bit conversions go through multiply-add-shift steps: they equal the
+// mappings on every code, and back on every 16-bit YC value.
+TEST(YcConvert, EightBitStepsAreTheMappings) {
+  for (YcMapping m : {YcMapping::kCentred, YcMapping::kHost}) {
+    SCOPED_TRACE(m == YcMapping::kHost ? "host" : "centred");
+    const EightBitSteps steps = EightBitStepsOf(m == YcMapping::kHost);
+    for (int code = 0; code < 256; ++code) {
+      ASSERT_EQ(StepIn(steps.lumaIn, code), LumaToYc8(code, m)) << "code " << code;
+      ASSERT_EQ(StepIn(steps.chromaIn, code), ChromaToYc8(code, m)) << "code " << code;
+    }
+    for (int v = -32768; v <= 32767; ++v) {
+      ASSERT_EQ(StepOut(steps.lumaOut, v), LumaFromYc8(v, m)) << "YC " << v;
+      ASSERT_EQ(StepOut(steps.chromaOut, v), ChromaFromYc8(v, m)) << "YC " << v;
+    }
+  }
+}
+
+// The AVX2 row steps give the plain ones' results, and write nothing else,
+// for every start and end within a row (all the vector widths' remainders).
+TEST(YcConvert, Avx2RowStepsEqualThePlainOnes) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "this processor has no AVX2";
+  std::mt19937 rng(15);
+  constexpr int kWidth = 83;  // chroma samples or pixels in a row
+  std::vector<uint8_t> a(kWidth), b(kWidth), luma(2 * kWidth);
+  std::vector<int16_t> cb(kWidth + 1), cr(kWidth + 1);
+  std::vector<YcPixel> pixels(2 * kWidth);
+  for (auto& x : a) x = static_cast<uint8_t>(rng());
+  for (auto& x : b) x = static_cast<uint8_t>(rng());
+  for (auto& x : luma) x = static_cast<uint8_t>(rng());
+  for (auto& x : cb) x = static_cast<int16_t>(rng() % 4097) - 2048;
+  for (auto& x : cr) x = static_cast<int16_t>(rng() % 4097) - 2048;
+  // The YC pixels span the whole 16-bit range, extremes included.
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    const int16_t extremes[] = {-32768, 32767, 0, -1};
+    YcPixel& p = pixels[i];
+    p.y = i % 11 == 0 ? extremes[i % 4] : static_cast<int16_t>(rng());
+    p.cb = i % 13 == 0 ? extremes[(i + 1) % 4] : static_cast<int16_t>(rng());
+    p.cr = static_cast<int16_t>(rng());
+  }
+  const RowSteps* forms[2] = {&kPlainRowSteps, &kAvx2RowSteps};
+  for (bool host : {false, true}) {
+    const EightBitSteps steps = EightBitStepsOf(host);
+    for (int horizontal : {1, 2}) {
+      for (int x0 = 0; x0 < kWidth; ++x0) {
+        for (int x1 = x0; x1 <= kWidth; ++x1) {
+          SCOPED_TRACE(std::string(host ? "host" : "centred") + ", horizontal " + std::to_string(horizontal) +
+                       ", from " + std::to_string(x0) + " to " + std::to_string(x1));
+          std::vector<int16_t> chroma[2][2];
+          std::vector<YcPixel> in[2];
+          std::vector<uint8_t> lumaOut[2], cbOut[2], crOut[2];
+          for (int f = 0; f < 2; ++f) {
+            chroma[f][0].assign(kWidth, 7);
+            chroma[f][1].assign(kWidth, 7);
+            forms[f]->chromaIn(a.data(), b.data(), chroma[f][0].data(), x0, x1, steps.chromaIn);
+            forms[f]->chromaIn(a.data(), nullptr, chroma[f][1].data(), x0, x1, steps.chromaIn);
+            // Pixels read the chroma of their samples and of the next.
+            const int p1 = std::min(x1, horizontal == 1 ? kWidth : 2 * kWidth - 1);
+            const int p0 = std::min(x0, p1);
+            in[f].assign(2 * kWidth, YcPixel{7, 7, 7});
+            forms[f]->pixelsIn(luma.data(), cb.data(), cr.data(), in[f].data(), p0, p1, horizontal, steps.lumaIn);
+            lumaOut[f].assign(kWidth, 7);
+            forms[f]->lumaOut(pixels.data(), lumaOut[f].data(), x0, x1, steps.lumaOut);
+            const int n1 = horizontal == 1 ? x1 : std::min(x1, kWidth);
+            const int n0 = std::min(x0, n1);
+            cbOut[f].assign(kWidth, 7);
+            crOut[f].assign(kWidth, 7);
+            forms[f]->chromaOut(pixels.data(), cbOut[f].data(), crOut[f].data(), n0, n1, horizontal,
+                                static_cast<int>(pixels.size()), steps.chromaOut);
+          }
+          ASSERT_EQ(chroma[0][0], chroma[1][0]);
+          ASSERT_EQ(chroma[0][1], chroma[1][1]);
+          ASSERT_EQ(std::memcmp(in[0].data(), in[1].data(), in[0].size() * sizeof(YcPixel)), 0);
+          ASSERT_EQ(lumaOut[0], lumaOut[1]);
+          ASSERT_EQ(cbOut[0], cbOut[1]);
+          ASSERT_EQ(crOut[0], crOut[1]);
+        }
+      }
+    }
+  }
+}
+
+// A frame converted a strip of columns at a time, into rows of any stride,
+// and from planes of 8-bit samples, holds the pixels of the whole frame's
+// conversion from 16-bit planes; and back, the strips' samples are those of
+// the whole frame's.
+TEST(YcConvert, StripsAndEightBitPlanesGiveTheWholeFrame) {
+  const YuvLayout layouts[] = {
+      Layout(Chroma::k420, 8, false, 97, 50),  Layout(Chroma::k420, 8, true, 97, 51),
+      Layout(Chroma::k420, 8, true, 96, 54),   Layout(Chroma::k422, 8, false, 97, 24),
+      Layout(Chroma::k444, 8, false, 33, 32),  Layout(Chroma::k420, 8, true, 97, 51, YcMapping::kHost),
+      Layout(Chroma::k422, 8, false, 70, 9, YcMapping::kHost), Layout(Chroma::k420, 10, true, 97, 51),
+      Layout(Chroma::k422, 10, false, 35, 8),
+  };
+  std::mt19937 rng(14);
+  for (const YuvLayout& v : layouts) {
+    SCOPED_TRACE(Name(v));
+    const int codes = 1 << v.bitDepth;
+    Planes in(v);
+    std::vector<uint8_t> bytes[3];
+    const uint8_t* byteIn[3];
+    for (int p = 0; p < 3; ++p) {
+      for (auto& x : in.plane[p]) x = static_cast<uint16_t>(rng() % codes);
+      bytes[p].assign(in.plane[p].begin(), in.plane[p].end());
+      byteIn[p] = bytes[p].data();
+    }
+    const size_t pixels = static_cast<size_t>(v.width) * v.height;
+    std::vector<YcPixel> whole(pixels);
+    YuvToYc(v, in.in(), whole.data());
+
+    // Strips of 1 to 40 columns, rows 5 pixels longer than the frame's.
+    const int stride = v.width + 5;
+    std::vector<YcPixel> strips[2];
+    for (int form = 0; form < (v.bitDepth == 8 ? 2 : 1); ++form) {
+      strips[form].assign(static_cast<size_t>(stride) * v.height, YcPixel{7, 7, 7});
+      for (int x0 = 0; x0 < v.width;) {
+        const int x1 = std::min(v.width, x0 + 1 + static_cast<int>(rng() % 40));
+        if (form == 0) YuvToYc(v, in.in(), strips[form].data(), stride, x0, x1);
+        else YuvToYc(v, byteIn, strips[form].data(), stride, x0, x1);
+        x0 = x1;
+      }
+      for (int y = 0; y < v.height; ++y) {
+        ASSERT_EQ(std::memcmp(&strips[form][static_cast<size_t>(y) * stride], &whole[static_cast<size_t>(y) * v.width],
+                              sizeof(YcPixel) * v.width),
+                  0)
+            << (form == 0 ? "16-bit" : "8-bit") << " planes, row " << y;
+      }
+    }
+
+    // Back: YC values over the whole 16-bit range, in strips of even starts.
+    std::vector<YcPixel> yc(static_cast<size_t>(stride) * v.height);
+    for (YcPixel& p : yc) p = YcPixel{static_cast<int16_t>(rng()), static_cast<int16_t>(rng()), static_cast<int16_t>(rng())};
+    for (int y = 0; y < v.height; ++y) {
+      std::memcpy(&whole[static_cast<size_t>(y) * v.width], &yc[static_cast<size_t>(y) * stride],
+                  sizeof(YcPixel) * v.width);
+    }
+    Planes wholeOut(v), stripOut(v);
+    YcToYuv(v, whole.data(), wholeOut.out());
+    for (int x0 = 0; x0 < v.width;) {
+      const int x1 = std::min(v.width, x0 + 2 * (1 + static_cast<int>(rng() % 20)));
+      YcToYuv(v, yc.data(), stripOut.out(), stride, x0, x1);
+      x0 = x1;
+    }
+    for (int p = 0; p < 3; ++p) ASSERT_EQ(stripOut.plane[p], wholeOut.plane[p]) << "16-bit plane " << p;
+    if (v.bitDepth == 8) {
+      std::vector<uint8_t> outBytes[3];
+      uint8_t* byteOut[3];
+      for (int p = 0; p < 3; ++p) {
+        outBytes[p].assign(in.plane[p].size(), 7);
+        byteOut[p] = outBytes[p].data();
+      }
+      for (int x0 = 0; x0 < v.width;) {
+        const int x1 = std::min(v.width, x0 + 2 * (1 + static_cast<int>(rng() % 20)));
+        YcToYuv(v, yc.data(), byteOut, stride, x0, x1);
+        x0 = x1;
+      }
+      for (int p = 0; p < 3; ++p) {
+        ASSERT_EQ(std::vector<uint16_t>(outBytes[p].begin(), outBytes[p].end()), wholeOut.plane[p])
+            << "8-bit plane " << p;
+      }
+    }
   }
 }
 
