@@ -143,23 +143,22 @@ class PoolRun : public RunFrames {
       ExtendImage(YcView{image.data(), wExt_, hExt_, wExt_}, w, h);
       sources_.push_back(std::move(image));
     }
-    const size_t bytes = size_t(wExt_) * hExt_ * sizeof(YcPixel);
-    const size_t rounded = (bytes + (2u << 20) - 1) & ~size_t((2u << 20) - 1);
+    bytes_ = size_t(wExt_) * hExt_ * sizeof(YcPixel);
     for (int f = 0; f < kRunFrames; ++f) {
-      void* p = std::aligned_alloc(2u << 20, rounded);
-      if (std::getenv("HUGE")) AdviseHugePages(p, rounded);
-      std::memset(p, 0, rounded);
+      void* p = AllocateLarge(bytes_);
+      std::memset(p, 0, bytes_);
       outputs_.push_back(static_cast<YcPixel*>(p));
     }
   }
   ~PoolRun() {
-    for (YcPixel* p : outputs_) std::free(p);
+    for (YcPixel* p : outputs_) FreeLarge(p);
   }
   ConstYcView Source(int frame) override { return {sources_[size_t(frame) % 16].data(), wExt_, hExt_, wExt_}; }
   YcView Output(int frame) override { return {outputs_[size_t(frame) % kRunFrames], wExt_, hExt_, wExt_}; }
 
  private:
   int wExt_, hExt_;
+  size_t bytes_;
   std::vector<std::vector<YcPixel>> sources_;
   std::vector<YcPixel*> outputs_;
 };
@@ -205,8 +204,7 @@ BENCHMARK(BM_Run_Size)
     ->Args({720, 480, -1})
     ->Args({720, 480, 2})
     ->Args({1920, 1080, -1})
-    ->Threads(1)
-    ->Threads(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())))
+    ->ThreadRange(1, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())))
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
