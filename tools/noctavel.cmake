@@ -10,6 +10,7 @@ find_package(Threads REQUIRED)
 # Readers, writers and conversions, apart from the engine (the tests use them).
 add_library(noctavel_tool_io STATIC
   ${CMAKE_CURRENT_LIST_DIR}/video_format.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame_memory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/yc_convert.cpp
   ${CMAKE_CURRENT_LIST_DIR}/yc_convert_avx2.cpp
   ${CMAKE_CURRENT_LIST_DIR}/y4m_reader.cpp
@@ -28,7 +29,7 @@ add_library(noctavel_tool_io STATIC
 # The 8-bit conversions' row steps in AVX2, chosen at run time.
 noctavel_isa(AVX2 ${CMAKE_CURRENT_LIST_DIR}/yc_convert_avx2.cpp)
 target_include_directories(noctavel_tool_io PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(noctavel_tool_io PUBLIC noctavel_headers PRIVATE PkgConfig::NOCTAVEL_FFMPEG PNG::PNG)
+target_link_libraries(noctavel_tool_io PUBLIC noctavel_headers PRIVATE noctavel_base PkgConfig::NOCTAVEL_FFMPEG PNG::PNG)
 
 add_executable(noctavel
   ${CMAKE_CURRENT_LIST_DIR}/main.cpp

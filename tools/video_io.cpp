@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "ffmpeg_io.h"
+#include "frame_memory.h"
 #include "output_file.h"
 #include "y4m_reader.h"
 #include "y4m_writer.h"
@@ -65,11 +66,14 @@ bool VideoReader::SkipFrame(FrameTime& time) {
 
 namespace {
 
-// A frame kept as YC pixels, w x h at stride w.
+// A frame kept as YC pixels, w x h at stride w; uninitialised at first.
 struct YcFrame final : RawFrame {
-  YcFrame(int width, int height) : w(width), h(height), pixels(static_cast<size_t>(width) * height) {}
+  YcFrame(int width, int height)
+      : w(width), h(height), memory(sizeof(YcPixel) * static_cast<size_t>(width) * height) {}
+  YcPixel* pixels() { return reinterpret_cast<YcPixel*>(memory.data()); }
+  const YcPixel* pixels() const { return reinterpret_cast<const YcPixel*>(memory.data()); }
   int w, h;
-  std::vector<YcPixel> pixels;
+  FrameBuffer memory;
 };
 
 // Columns x0 .. x1-1 of h rows.
@@ -84,13 +88,13 @@ void CopyColumns(const YcPixel* src, int srcStride, YcPixel* dst, int dstStride,
 
 std::unique_ptr<RawFrame> VideoReader::ReadRaw(FrameTime& time) {
   auto frame = std::make_unique<YcFrame>(info().width, info().height);
-  if (!ReadFrame(frame->pixels.data(), time)) return nullptr;
+  if (!ReadFrame(frame->pixels(), time)) return nullptr;
   return frame;
 }
 
 void VideoReader::ToYc(const RawFrame& frame, YcPixel* dst, int stride, int x0, int x1) const {
   const auto& yc = static_cast<const YcFrame&>(frame);
-  CopyColumns(yc.pixels.data(), yc.w, dst, stride, x0, x1, yc.h);
+  CopyColumns(yc.pixels(), yc.w, dst, stride, x0, x1, yc.h);
 }
 
 size_t VideoReader::RawFrameBytes() const { return sizeof(YcPixel) * size_t(info().width) * info().height; }
@@ -101,31 +105,33 @@ size_t VideoWriter::RawFrameBytes(int w, int h) const { return sizeof(YcPixel) *
 
 void VideoWriter::FromYc(const YcPixel* src, int stride, int x0, int x1, RawFrame& frame) const {
   auto& yc = static_cast<YcFrame&>(frame);
-  CopyColumns(src, stride, yc.pixels.data(), yc.w, x0, x1, yc.h);
+  CopyColumns(src, stride, yc.pixels(), yc.w, x0, x1, yc.h);
 }
 
 void VideoWriter::WriteRaw(const RawFrame& frame, const FrameTime& time) {
-  WriteFrame(static_cast<const YcFrame&>(frame).pixels.data(), time);
+  WriteFrame(static_cast<const YcFrame&>(frame).pixels(), time);
 }
 
 namespace {
 
 // A Y4M frame's samples as the stream holds them: the three planes one after
 // the other, 8-bit samples, or 16-bit little-endian ones (the processor's
-// order, so 10-bit planes are read in place). Kept in 16-bit words, which
-// both kinds of sample may be read from.
+// order, so 10-bit planes are read in place), in a 64-byte aligned buffer
+// from which both kinds of sample may be read.
 struct Y4mBytes final : RawFrame {
   // Left uninitialised: the frame is read or converted into at once.
-  explicit Y4mBytes(const VideoInfo& v) : words(new uint16_t[(ByteCount(v) + 1) / 2]) {}
+  explicit Y4mBytes(const VideoInfo& v) : memory(ByteCount(v)) {}
   static size_t ByteCount(const VideoInfo& v) {
     const size_t samples =
         static_cast<size_t>(v.width) * v.height + 2 * static_cast<size_t>(ChromaWidth(v)) * ChromaHeight(v);
     return samples * (v.bitDepth > 8 ? 2 : 1);
   }
-  uint8_t* bytes() { return reinterpret_cast<uint8_t*>(words.get()); }
-  const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(words.get()); }
+  uint8_t* bytes() { return memory.data(); }
+  const uint8_t* bytes() const { return memory.data(); }
+  uint16_t* words() { return reinterpret_cast<uint16_t*>(memory.data()); }
+  const uint16_t* words() const { return reinterpret_cast<const uint16_t*>(memory.data()); }
 
-  std::unique_ptr<uint16_t[]> words;
+  FrameBuffer memory;  // 64-byte aligned
 };
 static_assert(std::endian::native == std::endian::little, "10-bit Y4M planes are read in place");
 
@@ -142,7 +148,7 @@ void PlanesAt(const VideoInfo& v, Sample* p, Sample* planes[3]) {
 void Y4mBytesToYc(const VideoInfo& v, const Y4mBytes& frame, YcPixel* dst, int stride, int x0, int x1) {
   if (v.bitDepth > 8) {
     const uint16_t* planes[3];
-    PlanesAt(v, static_cast<const uint16_t*>(frame.words.get()), planes);
+    PlanesAt(v, frame.words(), planes);
     YuvToYc(LayoutOf(v), planes, dst, stride, x0, x1);
   } else {
     const uint8_t* planes[3];
@@ -154,7 +160,7 @@ void Y4mBytesToYc(const VideoInfo& v, const Y4mBytes& frame, YcPixel* dst, int s
 void YcToY4mBytes(const VideoInfo& v, const YcPixel* src, int stride, int x0, int x1, Y4mBytes& frame) {
   if (v.bitDepth > 8) {
     uint16_t* planes[3];
-    PlanesAt(v, frame.words.get(), planes);
+    PlanesAt(v, frame.words(), planes);
     YcToYuv(LayoutOf(v), src, planes, stride, x0, x1);
   } else {
     uint8_t* planes[3];
