@@ -1,6 +1,6 @@
 #include "yc_convert.h"
 
-#include "yc_convert_rows.h"
+#include "yc_convert_steps.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -31,12 +31,6 @@ LineSet LineSetOf(const YuvLayout& v, int y) {
   if (!FieldWise(v)) return {0, 1, v.height, ch};
   return y % 2 == 0 ? LineSet{0, 2, (v.height + 1) / 2, (ch + 1) / 2} : LineSet{1, 2, v.height / 2, ch / 2};
 }
-
-// The chroma rows frame row y takes: a, and the mean with b on a row between
-// two (b == a otherwise).
-struct ChromaRowPair {
-  int a, b;
-};
 
 ChromaRowPair ChromaRowsOf(const YuvLayout& v, int y) {
   if (v.chroma != Chroma::k420) return {y, y};
@@ -148,46 +142,110 @@ int ChromaFromYc10(int c) { return std::clamp(((c * 7 + 16) >> 5) + 512, 0, 1023
 
 namespace {
 
-// The plain row steps.
-void ChromaInPlain(const uint8_t* a, const uint8_t* b, int16_t* dst, int n0, int n1, const LinearStep& step) {
-  for (int n = n0; n < n1; ++n) {
-    const int va = StepIn(step, a[n]);
-    dst[n] = static_cast<int16_t>(b ? (va + StepIn(step, b[n])) >> 1 : va);
+// The rows a layout's conversions pair (they depend on its height and
+// chroma layout only), worked out once per layout and thread.
+struct RowPlan {
+  int height = -1;
+  Chroma chroma = Chroma::k420;
+  bool fieldWise = false;
+  std::vector<ChromaRowPair> rowsIn;  // per frame row
+  std::vector<int> chromaRowSource;   // per chroma row
+};
+
+const RowPlan& RowPlanOf(const YuvLayout& v) {
+  thread_local RowPlan plan;
+  if (plan.height != v.height || plan.chroma != v.chroma || plan.fieldWise != FieldWise(v)) {
+    plan.height = v.height;
+    plan.chroma = v.chroma;
+    plan.fieldWise = FieldWise(v);
+    plan.rowsIn.resize(static_cast<size_t>(v.height));
+    for (int y = 0; y < v.height; ++y) plan.rowsIn[static_cast<size_t>(y)] = ChromaRowsOf(v, y);
+    plan.chromaRowSource.resize(static_cast<size_t>(ChromaHeight(v)));
+    for (int m = 0; m < ChromaHeight(v); ++m) plan.chromaRowSource[static_cast<size_t>(m)] = FrameRowOfChroma(v, m);
   }
+  return plan;
 }
 
-void PixelsInPlain(const uint8_t* luma, const int16_t* cb, const int16_t* cr, YcPixel* out, int x0, int x1,
-                   int horizontal, const LinearStep& lumaStep) {
-  for (int x = x0; x < x1; ++x) {
-    out[x].y = StepIn(lumaStep, luma[x]);
-    if (horizontal == 1) {
-      out[x].cb = cb[x];
-      out[x].cr = cr[x];
-    } else {
-      const int n = x / 2;
-      out[x].cb = x % 2 == 0 ? cb[n] : static_cast<int16_t>((cb[n] + cb[n + 1]) >> 1);
-      out[x].cr = x % 2 == 0 ? cr[n] : static_cast<int16_t>((cr[n] + cr[n + 1]) >> 1);
+// The plain strip steps: each row's chroma samples brought to full height
+// (the mean of two rows of the line set on a row between them), then the
+// pixels with the chroma brought to full width.
+void InPlain(const EightBitStrip& s, const uint8_t* const planes[3], YcPixel* dst, int stride) {
+  if (s.x0 >= s.x1) return;
+  const int w = s.width, cw = s.chromaWidth;
+  // The samples the columns read: a pixel between two samples reads the one
+  // after it too.
+  const int n0 = s.horizontal == 1 ? s.x0 : s.x0 / 2;
+  const int n1 = s.horizontal == 1 ? s.x1 : std::min(cw, (s.x1 - 1) / 2 + 2);
+  std::vector<int16_t> chroma(2 * (static_cast<size_t>(cw) + 1));
+  int16_t* const rows[2] = {chroma.data(), chroma.data() + cw + 1};
+  for (int y = 0; y < s.height; ++y) {
+    const ChromaRowPair pair = s.rowsIn[y];
+    for (int p = 0; p < 2; ++p) {
+      const uint8_t* a = planes[p + 1] + static_cast<size_t>(pair.a) * cw;
+      const uint8_t* b = planes[p + 1] + static_cast<size_t>(pair.b) * cw;
+      int16_t* out = rows[p];
+      for (int n = n0; n < n1; ++n) {
+        const int va = StepIn(s.steps.chromaIn, a[n]);
+        out[n] = static_cast<int16_t>(pair.b != pair.a ? (va + StepIn(s.steps.chromaIn, b[n])) >> 1 : va);
+      }
+      out[cw] = out[cw - 1];  // the last pixel between samples is its own mean
+    }
+    const uint8_t* luma = planes[0] + static_cast<size_t>(y) * w;
+    YcPixel* out = dst + static_cast<size_t>(y) * stride;
+    for (int x = s.x0; x < s.x1; ++x) {
+      out[x].y = StepIn(s.steps.lumaIn, luma[x]);
+      if (s.horizontal == 1) {
+        out[x].cb = rows[0][x];
+        out[x].cr = rows[1][x];
+      } else {
+        const int n = x / 2;
+        out[x].cb = x % 2 == 0 ? rows[0][n] : static_cast<int16_t>((rows[0][n] + rows[0][n + 1]) >> 1);
+        out[x].cr = x % 2 == 0 ? rows[1][n] : static_cast<int16_t>((rows[1][n] + rows[1][n + 1]) >> 1);
+      }
     }
   }
 }
 
-void LumaOutPlain(const YcPixel* row, uint8_t* luma, int x0, int x1, const LinearStep& step) {
-  for (int x = x0; x < x1; ++x) luma[x] = StepOut(step, row[x].y);
-}
-
-void ChromaOutPlain(const YcPixel* row, uint8_t* cb, uint8_t* cr, int n0, int n1, int horizontal, int,
-                    const LinearStep& step) {
-  for (int n = n0; n < n1; ++n) {
-    cb[n] = StepOut(step, row[n * horizontal].cb);
-    cr[n] = StepOut(step, row[n * horizontal].cr);
+void OutPlain(const EightBitStrip& s, const YcPixel* src, int stride, uint8_t* const planes[3]) {
+  for (int y = 0; y < s.height; ++y) {
+    const YcPixel* row = src + static_cast<size_t>(y) * stride;
+    uint8_t* luma = planes[0] + static_cast<size_t>(y) * s.width;
+    for (int x = s.x0; x < s.x1; ++x) luma[x] = StepOut(s.steps.lumaOut, row[x].y);
+  }
+  const int h = s.horizontal, cw = s.chromaWidth;
+  const int n0 = (s.x0 + h - 1) / h, n1 = std::min(cw, (s.x1 + h - 1) / h);
+  for (int m = 0; m < s.chromaHeight; ++m) {
+    const YcPixel* row = src + static_cast<size_t>(s.chromaRowSource[m]) * stride;
+    uint8_t* cb = planes[1] + static_cast<size_t>(m) * cw;
+    uint8_t* cr = planes[2] + static_cast<size_t>(m) * cw;
+    for (int n = n0; n < n1; ++n) {
+      cb[n] = StepOut(s.steps.chromaOut, row[n * h].cb);
+      cr[n] = StepOut(s.steps.chromaOut, row[n * h].cr);
+    }
   }
 }
 
 // The AVX2 steps where the processor and the system run them (the compiler's
 // own test covers both).
-const RowSteps& Steps() {
-  static const RowSteps& steps = __builtin_cpu_supports("avx2") ? kAvx2RowSteps : kPlainRowSteps;
+const StripSteps& Steps() {
+  static const StripSteps& steps = __builtin_cpu_supports("avx2") ? kAvx2StripSteps : kPlainStripSteps;
   return steps;
+}
+
+EightBitStrip StripOf(const YuvLayout& v, int x0, int x1) {
+  const RowPlan& plan = RowPlanOf(v);
+  EightBitStrip s;
+  s.width = v.width;
+  s.height = v.height;
+  s.chromaWidth = ChromaWidth(v);
+  s.chromaHeight = ChromaHeight(v);
+  s.horizontal = v.chroma == Chroma::k444 ? 1 : 2;
+  s.rowsIn = plan.rowsIn.data();
+  s.chromaRowSource = plan.chromaRowSource.data();
+  s.x0 = x0;
+  s.x1 = x1;
+  s.steps = EightBitStepsOf(v.mapping == YcMapping::kHost);
+  return s;
 }
 
 // The chroma samples that columns x0 .. x1-1 read: a pixel between two
@@ -202,47 +260,10 @@ void ChromaSpan(const YuvLayout& v, int x0, int x1, int& n0, int& n1) {
   n1 = std::min(ChromaWidth(v), (x1 - 1) / 2 + 2);
 }
 
-// YUV to YC, one frame row at a time: its chroma rows brought to full height
-// (the mean of two rows of the line set on a row between them), then the
-// pixels with the chroma brought to full width. Columns x0 .. x1-1 only.
-// 8-bit samples go through the row steps; wider ones through the tables.
+// YUV to YC, columns x0 .. x1-1: 8-bit samples through the strip steps,
+// wider ones through the tables.
 void ConvertIn(const YuvLayout& v, const uint8_t* const planes[3], YcPixel* dst, int stride, int x0, int x1) {
-  const int w = v.width, cw = ChromaWidth(v);
-  const EightBitSteps steps = EightBitStepsOf(v.mapping == YcMapping::kHost);
-  const RowSteps& rows = Steps();
-  int n0, n1;
-  ChromaSpan(v, x0, x1, n0, n1);
-  const int horizontal = v.chroma == Chroma::k444 ? 1 : 2;
-  std::vector<int16_t> chroma(2 * (static_cast<size_t>(cw) + 1));
-  int16_t* const cb = chroma.data();
-  int16_t* const cr = chroma.data() + cw + 1;
-  // A strip's rows are short segments a whole row apart: the segments a few
-  // rows below are asked for by hand, as the hardware's prefetchers follow
-  // this pattern poorly (notably the chroma rows, each read twice).
-  constexpr int kAhead = 8;
-  auto prefetch = [](const uint8_t* row, int from, int to) {
-    for (int i = from; i < to; i += 64) __builtin_prefetch(row + i);
-    __builtin_prefetch(row + to - 1);
-  };
-  for (int y = 0; y < v.height; ++y) {
-    if (y + kAhead < v.height) {
-      prefetch(planes[0] + static_cast<size_t>(y + kAhead) * w, x0, x1);
-      const int m = ChromaRowsOf(v, y + kAhead).b;
-      prefetch(planes[1] + static_cast<size_t>(m) * cw, n0, n1);
-      prefetch(planes[2] + static_cast<size_t>(m) * cw, n0, n1);
-    }
-    const ChromaRowPair pair = ChromaRowsOf(v, y);
-    for (int p = 0; p < 2; ++p) {
-      const uint8_t* plane = planes[p + 1];
-      const uint8_t* a = plane + static_cast<size_t>(pair.a) * cw;
-      const uint8_t* b = pair.b == pair.a ? nullptr : plane + static_cast<size_t>(pair.b) * cw;
-      int16_t* out = p == 0 ? cb : cr;
-      rows.chromaIn(a, b, out, n0, n1, steps.chromaIn);
-      out[cw] = out[cw - 1];  // the last pixel between samples is its own mean
-    }
-    rows.pixelsIn(planes[0] + static_cast<size_t>(y) * w, cb, cr, dst + static_cast<size_t>(y) * stride, x0, x1,
-                  horizontal, steps.lumaIn);
-  }
+  Steps().in(StripOf(v, x0, x1), planes, dst, stride);
 }
 
 void ConvertIn(const YuvLayout& v, const uint16_t* const planes[3], YcPixel* dst, int stride, int x0, int x1) {
@@ -250,6 +271,7 @@ void ConvertIn(const YuvLayout& v, const uint16_t* const planes[3], YcPixel* dst
   const int16_t* lumaIn = GetTables().lumaIn[IndexOf(v)];
   const int16_t* chromaIn = GetTables().chromaIn[IndexOf(v)];
   auto code = [](uint16_t s) { return std::min<int>(s, 1023); };
+  const RowPlan& plan = RowPlanOf(v);
   int n0, n1;
   ChromaSpan(v, x0, x1, n0, n1);
   std::vector<int16_t> chroma(2 * (static_cast<size_t>(cw) + 1));
@@ -259,7 +281,7 @@ void ConvertIn(const YuvLayout& v, const uint16_t* const planes[3], YcPixel* dst
     YcPixel* o = dst + static_cast<size_t>(y) * stride;
     const uint16_t* luma = planes[0] + static_cast<size_t>(y) * w;
     for (int x = x0; x < x1; ++x) o[x].y = lumaIn[code(luma[x])];
-    const ChromaRowPair pair = ChromaRowsOf(v, y);
+    const ChromaRowPair pair = plan.rowsIn[static_cast<size_t>(y)];
     for (int p = 0; p < 2; ++p) {
       const uint16_t* ra = planes[p + 1] + static_cast<size_t>(pair.a) * cw;
       const uint16_t* rb = planes[p + 1] + static_cast<size_t>(pair.b) * cw;
@@ -296,21 +318,7 @@ void ConvertIn(const YuvLayout& v, const uint16_t* const planes[3], YcPixel* dst
 // whose pixels (the even columns, and the first row of each pair of a line
 // set) lie among them.
 void ConvertOut(const YuvLayout& v, const YcPixel* src, int stride, uint8_t* const planes[3], int x0, int x1) {
-  const int w = v.width;
-  const int cw = ChromaWidth(v), ch = ChromaHeight(v);
-  const EightBitSteps steps = EightBitStepsOf(v.mapping == YcMapping::kHost);
-  const RowSteps& rows = Steps();
-  for (int y = 0; y < v.height; ++y) {
-    rows.lumaOut(src + static_cast<size_t>(y) * stride, planes[0] + static_cast<size_t>(y) * w, x0, x1,
-                 steps.lumaOut);
-  }
-  const int horizontal = v.chroma == Chroma::k444 ? 1 : 2;
-  const int n0 = (x0 + horizontal - 1) / horizontal, n1 = std::min(cw, (x1 + horizontal - 1) / horizontal);
-  for (int m = 0; m < ch; ++m) {
-    const YcPixel* row = src + static_cast<size_t>(FrameRowOfChroma(v, m)) * stride;
-    rows.chromaOut(row, planes[1] + static_cast<size_t>(m) * cw, planes[2] + static_cast<size_t>(m) * cw, n0, n1,
-                   horizontal, w, steps.chromaOut);
-  }
+  Steps().out(StripOf(v, x0, x1), src, stride, planes);
 }
 
 void ConvertOut(const YuvLayout& v, const YcPixel* src, int stride, uint16_t* const planes[3], int x0, int x1) {
@@ -318,6 +326,7 @@ void ConvertOut(const YuvLayout& v, const YcPixel* src, int stride, uint16_t* co
   const int cw = ChromaWidth(v), ch = ChromaHeight(v);
   const uint16_t* lumaOut = GetTables().lumaOut[IndexOf(v)];
   const uint16_t* chromaOut = GetTables().chromaOut[IndexOf(v)];
+  const RowPlan& plan = RowPlanOf(v);
   for (int y = 0; y < v.height; ++y) {
     const YcPixel* row = src + static_cast<size_t>(y) * stride;
     uint16_t* luma = planes[0] + static_cast<size_t>(y) * w;
@@ -326,7 +335,7 @@ void ConvertOut(const YuvLayout& v, const YcPixel* src, int stride, uint16_t* co
   const int xStep = v.chroma == Chroma::k444 ? 1 : 2;
   const int n0 = (x0 + xStep - 1) / xStep, n1 = std::min(cw, (x1 + xStep - 1) / xStep);
   for (int m = 0; m < ch; ++m) {
-    const YcPixel* row = src + static_cast<size_t>(FrameRowOfChroma(v, m)) * stride;
+    const YcPixel* row = src + static_cast<size_t>(plan.chromaRowSource[static_cast<size_t>(m)]) * stride;
     uint16_t* cb = planes[1] + static_cast<size_t>(m) * cw;
     uint16_t* cr = planes[2] + static_cast<size_t>(m) * cw;
     for (int n = n0; n < n1; ++n) {
@@ -339,7 +348,7 @@ void ConvertOut(const YuvLayout& v, const YcPixel* src, int stride, uint16_t* co
 
 }  // namespace
 
-const RowSteps kPlainRowSteps = {ChromaInPlain, PixelsInPlain, LumaOutPlain, ChromaOutPlain};
+const StripSteps kPlainStripSteps = {InPlain, OutPlain};
 
 void YuvToYc(const YuvLayout& v, const uint16_t* const planes[3], YcPixel* dst, int dstStride, int x0, int x1) {
   ConvertIn(v, planes, dst, dstStride > 0 ? dstStride : v.width, x0, x1 >= 0 ? x1 : v.width);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "yc_convert_rows.h"
+#include "yc_convert_steps.h"
 
 namespace noctavel::tools {
 namespace {
@@ -228,64 +228,61 @@ TEST(YcConvert, EightBitStepsAreTheMappings) {
   }
 }
 
-// The AVX2 row steps give the plain ones' results, and write nothing else,
-// for every start and end within a row (all the vector widths' remainders).
-TEST(YcConvert, Avx2RowStepsEqualThePlainOnes) {
+// The AVX2 strip steps give the plain ones' results, and write nothing else,
+// for every range of columns of frames a little narrower and wider than
+// their groups, any rows paired, and YC values over the whole 16-bit range.
+TEST(YcConvert, Avx2StripStepsEqualThePlainOnes) {
   if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "this processor has no AVX2";
   std::mt19937 rng(15);
-  constexpr int kWidth = 83;  // chroma samples or pixels in a row
-  std::vector<uint8_t> a(kWidth), b(kWidth), luma(2 * kWidth);
-  std::vector<int16_t> cb(kWidth + 1), cr(kWidth + 1);
-  std::vector<YcPixel> pixels(2 * kWidth);
-  for (auto& x : a) x = static_cast<uint8_t>(rng());
-  for (auto& x : b) x = static_cast<uint8_t>(rng());
-  for (auto& x : luma) x = static_cast<uint8_t>(rng());
-  for (auto& x : cb) x = static_cast<int16_t>(rng() % 4097) - 2048;
-  for (auto& x : cr) x = static_cast<int16_t>(rng() % 4097) - 2048;
-  // The YC pixels span the whole 16-bit range, extremes included.
-  for (size_t i = 0; i < pixels.size(); ++i) {
-    const int16_t extremes[] = {-32768, 32767, 0, -1};
-    YcPixel& p = pixels[i];
-    p.y = i % 11 == 0 ? extremes[i % 4] : static_cast<int16_t>(rng());
-    p.cb = i % 13 == 0 ? extremes[(i + 1) % 4] : static_cast<int16_t>(rng());
-    p.cr = static_cast<int16_t>(rng());
-  }
-  const RowSteps* forms[2] = {&kPlainRowSteps, &kAvx2RowSteps};
-  for (bool host : {false, true}) {
-    const EightBitSteps steps = EightBitStepsOf(host);
-    for (int horizontal : {1, 2}) {
-      for (int x0 = 0; x0 < kWidth; ++x0) {
-        for (int x1 = x0; x1 <= kWidth; ++x1) {
-          SCOPED_TRACE(std::string(host ? "host" : "centred") + ", horizontal " + std::to_string(horizontal) +
-                       ", from " + std::to_string(x0) + " to " + std::to_string(x1));
-          std::vector<int16_t> chroma[2][2];
-          std::vector<YcPixel> in[2];
-          std::vector<uint8_t> lumaOut[2], cbOut[2], crOut[2];
-          for (int f = 0; f < 2; ++f) {
-            chroma[f][0].assign(kWidth, 7);
-            chroma[f][1].assign(kWidth, 7);
-            forms[f]->chromaIn(a.data(), b.data(), chroma[f][0].data(), x0, x1, steps.chromaIn);
-            forms[f]->chromaIn(a.data(), nullptr, chroma[f][1].data(), x0, x1, steps.chromaIn);
-            // Pixels read the chroma of their samples and of the next.
-            const int p1 = std::min(x1, horizontal == 1 ? kWidth : 2 * kWidth - 1);
-            const int p0 = std::min(x0, p1);
-            in[f].assign(2 * kWidth, YcPixel{7, 7, 7});
-            forms[f]->pixelsIn(luma.data(), cb.data(), cr.data(), in[f].data(), p0, p1, horizontal, steps.lumaIn);
-            lumaOut[f].assign(kWidth, 7);
-            forms[f]->lumaOut(pixels.data(), lumaOut[f].data(), x0, x1, steps.lumaOut);
-            const int n1 = horizontal == 1 ? x1 : std::min(x1, kWidth);
-            const int n0 = std::min(x0, n1);
-            cbOut[f].assign(kWidth, 7);
-            crOut[f].assign(kWidth, 7);
-            forms[f]->chromaOut(pixels.data(), cbOut[f].data(), crOut[f].data(), n0, n1, horizontal,
-                                static_cast<int>(pixels.size()), steps.chromaOut);
+  const StripSteps* forms[2] = {&kPlainStripSteps, &kAvx2StripSteps};
+  for (int horizontal : {1, 2}) {
+    for (int width : {1, 2, 15, 16, 17, 31, 33, 34, 47, 66}) {
+      constexpr int kHeight = 5;
+      const int cw = horizontal == 1 ? width : (width + 1) / 2, ch = 3;
+      std::vector<uint8_t> planes[3];
+      planes[0].resize(static_cast<size_t>(width) * kHeight);
+      planes[1].resize(static_cast<size_t>(cw) * ch);
+      planes[2].resize(planes[1].size());
+      for (auto& plane : planes) {
+        for (auto& x : plane) x = static_cast<uint8_t>(rng());
+      }
+      std::vector<ChromaRowPair> rowsIn(kHeight);
+      for (auto& r : rowsIn) r = {static_cast<int>(rng() % ch), static_cast<int>(rng() % ch)};
+      rowsIn[0].b = rowsIn[0].a;  // some rows take one chroma row alone
+      std::vector<int> chromaRowSource(ch);
+      for (auto& r : chromaRowSource) r = static_cast<int>(rng() % kHeight);
+      const int stride = width + 3;
+      std::vector<YcPixel> yc(static_cast<size_t>(stride) * kHeight);
+      for (size_t i = 0; i < yc.size(); ++i) {
+        const int16_t extremes[] = {-32768, 32767, 0, -1};
+        yc[i] = YcPixel{i % 11 == 0 ? extremes[i % 4] : static_cast<int16_t>(rng()),
+                        i % 13 == 0 ? extremes[(i + 1) % 4] : static_cast<int16_t>(rng()), static_cast<int16_t>(rng())};
+      }
+      const uint8_t* in[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
+      for (bool host : {false, true}) {
+        for (int x0 = 0; x0 < width; ++x0) {
+          for (int x1 = x0; x1 <= width; ++x1) {
+            SCOPED_TRACE(std::string(host ? "host" : "centred") + ", horizontal " + std::to_string(horizontal) +
+                         ", width " + std::to_string(width) + ", columns " + std::to_string(x0) + " to " +
+                         std::to_string(x1));
+            const EightBitStrip strip{width, kHeight, cw, ch, horizontal, rowsIn.data(), chromaRowSource.data(),
+                                      x0, x1, EightBitStepsOf(host)};
+            std::vector<YcPixel> pixels[2];
+            std::vector<uint8_t> out[2][3];
+            for (int f = 0; f < 2; ++f) {
+              pixels[f].assign(yc.size(), YcPixel{7, 7, 7});
+              forms[f]->in(strip, in, pixels[f].data(), stride);
+              if (x0 % 2 == 1) continue;
+              uint8_t* outPlanes[3];
+              for (int p = 0; p < 3; ++p) {
+                out[f][p].assign(planes[p].size(), 7);
+                outPlanes[p] = out[f][p].data();
+              }
+              forms[f]->out(strip, yc.data(), stride, outPlanes);
+            }
+            ASSERT_EQ(std::memcmp(pixels[0].data(), pixels[1].data(), pixels[0].size() * sizeof(YcPixel)), 0);
+            for (int p = 0; p < 3; ++p) ASSERT_EQ(out[0][p], out[1][p]) << "plane " << p;
           }
-          ASSERT_EQ(chroma[0][0], chroma[1][0]);
-          ASSERT_EQ(chroma[0][1], chroma[1][1]);
-          ASSERT_EQ(std::memcmp(in[0].data(), in[1].data(), in[0].size() * sizeof(YcPixel)), 0);
-          ASSERT_EQ(lumaOut[0], lumaOut[1]);
-          ASSERT_EQ(cbOut[0], cbOut[1]);
-          ASSERT_EQ(crOut[0], crOut[1]);
         }
       }
     }
