@@ -5,18 +5,23 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/huge_pages.h"
 #include "base/plane_geometry.h"
 #include "host/filter_settings.h"
 #include "host/memory_host.h"
 #include "pipeline/engine.h"
+#include "pipeline/run_driver.h"
 
 namespace noctavel {
 namespace {
@@ -121,6 +126,85 @@ BENCHMARK(BM_Pipeline_Size)
     ->Args({1920, 1080})
     ->Threads(1)
     ->Threads(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())))
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Runs of frames in strips (run_driver.h), the library's path: frames of the
+// pool as extended images, runs of kRunFrames continuing one another, the
+// outputs written into a ring of images. Per frame, like the driver above.
+constexpr int kRunFrames = 32;
+
+class PoolRun : public RunFrames {
+ public:
+  PoolRun(PoolSource& pool, int w, int h) : wExt_(RoundUpTo16(w)), hExt_(RoundUpTo16(h)) {
+    for (int f = 0; f < 16; ++f) {
+      std::vector<YcPixel> image(size_t(wExt_) * hExt_);
+      pool.Read(f, image.data(), wExt_);
+      ExtendImage(YcView{image.data(), wExt_, hExt_, wExt_}, w, h);
+      sources_.push_back(std::move(image));
+    }
+    bytes_ = size_t(wExt_) * hExt_ * sizeof(YcPixel);
+    for (int f = 0; f < kRunFrames; ++f) {
+      void* p = AllocateLarge(bytes_);
+      std::memset(p, 0, bytes_);
+      outputs_.push_back(static_cast<YcPixel*>(p));
+    }
+  }
+  ~PoolRun() {
+    for (YcPixel* p : outputs_) FreeLarge(p);
+  }
+  ConstYcView Source(int frame) override { return {sources_[size_t(frame) % 16].data(), wExt_, hExt_, wExt_}; }
+  YcView Output(int frame) override { return {outputs_[size_t(frame) % kRunFrames], wExt_, hExt_, wExt_}; }
+
+ private:
+  int wExt_, hExt_;
+  size_t bytes_;
+  std::vector<std::vector<YcPixel>> sources_;
+  std::vector<YcPixel*> outputs_;
+};
+
+void RunStrips(benchmark::State& state, int level, int w, int h) {
+  PoolSource& pool = Pool(w, h);
+  Engine engine;
+  InitializeEngine(engine, EngineOptions{.forcedCpuLevel = level,
+                                         .maxWidth = std::max(w, kPluginMaxWidth),
+                                         .maxHeight = std::max(h, kPluginMaxHeight),
+                                         .slotsKeyedBySize = true});
+  int32_t tracks[kTrackCount], checks[kCheckCount];
+  std::copy_n(kTrackDefaults, kTrackCount, tracks);
+  std::copy_n(kCheckDefaults, kCheckCount, checks);
+  UpdateEngine(engine, tracks, checks);
+  PoolRun frames(pool, w, h);
+  int t = 0;
+  ProcessRun(engine, RunSpec{w, h, 1 << 30, t, kRunFrames}, frames);  // the first touch of the memory
+  t += kRunFrames;
+  RunStageTimes times;
+  for (auto _ : state) {
+    ProcessRun(engine, RunSpec{w, h, 1 << 30, t, kRunFrames}, frames, &times);
+    t += kRunFrames;
+  }
+  const double frameCount = double(state.iterations()) * kRunFrames;
+  state.SetItemsProcessed(int64_t(frameCount));
+  // Summed over the threads: the frames per second of all engines together.
+  state.counters["fps"] = benchmark::Counter(frameCount, benchmark::Counter::kIsRate);
+  // Per stage, milliseconds per frame of one engine (averaged over threads).
+  for (int s = 0; s < RunStageTimes::kCount; ++s) {
+    if (times.seconds[s] == 0) continue;
+    state.counters[std::string(RunStageTimes::kNames[s]) + "_ms"] =
+        benchmark::Counter(1e3 * times.seconds[s] / frameCount, benchmark::Counter::kAvgThreads);
+  }
+  ReleaseEngine(engine);
+}
+
+// Arguments: width, height, processor level (-1: the processor's).
+void BM_Run_Size(benchmark::State& s) {
+  RunStrips(s, static_cast<int>(s.range(2)), static_cast<int>(s.range(0)), static_cast<int>(s.range(1)));
+}
+BENCHMARK(BM_Run_Size)
+    ->Args({720, 480, -1})
+    ->Args({720, 480, 2})
+    ->Args({1920, 1080, -1})
+    ->ThreadRange(1, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())))
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

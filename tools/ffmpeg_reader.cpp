@@ -380,6 +380,25 @@ bool FfmpegReader::SkipFrame(FrameTime& time) {
 
 bool FfmpegReader::ReadFrame(YcPixel* dst, FrameTime& time) {
   if (!Advance(time)) return false;
+  CurrentPlanes(yuv_);
+  YuvToYc(info_, yuv_, dst);
+  ++returned_;
+  return true;
+}
+
+std::unique_ptr<RawFrame> FfmpegReader::ReadRaw(FrameTime& time) {
+  if (!Advance(time)) return nullptr;
+  auto frame = std::make_unique<YuvRawFrame>();
+  CurrentPlanes(frame->yuv);
+  ++returned_;
+  return frame;
+}
+
+void FfmpegReader::ToYc(const RawFrame& frame, YcPixel* dst, int stride, int x0, int x1) const {
+  YuvToYc(info_, static_cast<const YuvRawFrame&>(frame).yuv, dst, stride, x0, x1);
+}
+
+void FfmpegReader::CurrentPlanes(YuvFrame& yuv) {
   const AVFrame* planar = current_;
   if (current_->format != direct_) {
     const AVPixelFormat target = PlanarFormat(info_.chroma, info_.bitDepth);
@@ -396,10 +415,7 @@ bool FfmpegReader::ReadFrame(YcPixel* dst, FrameTime& time) {
     sws_scale(sws_, current_->data, current_->linesize, 0, info_.height, converted_->data, converted_->linesize);
     planar = converted_;
   }
-  FromAvFrame(planar, info_, yuv_);
-  YuvToYc(info_, yuv_, dst);
-  ++returned_;
-  return true;
+  FromAvFrame(planar, info_, yuv);
 }
 
 }  // namespace noctavel::tools

@@ -53,6 +53,11 @@ class FfmpegReader final : public VideoReader {
   const VideoInfo& info() const override { return info_; }
   bool ReadFrame(YcPixel* dst, FrameTime& time) override;
   bool SkipFrame(FrameTime& time) override;
+  // Decodes (and brings to planar samples) in the reading thread; the
+  // conversion to YC is a worker's.
+  std::unique_ptr<RawFrame> ReadRaw(FrameTime& time) override;
+  void ToYc(const RawFrame& frame, YcPixel* dst, int stride, int x0, int x1) const override;
+  size_t RawFrameBytes() const override { return YuvFrameBytes(info_); }
   int AudioStreamCount() const override;
   std::string DamageReport() const override;
   int64_t DamagedCount() const override { return lostPackets_ + concealedFrames_; }
@@ -78,6 +83,8 @@ class FfmpegReader final : public VideoReader {
   // Makes the next decoded frame current and gives its time; false at the
   // end of the clip.
   bool Advance(FrameTime& time);
+  // The current frame as planes of the clip's layout.
+  void CurrentPlanes(YuvFrame& yuv);
   void HandOn(AVPacket* audio);
   void NoteDamage(double seconds, int64_t frame, bool lost);
   double Seconds(int64_t ptsFromOrigin) const;

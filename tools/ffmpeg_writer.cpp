@@ -60,17 +60,36 @@ class FfmpegWriter final : public VideoWriter {
   ~FfmpegWriter() override { Release(); }
 
   void WriteFrame(const YcPixel* src, const FrameTime& time) override {
+    YcToYuv(out_, src, yuv_);
+    WriteYuv(yuv_, time);
+  }
+
+  // The conversion from YC is a worker's; the encoding is the writing
+  // thread's.
+  std::unique_ptr<RawFrame> NewRaw(int, int) const override {
+    auto frame = std::make_unique<YuvRawFrame>();
+    frame->yuv.Allocate(out_);
+    return frame;
+  }
+  size_t RawFrameBytes(int, int) const override { return YuvFrameBytes(out_); }
+  void FromYc(const YcPixel* src, int stride, int x0, int x1, RawFrame& frame) const override {
+    YcToYuv(out_, src, static_cast<YuvRawFrame&>(frame).yuv, stride, x0, x1);
+  }
+  void WriteRaw(const RawFrame& frame, const FrameTime& time) override {
+    WriteYuv(static_cast<const YuvRawFrame&>(frame).yuv, time);
+  }
+
+  void WriteYuv(const YuvFrame& yuv, const FrameTime& time) {
     if (!started_) {
       // A part's time starts at its first frame; the whole clip's, and the
       // first part's, at the clip's origin.
       start_ = options_.range && options_.first > 0 ? time.pts : 0;
       started_ = true;
     }
-    YcToYuv(out_, src, yuv_);
     if (av_frame_make_writable(frame_) < 0) throw ToolError("out of memory");
     const AVPixelFormat planar = PlanarFormat(out_.chroma, out_.bitDepth);
     if (encoder_->pix_fmt == planar) {
-      ToAvFrame(yuv_, out_, frame_);
+      ToAvFrame(yuv, out_, frame_);
     } else {
       if (!planar_) {
         planar_ = Checked(av_frame_alloc());
@@ -79,7 +98,7 @@ class FfmpegWriter final : public VideoWriter {
         planar_->height = out_.height;
         if (av_frame_get_buffer(planar_, 0) < 0) throw ToolError("out of memory");
       }
-      ToAvFrame(yuv_, out_, planar_);
+      ToAvFrame(yuv, out_, planar_);
       sws_ = sws_getCachedContext(sws_, out_.width, out_.height, planar, out_.width, out_.height, encoder_->pix_fmt,
                                   SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
       if (!sws_) throw ToolError("cannot convert to the encoder's pixel format");

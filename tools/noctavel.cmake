@@ -10,6 +10,7 @@ find_package(Threads REQUIRED)
 # Readers, writers and conversions, apart from the engine (the tests use them).
 add_library(noctavel_tool_io STATIC
   ${CMAKE_CURRENT_LIST_DIR}/video_format.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame_memory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/y4m_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/y4m_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ycraw.cpp
@@ -24,7 +25,7 @@ add_library(noctavel_tool_io STATIC
   ${CMAKE_CURRENT_LIST_DIR}/resource_plan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/skip_bytes.cpp)
 target_include_directories(noctavel_tool_io PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(noctavel_tool_io PUBLIC noctavel_headers noctavel_convert PRIVATE PkgConfig::NOCTAVEL_FFMPEG PNG::PNG)
+target_link_libraries(noctavel_tool_io PUBLIC noctavel_headers noctavel_convert PRIVATE noctavel_base PkgConfig::NOCTAVEL_FFMPEG PNG::PNG)
 
 add_executable(noctavel
   ${CMAKE_CURRENT_LIST_DIR}/main.cpp

@@ -8,27 +8,32 @@
 namespace noctavel::tools {
 namespace {
 
+constexpr int kBatchFrames = 16;
+constexpr int kShortestRun = 8;
+
+int BatchOf(int chunk) { return std::min(chunk, kBatchFrames); }
+
 size_t HeldBytes(const ResourceNeeds& n, int threads, int chunk) {
-  const size_t frames = 4 * size_t(chunk) + 2 * size_t(n.context) + 1;
-  return size_t(threads) * n.engineBytes + frames * n.frameBytes;
+  const size_t batch = size_t(BatchOf(chunk));
+  const size_t context = size_t(n.context);
+  const size_t perWorker = n.engineBytes + 4 * n.frameBytes + batch * n.rawFrameBytes;
+  const size_t queued = size_t(threads) * size_t(chunk) + batch + 2 * context + 1;
+  return size_t(threads) * perWorker + 2 * queued * n.rawFrameBytes;
 }
 
-// The largest chunk that fits beside `threads` engines, or 0.
-int LargestChunk(const ResourceNeeds& n, int threads) {
-  const size_t engines = size_t(threads) * n.engineBytes;
-  const size_t fixedFrames = (2 * size_t(n.context) + 1) * n.frameBytes;
-  if (n.frameBytes == 0) return 96;
-  if (n.budget <= engines + fixedFrames) return 0;
-  return static_cast<int>(std::min<size_t>((n.budget - engines - fixedFrames) / (4 * n.frameBytes), 1 << 20));
+// The longest run that fits beside `threads` engines, or 0.
+int LongestChunk(const ResourceNeeds& n, int threads, int longest) {
+  int chunk = 0;
+  for (int c = 1; c <= longest; ++c)
+    if (HeldBytes(n, threads, c) <= n.budget) chunk = c;
+  return chunk;
 }
 
 ResourcePlan Plan(const ResourceNeeds& n, int threads, int chunk, bool fits) {
-  return ResourcePlan{threads, chunk, HeldBytes(n, threads, chunk), fits};
+  return ResourcePlan{threads, chunk, BatchOf(chunk), HeldBytes(n, threads, chunk), fits};
 }
 
-// One worker keeps its engine's cache from chunk to chunk, so its chunks can
-// be short; several warm up at every segment, six frames each.
-int PreferredChunk(int threads) { return threads == 1 ? 8 : std::clamp(6 * threads, 24, 96); }
+int PreferredChunk(int threads) { return threads == 1 ? 32 : 48; }
 
 }  // namespace
 
@@ -38,10 +43,10 @@ ResourcePlan PlanResources(const ResourceNeeds& n) {
       if (HeldBytes(n, threads, n.requestedChunk) <= n.budget) return Plan(n, threads, n.requestedChunk, true);
       continue;
     }
-    const int chunk = std::min(PreferredChunk(threads), LargestChunk(n, threads));
-    if (chunk >= 4 * threads) return Plan(n, threads, chunk, true);
+    const int chunk = LongestChunk(n, threads, PreferredChunk(threads));
+    if (chunk >= kShortestRun) return Plan(n, threads, chunk, true);
   }
-  const int chunk = n.requestedChunk > 0 ? n.requestedChunk : std::max(1, std::min(PreferredChunk(1), LargestChunk(n, 1)));
+  const int chunk = n.requestedChunk > 0 ? n.requestedChunk : std::max(1, LongestChunk(n, 1, PreferredChunk(1)));
   return Plan(n, 1, chunk, HeldBytes(n, 1, chunk) <= n.budget);
 }
 

@@ -1,5 +1,5 @@
-// How many engines the tool runs at once and how many frames it reads per
-// chunk, so that a run fits in the memory the machine has free.
+// How many engines the tool runs at once and how many frames each takes at a
+// time, so that a run fits in the memory the machine has free.
 #pragma once
 
 #include <cstddef>
@@ -8,29 +8,35 @@ namespace noctavel::tools {
 
 struct ResourcePlan {
   int threads = 1;
-  int chunkFrames = 1;
-  size_t bytes = 0;   // what the plan holds at most: engines and frames
-  bool fits = true;   // false when even one engine with short chunks exceeds the budget
+  int chunkFrames = 1;  // frames a worker takes at a time (a run of frames)
+  int batchFrames = 1;  // frames of a run the engine processes together, strip by strip
+  size_t bytes = 0;     // what the plan holds at most: engines and frames
+  bool fits = true;     // false when even one engine with the shortest runs exceeds the budget
 };
 
 struct ResourceNeeds {
   int requestedThreads = 1;
   int requestedChunk = 0;   // 0: chosen here
-  size_t engineBytes = 0;   // one worker: its engine's buffers and its host's images
-  size_t frameBytes = 0;    // one frame in YC
-  int context = 0;          // frames read on either side of a chunk
+  size_t engineBytes = 0;   // one worker's engine
+  size_t frameBytes = 0;    // one frame in YC at the extended size
+  size_t rawFrameBytes = 0;  // one frame as the input or the output file holds it, the larger
+  int context = 0;          // frames read on either side of a run
   size_t budget = 0;        // bytes the run may use
 };
 
-// The runner holds, besides one engine per worker, 4c + 2 context + 1 frames
-// for a chunk of c frames: the chunk and its context, the next chunk read
-// meanwhile, and two chunks of output. The default chunk is six frames a
-// worker (24 .. 96), or 8 frames for a single worker, whose engine keeps its
-// cache from chunk to chunk. When that does not fit, the chunk shrinks, but
-// not below four frames a worker (shorter ones spend most of their time on the
-// window's warm-up); below that, one worker fewer. One worker always runs,
-// with the largest chunk that fits (at least one frame); `fits` then tells
-// whether even that exceeds the budget.
+// The runner holds, besides one engine per worker:
+//   - per worker, four frames in YC (three sources a strip at a time, one
+//     output) and its batch of b output frames as the file holds them;
+//   - the frames read and not yet taken by every worker that needs them, and
+//     the frames converted for the output and not yet written: at most
+//     t c + b + 2 context + 1 each, for t workers taking runs of c frames.
+// A batch is min(c, 16) frames: the longer, the less of the window a strip
+// reloads at the start of a batch. Runs are 48 frames (32 for one worker,
+// whose engine keeps its cache from run to run): each run of several workers
+// starts its window afresh, 2 context frames of work. When that does not fit,
+// runs shrink, but not below 8 frames; below that, one worker fewer. One
+// worker always runs, with the longest runs that fit (at least one frame);
+// `fits` then tells whether even that exceeds the budget.
 ResourcePlan PlanResources(const ResourceNeeds& needs);
 
 // Memory the run may use: three quarters of what the system reports as

@@ -5,14 +5,17 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "base/cpu_level.h"
-#include "host/memory_host.h"
+#include "base/huge_pages.h"
+#include "base/plane_geometry.h"
 #include "pipeline/engine.h"
+#include "pipeline/run_driver.h"
 #include "progress.h"
 #include "resource_plan.h"
 
@@ -22,61 +25,164 @@ std::atomic<int> gInterrupted{0};
 
 namespace {
 
-// The frames a chunk may read: first .. last - 1 of the clip, held in a ring
-// of slots (frame f in slot f mod size) that the reading of the next chunk
-// fills behind them. The frame count the host reports is the clip's length
-// once its end has been read, else the number of frames read: the runner only
-// asks for frames whose whole context has been read, so the engine never
-// looks past it. Nothing here changes while the workers run.
-class WindowSource final : public FrameSource {
+constexpr int64_t kNone = INT64_MAX;
+
+struct InputFrame {
+  std::shared_ptr<const RawFrame> raw;
+  FrameTime time;
+};
+
+struct OutputFrame {
+  std::unique_ptr<RawFrame> raw;
+  FrameTime time;
+};
+
+// What the workers and the writing thread share, under one mutex.
+struct Shared {
+  std::mutex mutex;
+  std::condition_variable changed;
+
+  // Frames read and still needed: by a worker that has not converted them
+  // yet, or by a run not yet taken.
+  std::map<int64_t, InputFrame> inputs;
+  int64_t read = 0;          // frames read from the clip
+  bool reading = false;      // a worker is reading frame `read`
+  bool atEnd = false;        // the clip has no frame `read`
+  bool readingDone = false;  // nothing more will be read (the end, or the range's context)
+
+  int64_t nextRun = 0;          // first frame of the next run to take
+  std::vector<int64_t> cursors;  // per worker: the first input frame it may still take, kNone when idle
+
+  std::map<int64_t, OutputFrame> outputs;  // converted, waiting for the writer
+  int64_t written = 0;                     // frames written
+
+  bool stop = false;
+  std::exception_ptr error;
+
+  // The first input frame any worker may still take.
+  int64_t LowWater(int64_t context) const {
+    int64_t low = std::max<int64_t>(0, nextRun - context);
+    for (int64_t c : cursors) low = std::min(low, c);
+    return low;
+  }
+  void Fail(std::exception_ptr e) {
+    if (!error) error = e;
+    stop = true;
+    changed.notify_all();
+  }
+};
+
+// A worker's view of its batch for ProcessRun: the source frames converted
+// to YC a strip of columns at a time, as the strip is about to be read (and
+// so while it is in the caches), and the output frames converted for the
+// writer a strip at a time, as each is written. Three YC frames hold the
+// sources (the pre-filters read a frame with both its neighbours), one the
+// outputs; they are allocated once, on large pages where the system offers
+// them, and never initialised: every column is written before it is read.
+class WorkerFrames final : public RunFrames {
  public:
-  WindowSource(int w, int h, std::vector<std::vector<YcPixel>>& slots) : w_(w), h_(h), slots_(slots) {}
-  int Width() const override { return w_; }
-  int Height() const override { return h_; }
-  int FrameCount() const override { return static_cast<int>(count); }
-  bool Read(int index, YcPixel* dst, int stride) override {
-    if (index < first || index >= last) {
-      missed.store(true);
-      return false;
-    }
-    const std::vector<YcPixel>& f = slots_[static_cast<size_t>(index) % slots_.size()];
-    for (int y = 0; y < h_; ++y) {
-      std::memcpy(dst + static_cast<size_t>(y) * stride, &f[static_cast<size_t>(y) * w_], sizeof(YcPixel) * w_);
-    }
-    return true;
+  WorkerFrames(const VideoReader& reader, const VideoWriter& writer, int w, int h)
+      : reader_(reader), writer_(writer), w_(w), h_(h), wExt_(RoundUpTo16(w)), hExt_(RoundUpTo16(h)),
+        frameSize_(static_cast<size_t>(wExt_) * hExt_) {
+    block_ = static_cast<YcPixel*>(AllocateLarge((kSourceSlots + 1) * frameSize_ * sizeof(YcPixel)));
+    if (!block_) throw ToolError("out of memory");
+  }
+  ~WorkerFrames() override { FreeLarge(block_); }
+  WorkerFrames(const WorkerFrames&) = delete;
+  WorkerFrames& operator=(const WorkerFrames&) = delete;
+
+  // The batch's source frames (every frame its windows reach) and its
+  // outputs, frames first .. first + outputs.size() - 1.
+  void StartBatch(std::map<int64_t, std::shared_ptr<const RawFrame>> sources, int64_t first,
+                  std::vector<std::unique_ptr<RawFrame>>* outputs) {
+    sources_ = std::move(sources);
+    firstOutput_ = first;
+    outputs_ = outputs;
   }
 
-  int64_t first = 0, last = 0, count = 0;
-  std::atomic<bool> missed{false};
+  ConstYcView Source(int frame) override { return SourceColumns(frame, 0, wExt_); }
+
+  ConstYcView SourceColumns(int frame, int x0, int x1) override {
+    const auto it = sources_.find(frame);
+    if (it == sources_.end()) throw ToolError("internal error: the filter asked for a frame it was not given");
+    YcPixel* image = block_ + static_cast<size_t>(frame % kSourceSlots) * frameSize_;
+    // The image's columns, then the extension: columns past w repeat column
+    // w - 1, rows past h repeat row h - 1.
+    const int a = std::min(x0, w_), b = std::min(x1, w_);
+    if (a < b) reader_.ToYc(*it->second, image, wExt_, a, b);
+    if (x1 > w_) {
+      if (a >= w_) reader_.ToYc(*it->second, image, wExt_, w_ - 1, w_);
+      for (int y = 0; y < h_; ++y) {
+        YcPixel* row = image + static_cast<size_t>(y) * wExt_;
+        for (int x = std::max(x0, w_); x < x1; ++x) row[x] = row[w_ - 1];
+      }
+    }
+    const YcPixel* lastRow = image + static_cast<size_t>(h_ - 1) * wExt_;
+    for (int y = h_; y < hExt_; ++y) {
+      std::memcpy(image + static_cast<size_t>(y) * wExt_ + x0, lastRow + x0, sizeof(YcPixel) * (x1 - x0));
+    }
+    return ConstYcView{image, wExt_, hExt_, wExt_};
+  }
+
+  YcView Output(int) override { return YcView{block_ + kSourceSlots * frameSize_, wExt_, hExt_, wExt_}; }
+
+  void OutputColumnsWritten(int frame, int x0, int x1) override {
+    if (x0 >= w_) return;
+    RawFrame& out = *(*outputs_)[static_cast<size_t>(frame - firstOutput_)];
+    writer_.FromYc(block_ + kSourceSlots * frameSize_, wExt_, x0, std::min(x1, w_), out);
+  }
 
  private:
-  int w_, h_;
-  std::vector<std::vector<YcPixel>>& slots_;
+  static constexpr size_t kSourceSlots = 3;
+  const VideoReader& reader_;
+  const VideoWriter& writer_;
+  int w_, h_, wExt_, hExt_;
+  size_t frameSize_;
+  YcPixel* block_ = nullptr;
+  std::map<int64_t, std::shared_ptr<const RawFrame>> sources_;
+  int64_t firstOutput_ = 0;
+  std::vector<std::unique_ptr<RawFrame>>* outputs_ = nullptr;
 };
 
 struct Worker {
   Engine engine;
-  std::unique_ptr<MemoryHost> host;
   ~Worker() { ReleaseEngine(engine); }
 };
 
 }  // namespace
 
-// While the workers filter chunk c, this thread writes the output of chunk
-// c - 1 and reads the frames of chunk c + 1, so reading, filtering and
-// writing overlap without any thread waiting on input that may never come.
+// Threads: this one reads and writes, in order, and only moves frames (the
+// conversions are the workers'); each worker takes the next run of
+// chunkFrames output frames, converts its sources to YC a strip at a time as
+// its engine needs them, filters them in batches (ProcessRun) and converts
+// its outputs for the output file a strip at a time as they are written.
+// Nothing waits for a whole chunk: a worker that finishes a run takes the
+// next one at once, and a frame goes out as soon as it and those before it
+// are done. Memory stays
+// bounded: reading stops while the frames read reach past what the slowest
+// worker still needs by the plan's capacity, and a worker cannot run ahead
+// of what is read. The output of a frame depends only on the source frames
+// and the settings, so the bytes are the same for any thread count or run
+// length.
 RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s) {
   const VideoInfo& info = reader.info();
   const int w = info.width, h = info.height;
-  const int64_t context = s.tracks[kTrackFrame] + (s.checks[kCheckDotInterference] == 1 ? 1 : 0);
+  const int radius = s.tracks[kTrackFrame];
+  const bool dot = s.checks[kCheckDotInterference] == 1;
+  const int64_t context = radius + (dot ? 1 : 0);
   // Engines are made for the clip's size, never smaller than the plug-in's.
   const int limitW = std::max(w, kPluginMaxWidth);
   const int limitH = std::max(h, kPluginMaxHeight);
+  const int level = s.cpuLevel >= 0 ? s.cpuLevel : DetectCpuLevel();
+  const size_t frameBytes = sizeof(YcPixel) * size_t(RoundUpTo16(w)) * size_t(RoundUpTo16(h));
   ResourceNeeds needs;
   needs.requestedThreads = std::max(1, s.threads);
   needs.requestedChunk = s.chunkFrames;
-  needs.engineBytes = BufferSizesFor(limitW, limitH).TotalBytes() + MemoryHost::ImageBytes(RoundUpTo16(w), RoundUpTo16(h));
-  needs.frameBytes = sizeof(YcPixel) * size_t(w) * size_t(h);
+  // The engine's buffers (each large one rounded up to whole 2 MiB pages, 27
+  // allocations at most), and its run buffers' frame for the pre-filters.
+  needs.engineBytes = BufferSizesFor(limitW, limitH, level).TotalBytes() + 27 * (size_t{2} << 20) + frameBytes;
+  needs.frameBytes = frameBytes;
+  needs.rawFrameBytes = std::max(reader.RawFrameBytes(), writer.RawFrameBytes(w, h));
   needs.context = static_cast<int>(context);
   needs.budget = MemoryBudget();
   const ResourcePlan plan = PlanResources(needs);
@@ -87,168 +193,226 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
   }
   const int threads = plan.threads;
   const int64_t chunk = plan.chunkFrames;
+  const int64_t batch = plan.batchFrames;
+  // Frames read ahead of the slowest worker's need: every worker's run and
+  // one batch with its windows.
+  const int64_t capacity = threads * chunk + batch + 2 * context + 1;
   const int64_t first = std::max<int64_t>(0, s.first);
   const int64_t last = s.last;  // -1: open
-  const int64_t readLimit = last >= 0 ? last + context : INT64_MAX;
+  const int64_t readLimit = last >= 0 ? last + context : kNone;
   if (last >= 0 && last < first) throw ToolError("empty or reversed frame range");
 
   int64_t total = -1;
-  if (info.frameCountHint >= 0) total = std::max<int64_t>(0, (last >= 0 ? std::min(last, info.frameCountHint) : info.frameCountHint) - first);
-  else if (last >= 0) total = last - first;
+  if (info.frameCountHint >= 0) {
+    total = std::max<int64_t>(0, (last >= 0 ? std::min(last, info.frameCountHint) : info.frameCountHint) - first);
+  } else if (last >= 0) {
+    total = last - first;
+  }
   Progress progress(total, s.progress);
 
-  // Slots for one chunk with its context on both sides plus the next chunk.
-  std::vector<std::vector<YcPixel>> slots(static_cast<size_t>(2 * chunk + 2 * context + 1));
-  std::vector<FrameTime> times(slots.size());
-  WindowSource source(w, h, slots);
-  // Worker k is created by its own thread on its first chunk: the engines'
-  // first touch of their memory proceeds in parallel.
-  std::vector<std::unique_ptr<Worker>> workers(static_cast<size_t>(threads));
-  auto makeWorker = [&] {
-    auto worker = std::make_unique<Worker>();
-    EngineOptions options;
-    options.forcedCpuLevel = s.cpuLevel;
-    options.maxWidth = limitW;
-    options.maxHeight = limitH;
-    options.slotsKeyedBySize = true;
-    InitializeEngine(worker->engine, options);
-    if (!worker->engine.usable) throw ToolError("cannot allocate the filter's working memory");
-    worker->host = std::make_unique<MemoryHost>(source);
-    worker->host->SetImageSize(RoundUpTo16(w), RoundUpTo16(h));
-    std::copy(s.tracks, s.tracks + kTrackCount, worker->host->tracks());
-    std::copy(s.checks, s.checks + kCheckCount, worker->host->checks());
-    worker->host->UpdateEngineSettings(worker->engine);
-    return worker;
+  Shared sh;
+  sh.nextRun = first;
+  sh.written = first;
+  sh.cursors.assign(static_cast<size_t>(threads), kNone);
+  // The frames the run outputs end at `last`, or at the clip's end.
+  auto outputEnd = [&]() -> int64_t {
+    int64_t end = last >= 0 ? last : kNone;
+    if (sh.atEnd) end = std::min(end, sh.read);
+    return end;
   };
 
-  bool atEnd = false;
-  int64_t read = 0;  // frames read from the clip
-  int64_t held = 0;  // first frame still needed in the slots
-  // Reads frames up to `target` (exclusive) without overwriting a slot held.
-  auto readUpTo = [&](int64_t target) {
-    target = std::min({target, readLimit, held + static_cast<int64_t>(slots.size())});
-    while (!atEnd && read < target) {
-      if (gInterrupted.load()) throw ToolError("interrupted");
-      const size_t index = static_cast<size_t>(read) % slots.size();
-      std::vector<YcPixel>& slot = slots[index];
-      slot.resize(static_cast<size_t>(w) * h);
-      if (!reader.ReadFrame(slot.data(), times[index])) {
-        atEnd = true;
-        return;
-      }
-      ++read;
+  // Reads the next frame of the clip, with `lock` held on entry and on
+  // return but not while reading; one thread at a time (sh.reading).
+  // Frames no worker needs any more are dropped first.
+  auto readOne = [&](std::unique_lock<std::mutex>& lock) {
+    if (sh.read >= readLimit || sh.atEnd) {
+      sh.readingDone = true;
+      sh.changed.notify_all();
+      return;
     }
+    if (sh.read > INT32_MAX - 16) throw ToolError("the clip has more frames than the filter can number");
+    sh.inputs.erase(sh.inputs.begin(), sh.inputs.lower_bound(sh.LowWater(context)));
+    sh.reading = true;
+    lock.unlock();
+    FrameTime time;
+    std::unique_ptr<RawFrame> raw;
+    try {
+      raw = reader.ReadRaw(time);
+    } catch (...) {
+      lock.lock();
+      sh.reading = false;
+      throw;
+    }
+    lock.lock();
+    sh.reading = false;
+    if (raw) {
+      sh.inputs.emplace(sh.read, InputFrame{std::move(raw), time});
+      ++sh.read;
+      if (sh.read >= readLimit) sh.readingDone = true;
+    } else {
+      sh.atEnd = true;
+      sh.readingDone = true;
+      // The clip's real length, in place of the estimate.
+      progress.SetTotal(std::max<int64_t>(0, (last >= 0 ? std::min(last, sh.read) : sh.read) - first));
+    }
+    sh.changed.notify_all();
+  };
+
+  // Worker k: runs of output frames, each in batches.
+  auto work = [&](int k) {
+    try {
+      Worker worker;
+      EngineOptions options;
+      options.forcedCpuLevel = s.cpuLevel;
+      options.maxWidth = limitW;
+      options.maxHeight = limitH;
+      options.slotsKeyedBySize = true;
+      // The engine's planes on large pages too: a worker's first frames then
+      // fault its memory in a few hundred pages instead of tens of thousands.
+      options.allocate = AllocateLarge;
+      options.release = FreeLarge;
+      InitializeEngine(worker.engine, options);
+      if (!worker.engine.usable) throw ToolError("cannot allocate the filter's working memory");
+      UpdateEngine(worker.engine, s.tracks, s.checks);
+      WorkerFrames frames(reader, writer, w, h);
+      std::vector<FrameTime> times(static_cast<size_t>(batch));
+      std::vector<std::unique_ptr<RawFrame>> outputs(static_cast<size_t>(batch));
+      for (;;) {
+        int64_t runStart, runEnd;
+        {
+          std::lock_guard<std::mutex> lock(sh.mutex);
+          if (sh.stop || sh.nextRun >= outputEnd()) break;
+          runStart = sh.nextRun;
+          runEnd = runStart + chunk;
+          sh.nextRun = runEnd;
+          sh.cursors[k] = std::max<int64_t>(0, runStart - context);
+        }
+        for (int64_t b0 = runStart; b0 < runEnd;) {
+          // The batch's frames, once everything its windows look at is read.
+          std::map<int64_t, std::shared_ptr<const RawFrame>> sources;
+          int64_t count, clipFrames;
+          {
+            std::unique_lock<std::mutex> lock(sh.mutex);
+            const int64_t wanted = std::min(runEnd, b0 + batch) + context;
+            // Read while the frames are missing and nobody else reads; the
+            // frames this worker still needs are always within `capacity`.
+            while (!sh.stop && !sh.readingDone && sh.read < std::min(wanted, readLimit)) {
+              if (sh.reading || sh.read - sh.LowWater(context) >= capacity) {
+                sh.changed.wait(lock);
+              } else {
+                readOne(lock);
+              }
+            }
+            if (sh.stop) break;
+            count = std::min(runEnd, outputEnd()) - b0;
+            count = std::min(count, batch);
+            if (sh.atEnd) count = std::min(count, sh.read - b0);
+            if (count <= 0) break;
+            // Every frame the batch's windows reach exists below clipFrames.
+            clipFrames = sh.read;
+            const int64_t from = std::max<int64_t>(0, b0 - context);
+            const int64_t to = std::min(clipFrames, b0 + count + context);
+            for (int64_t d = from; d < to; ++d) {
+              const InputFrame& input = sh.inputs.at(d);
+              if (d >= b0 && d < b0 + count) times[static_cast<size_t>(d - b0)] = input.time;
+              sources.emplace(d, input.raw);
+            }
+            // Frames before the next batch's windows are not needed again.
+            sh.cursors[k] = std::max<int64_t>(0, b0 + count - context);
+            sh.changed.notify_all();
+          }
+          for (int64_t t = 0; t < count; ++t) {
+            if (!outputs[static_cast<size_t>(t)]) outputs[static_cast<size_t>(t)] = writer.NewRaw(w, h);
+          }
+          frames.StartBatch(std::move(sources), b0, &outputs);
+          ProcessRun(worker.engine,
+                     RunSpec{w, h, static_cast<int>(clipFrames), static_cast<int>(b0), static_cast<int>(count)},
+                     frames);
+          {
+            std::lock_guard<std::mutex> lock(sh.mutex);
+            for (int64_t t = b0; t < b0 + count; ++t) {
+              sh.outputs.emplace(t, OutputFrame{std::move(outputs[static_cast<size_t>(t - b0)]),
+                                                times[static_cast<size_t>(t - b0)]});
+            }
+            sh.changed.notify_all();
+          }
+          if (gInterrupted.load()) {
+            std::lock_guard<std::mutex> lock(sh.mutex);
+            sh.Fail(std::make_exception_ptr(ToolError("interrupted")));
+          }
+          b0 += count;
+        }
+        std::lock_guard<std::mutex> lock(sh.mutex);
+        sh.cursors[k] = kNone;
+        sh.changed.notify_all();
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(sh.mutex);
+      sh.Fail(std::current_exception());
+    }
+    std::lock_guard<std::mutex> lock(sh.mutex);
+    sh.cursors[k] = kNone;
+    sh.changed.notify_all();
   };
 
   // Frames before the first one's context are passed over: a seek in a Y4M
   // or raw file, a decode without conversion in a container.
   const int64_t keepFrom = std::max<int64_t>(0, first - context);
   FrameTime droppedTime;
-  while (!atEnd && read < keepFrom) {
+  while (!sh.atEnd && sh.read < keepFrom) {
     if (gInterrupted.load()) throw ToolError("interrupted");
-    if (reader.SkipFrame(droppedTime)) ++read;
-    else atEnd = true;
+    if (reader.SkipFrame(droppedTime)) ++sh.read;
+    else sh.atEnd = true;
   }
-  held = read;
-  readUpTo(first + chunk + context);
 
-  int64_t next = first;  // first frame of the chunk to filter
-  int64_t done = 0;
-  std::vector<std::vector<YcPixel>> output, written;
-  std::vector<FrameTime> outputTimes, writtenTimes;
-  bool totalSettled = false;
-  // Each frame is freed as soon as it is written, while the workers fill the
-  // next chunk's.
-  auto writeOut = [&] {
-    for (size_t i = 0; i < written.size(); ++i) {
-      writer.WriteFrame(written[i].data(), writtenTimes[i]);
-      std::vector<YcPixel>().swap(written[i]);
-    }
-    written.clear();
-  };
-  for (;;) {
-    if (atEnd && !totalSettled) {
-      // The clip's real length, in place of the estimate.
-      progress.SetTotal(std::max<int64_t>(0, (last >= 0 ? std::min(last, read) : read) - first));
-      totalSettled = true;
-    }
-    if (read > INT32_MAX - 16) throw ToolError("the clip has more frames than the filter can number");
-    int64_t end = atEnd ? read : read - context;  // frames whose context is all read
-    if (last >= 0) end = std::min(end, last);
-    end = std::min(end, next + chunk);
-    if (end <= next) break;
-    source.first = held;
-    source.last = read;
-    source.count = read;
+  std::vector<std::thread> pool;
+  for (int k = 0; k < threads; ++k) pool.emplace_back(work, k);
 
-    const int64_t n = end - next;
-    const int segments = static_cast<int>(std::min<int64_t>(threads, n));
-    output.assign(static_cast<size_t>(n), {});
-    outputTimes.resize(static_cast<size_t>(n));
-    for (int64_t t = next; t < end; ++t) outputTimes[static_cast<size_t>(t - next)] = times[static_cast<size_t>(t) % slots.size()];
-    std::mutex mutex;
-    std::condition_variable finished;
-    int running = segments;
-    std::atomic<int64_t> progressDone{done};
-    std::atomic<bool> stop{false};
-    std::vector<std::exception_ptr> errors(segments + 1);
-    std::vector<std::thread> pool;
-    for (int k = 0; k < segments; ++k) {
-      const int64_t a = next + n * k / segments, b = next + n * (k + 1) / segments;
-      pool.emplace_back([&, k, a, b] {
-        try {
-          if (!workers[k]) workers[k] = makeWorker();
-          for (int64_t t = a; t < b && !gInterrupted.load() && !stop.load(); ++t) {
-            output[static_cast<size_t>(t - next)] = workers[k]->host->RunEngine(workers[k]->engine, static_cast<int>(t));
-            progressDone.fetch_add(1);
-          }
-        } catch (...) {
-          errors[k] = std::current_exception();
-        }
-        std::lock_guard<std::mutex> lock(mutex);
-        if (--running == 0) finished.notify_one();
-      });
-    }
-    // Meanwhile: the previous chunk out, the next chunk in.
-    // `held` stays put until the workers are done: readUpTo leaves their
-    // frames alone.
-    try {
-      writeOut();
-      readUpTo(end + chunk + context);
-    } catch (...) {
-      errors[segments] = std::current_exception();
-      stop.store(true);
-    }
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      while (!finished.wait_for(lock, std::chrono::milliseconds(200), [&] { return running == 0; })) {
+  // This thread writes the frames the workers have finished, in order, and
+  // reports the progress. It never reads: a read may wait for input that
+  // comes only later (a pipe), and the frames done meanwhile go out.
+  std::exception_ptr writeError;
+  try {
+    std::unique_lock<std::mutex> lock(sh.mutex);
+    while (!sh.stop && sh.written < outputEnd()) {
+      if (const auto it = sh.outputs.find(sh.written); it != sh.outputs.end()) {
+        const OutputFrame out = std::move(it->second);
+        sh.outputs.erase(it);
         lock.unlock();
-        progress.Update(progressDone.load());
+        writer.WriteRaw(*out.raw, out.time);
         lock.lock();
+        ++sh.written;
+        progress.Update(sh.written - first);
+        continue;
       }
+      // The workers have nothing for this one, or have stopped at the end.
+      if (std::none_of(sh.cursors.begin(), sh.cursors.end(), [](int64_t c) { return c != kNone; }) &&
+          sh.readingDone && sh.nextRun >= outputEnd()) {
+        break;
+      }
+      sh.changed.wait_for(lock, std::chrono::milliseconds(200));
+      if (gInterrupted.load()) throw ToolError("interrupted");
+      progress.Update(sh.written - first);
     }
-    for (std::thread& t : pool) t.join();
-    for (const std::exception_ptr& e : errors) {
-      if (e) std::rethrow_exception(e);
-    }
-    if (gInterrupted.load()) throw ToolError("interrupted");
-    if (source.missed.load()) throw ToolError("internal error: the filter asked for a frame outside the window read");
-    done += n;
-    progress.Update(done);
-    written.swap(output);
-    writtenTimes.swap(outputTimes);
-    next = end;
-    held = std::max(held, next - context);
-    readUpTo(next + chunk + context);
+  } catch (...) {
+    writeError = std::current_exception();
   }
-  writeOut();
+  {
+    std::lock_guard<std::mutex> lock(sh.mutex);
+    if (writeError) sh.Fail(writeError);
+    sh.readingDone = true;
+    sh.changed.notify_all();
+  }
+  for (std::thread& t : pool) t.join();
+  if (sh.error) std::rethrow_exception(sh.error);
   if (gInterrupted.load()) throw ToolError("interrupted");
 
   RunStats stats;
-  if (atEnd) stats.clipFrames = read;
-  stats.frames = done;
+  if (sh.atEnd) stats.clipFrames = sh.read;
+  stats.frames = sh.written - first;
+  progress.Update(stats.frames);
   stats.seconds = progress.Finish();
-  stats.cpuLevel = workers[0] ? workers[0]->engine.cpuLevel : s.cpuLevel >= 0 ? s.cpuLevel : DetectCpuLevel();
+  stats.cpuLevel = level;
   stats.threads = threads;
   return stats;
 }

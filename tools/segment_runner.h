@@ -1,12 +1,12 @@
 // Runs the filter over a clip on several threads, in bounded memory.
 //
-// The clip is read in chunks; each chunk's frames are split into contiguous
-// segments, one per worker, and every worker drives its own engine through
-// an in-memory host that serves the chunk together with the context frames
-// on either side (the temporal radius, plus one with the dot-interference
-// reduction). The output of a frame depends only on the source frames and the
-// settings, so the result is the same bytes for any thread count, chunk size
-// or frame range.
+// The calling thread reads the clip's frames as the file holds them and
+// writes the results in order; the workers each take runs of consecutive
+// output frames and filter them with their own engine
+// (pipeline/run_driver.h), converting their frames to YC and back on the
+// way. The output of a frame
+// depends only on the source frames and the settings, so the result is the
+// same bytes for any thread count, run length or frame range.
 #pragma once
 
 #include <atomic>
@@ -24,7 +24,7 @@ struct RunSettings {
   int threads = 1;
   int64_t first = 0;  // output frames first .. last - 1
   int64_t last = -1;  // -1: to the end of the clip
-  int chunkFrames = 0;  // 0: chosen from the thread count
+  int chunkFrames = 0;  // frames a worker takes at a time; 0: chosen from the thread count and the memory
   bool progress = true;
 };
 

@@ -18,14 +18,18 @@ void YuvFrame::Allocate(const VideoInfo& v) {
   plane[2].resize(c);
 }
 
-void YuvToYc(const VideoInfo& v, const YuvFrame& src, YcPixel* dst) {
-  const uint16_t* const planes[3] = {src.plane[0].data(), src.plane[1].data(), src.plane[2].data()};
-  YuvToYc(LayoutOf(v), planes, dst);
+size_t YuvFrameBytes(const VideoInfo& v) {
+  return sizeof(uint16_t) * (static_cast<size_t>(v.width) * v.height + 2 * static_cast<size_t>(ChromaWidth(v)) * ChromaHeight(v));
 }
 
-void YcToYuv(const VideoInfo& v, const YcPixel* src, YuvFrame& dst) {
+void YuvToYc(const VideoInfo& v, const YuvFrame& src, YcPixel* dst, int stride, int x0, int x1) {
+  const uint16_t* const planes[3] = {src.plane[0].data(), src.plane[1].data(), src.plane[2].data()};
+  YuvToYc(LayoutOf(v), planes, dst, stride, x0, x1);
+}
+
+void YcToYuv(const VideoInfo& v, const YcPixel* src, YuvFrame& dst, int stride, int x0, int x1) {
   uint16_t* const planes[3] = {dst.plane[0].data(), dst.plane[1].data(), dst.plane[2].data()};
-  YcToYuv(LayoutOf(v), src, planes);
+  YcToYuv(LayoutOf(v), src, planes, stride, x0, x1);
 }
 
 }  // namespace noctavel::tools

@@ -92,8 +92,27 @@ struct YuvFrame {
   void Allocate(const VideoInfo& v);
 };
 
-// The conversions of yc_convert.h for a clip's frames.
-void YuvToYc(const VideoInfo& v, const YuvFrame& src, YcPixel* dst);
-void YcToYuv(const VideoInfo& v, const YcPixel* src, YuvFrame& dst);
+// A frame as a file holds it: what a reader delivers before the conversion
+// to YC, and what a writer takes after the conversion from it. The tool's
+// reading and writing threads only move these; its workers convert them,
+// side by side.
+struct RawFrame {
+  virtual ~RawFrame() = default;
+};
+
+// The conversions of yc_convert.h for a clip's frames; YC rows `stride`
+// pixels apart (0: the width).
+// Columns x0 .. x1-1 only (x1 -1: the width), as in yc_convert.h.
+void YuvToYc(const VideoInfo& v, const YuvFrame& src, YcPixel* dst, int stride = 0, int x0 = 0, int x1 = -1);
+void YcToYuv(const VideoInfo& v, const YcPixel* src, YuvFrame& dst, int stride = 0, int x0 = 0, int x1 = -1);
+
+// A frame kept as planes of 16-bit samples: what the FFmpeg reader delivers
+// and its writer takes.
+struct YuvRawFrame final : RawFrame {
+  YuvFrame yuv;
+};
+
+// The bytes of a YuvFrame of the clip's layout.
+size_t YuvFrameBytes(const VideoInfo& v);
 
 }  // namespace noctavel::tools

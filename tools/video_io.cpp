@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "ffmpeg_io.h"
+#include "frame_memory.h"
 #include "output_file.h"
 #include "y4m_reader.h"
 #include "y4m_writer.h"
@@ -64,6 +66,109 @@ bool VideoReader::SkipFrame(FrameTime& time) {
 
 namespace {
 
+// A frame kept as YC pixels, w x h at stride w; uninitialised at first.
+struct YcFrame final : RawFrame {
+  YcFrame(int width, int height)
+      : w(width), h(height), memory(sizeof(YcPixel) * static_cast<size_t>(width) * height) {}
+  YcPixel* pixels() { return reinterpret_cast<YcPixel*>(memory.data()); }
+  const YcPixel* pixels() const { return reinterpret_cast<const YcPixel*>(memory.data()); }
+  int w, h;
+  FrameBuffer memory;
+};
+
+// Columns x0 .. x1-1 of h rows.
+void CopyColumns(const YcPixel* src, int srcStride, YcPixel* dst, int dstStride, int x0, int x1, int h) {
+  for (int y = 0; y < h; ++y) {
+    std::memcpy(dst + static_cast<size_t>(y) * dstStride + x0, src + static_cast<size_t>(y) * srcStride + x0,
+                sizeof(YcPixel) * static_cast<size_t>(x1 - x0));
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<RawFrame> VideoReader::ReadRaw(FrameTime& time) {
+  auto frame = std::make_unique<YcFrame>(info().width, info().height);
+  if (!ReadFrame(frame->pixels(), time)) return nullptr;
+  return frame;
+}
+
+void VideoReader::ToYc(const RawFrame& frame, YcPixel* dst, int stride, int x0, int x1) const {
+  const auto& yc = static_cast<const YcFrame&>(frame);
+  CopyColumns(yc.pixels(), yc.w, dst, stride, x0, x1, yc.h);
+}
+
+size_t VideoReader::RawFrameBytes() const { return sizeof(YcPixel) * size_t(info().width) * info().height; }
+
+std::unique_ptr<RawFrame> VideoWriter::NewRaw(int w, int h) const { return std::make_unique<YcFrame>(w, h); }
+
+size_t VideoWriter::RawFrameBytes(int w, int h) const { return sizeof(YcPixel) * size_t(w) * h; }
+
+void VideoWriter::FromYc(const YcPixel* src, int stride, int x0, int x1, RawFrame& frame) const {
+  auto& yc = static_cast<YcFrame&>(frame);
+  CopyColumns(src, stride, yc.pixels(), yc.w, x0, x1, yc.h);
+}
+
+void VideoWriter::WriteRaw(const RawFrame& frame, const FrameTime& time) {
+  WriteFrame(static_cast<const YcFrame&>(frame).pixels(), time);
+}
+
+namespace {
+
+// A Y4M frame's samples as the stream holds them: the three planes one after
+// the other, 8-bit samples, or 16-bit little-endian ones (the processor's
+// order, so 10-bit planes are read in place), in a 64-byte aligned buffer
+// from which both kinds of sample may be read.
+struct Y4mBytes final : RawFrame {
+  // Left uninitialised: the frame is read or converted into at once.
+  explicit Y4mBytes(const VideoInfo& v) : memory(ByteCount(v)) {}
+  static size_t ByteCount(const VideoInfo& v) {
+    const size_t samples =
+        static_cast<size_t>(v.width) * v.height + 2 * static_cast<size_t>(ChromaWidth(v)) * ChromaHeight(v);
+    return samples * (v.bitDepth > 8 ? 2 : 1);
+  }
+  uint8_t* bytes() { return memory.data(); }
+  const uint8_t* bytes() const { return memory.data(); }
+  uint16_t* words() { return reinterpret_cast<uint16_t*>(memory.data()); }
+  const uint16_t* words() const { return reinterpret_cast<const uint16_t*>(memory.data()); }
+
+  FrameBuffer memory;  // 64-byte aligned
+};
+static_assert(std::endian::native == std::endian::little, "10-bit Y4M planes are read in place");
+
+// The planes of a frame's samples starting at p.
+template <typename Sample>
+void PlanesAt(const VideoInfo& v, Sample* p, Sample* planes[3]) {
+  const size_t luma = static_cast<size_t>(v.width) * v.height;
+  const size_t chroma = static_cast<size_t>(ChromaWidth(v)) * ChromaHeight(v);
+  planes[0] = p;
+  planes[1] = p + luma;
+  planes[2] = p + luma + chroma;
+}
+
+void Y4mBytesToYc(const VideoInfo& v, const Y4mBytes& frame, YcPixel* dst, int stride, int x0, int x1) {
+  if (v.bitDepth > 8) {
+    const uint16_t* planes[3];
+    PlanesAt(v, frame.words(), planes);
+    YuvToYc(LayoutOf(v), planes, dst, stride, x0, x1);
+  } else {
+    const uint8_t* planes[3];
+    PlanesAt(v, frame.bytes(), planes);
+    YuvToYc(LayoutOf(v), planes, dst, stride, x0, x1);
+  }
+}
+
+void YcToY4mBytes(const VideoInfo& v, const YcPixel* src, int stride, int x0, int x1, Y4mBytes& frame) {
+  if (v.bitDepth > 8) {
+    uint16_t* planes[3];
+    PlanesAt(v, frame.words(), planes);
+    YcToYuv(LayoutOf(v), src, planes, stride, x0, x1);
+  } else {
+    uint8_t* planes[3];
+    PlanesAt(v, frame.bytes(), planes);
+    YcToYuv(LayoutOf(v), src, planes, stride, x0, x1);
+  }
+}
+
 class Y4mVideoReader final : public VideoReader {
  public:
   Y4mVideoReader(const std::string& path, YcMapping mapping) : file_(path), reader_(file_.get()) {
@@ -83,6 +188,16 @@ class Y4mVideoReader final : public VideoReader {
     time = {frames_++, 1};
     return true;
   }
+  std::unique_ptr<RawFrame> ReadRaw(FrameTime& time) override {
+    auto frame = std::make_unique<Y4mBytes>(info_);
+    if (!reader_.ReadFrameBytes(frame->bytes())) return nullptr;
+    time = {frames_++, 1};
+    return frame;
+  }
+  void ToYc(const RawFrame& frame, YcPixel* dst, int stride, int x0, int x1) const override {
+    Y4mBytesToYc(info_, static_cast<const Y4mBytes&>(frame), dst, stride, x0, x1);
+  }
+  size_t RawFrameBytes() const override { return Y4mBytes::ByteCount(info_); }
 
  private:
   InputFile file_;
@@ -148,6 +263,15 @@ class Y4mVideoWriter final : public VideoWriter {
     timing_.Check(info_, time);
     YcToYuv(info_, src, frame_);
     writer_.WriteFrame(frame_);
+  }
+  std::unique_ptr<RawFrame> NewRaw(int, int) const override { return std::make_unique<Y4mBytes>(info_); }
+  size_t RawFrameBytes(int, int) const override { return Y4mBytes::ByteCount(info_); }
+  void FromYc(const YcPixel* src, int stride, int x0, int x1, RawFrame& frame) const override {
+    YcToY4mBytes(info_, src, stride, x0, x1, static_cast<Y4mBytes&>(frame));
+  }
+  void WriteRaw(const RawFrame& frame, const FrameTime& time) override {
+    timing_.Check(info_, time);
+    writer_.WriteFrameBytes(static_cast<const Y4mBytes&>(frame).bytes(), Y4mBytes::ByteCount(info_));
   }
   void Finish() override { file_.Commit(); }
 

@@ -28,6 +28,17 @@ class VideoReader {
   // pixels: the frames before a range cost a seek or a decode, never a
   // conversion. Returns false at the end of the clip.
   virtual bool SkipFrame(FrameTime& time);
+  // The next frame as the file holds it, for ToYc; null at the end of the
+  // clip. The default reads it through ReadFrame, converted already.
+  virtual std::unique_ptr<RawFrame> ReadRaw(FrameTime& time);
+  // Columns x0 .. x1-1 (x1 at most info().width) of a frame of ReadRaw in
+  // YC, every row, into dst (pixel (0, 0) of the frame; rows `stride` pixels
+  // apart): the pixels of the whole frame's conversion. Reads nothing but the
+  // frame and the reader's fixed settings: workers call it at the same time
+  // as each other and as ReadRaw.
+  virtual void ToYc(const RawFrame& frame, YcPixel* dst, int stride, int x0, int x1) const;
+  // About the bytes a frame of ReadRaw holds, for the memory plan.
+  virtual size_t RawFrameBytes() const;
   // Audio streams in the input, whether they are handed on or not.
   virtual int AudioStreamCount() const { return 0; }
   // What was damaged and skipped on the way (none for most readers).
@@ -39,6 +50,18 @@ class VideoWriter {
  public:
   virtual ~VideoWriter() = default;
   virtual void WriteFrame(const YcPixel* src, const FrameTime& time) = 0;
+  // A frame as the output holds it, for FromYc to fill; w x h pixels.
+  virtual std::unique_ptr<RawFrame> NewRaw(int w, int h) const;
+  // About the bytes a frame of NewRaw holds, for the memory plan.
+  virtual size_t RawFrameBytes(int w, int h) const;
+  // Converts columns x0 .. x1-1 (x0 even) of a YC frame (pixel (0, 0) at src,
+  // rows `stride` pixels apart) into `frame`: the writing's conversions, a
+  // strip of columns at a time, which workers call at the same time as each
+  // other and as WriteRaw. The default keeps the YC pixels.
+  virtual void FromYc(const YcPixel* src, int stride, int x0, int x1, RawFrame& frame) const;
+  // Writes a frame of FromYc; frames come in order, from one thread. The
+  // default passes the YC pixels to WriteFrame.
+  virtual void WriteRaw(const RawFrame& frame, const FrameTime& time);
   // Flushes everything and moves the output into place.
   virtual void Finish() = 0;
 };

@@ -158,11 +158,17 @@ void Y4mReader::Truncated(int64_t got) const {
                   std::to_string(frameBytes_) + " bytes");
 }
 
-bool Y4mReader::ReadFrame(YuvFrame& frame) {
+bool Y4mReader::ReadFrameBytes(uint8_t* bytes) {
   if (!FrameHeader()) return false;
+  const size_t got = std::fread(bytes, 1, static_cast<size_t>(frameBytes_), file_);
+  if (got != static_cast<size_t>(frameBytes_)) Truncated(static_cast<int64_t>(got));
+  ++framesRead_;
+  return true;
+}
+
+bool Y4mReader::ReadFrame(YuvFrame& frame) {
   buffer_.resize(static_cast<size_t>(frameBytes_));
-  const size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_);
-  if (got != buffer_.size()) Truncated(static_cast<int64_t>(got));
+  if (!ReadFrameBytes(buffer_.data())) return false;
   frame.Allocate(info_);
   const uint8_t* p = buffer_.data();
   for (auto& plane : frame.plane) {
@@ -175,7 +181,6 @@ bool Y4mReader::ReadFrame(YuvFrame& frame) {
       }
     }
   }
-  ++framesRead_;
   return true;
 }
 

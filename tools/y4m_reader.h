@@ -31,6 +31,10 @@ class Y4mReader {
   // false at the end of the stream; throws ToolError for a bad frame header
   // or a truncated frame.
   bool ReadFrame(YuvFrame& frame);
+  // Reads the next frame's samples as the stream holds them (FrameBytes()
+  // bytes: the three planes, 8-bit samples or 16-bit little-endian ones)
+  // into `bytes`. Returns false and throws like ReadFrame.
+  bool ReadFrameBytes(uint8_t* bytes);
   // Passes over the next frame (its header is still checked): a seek in a
   // regular file. Returns false at the end of the stream; throws ToolError
   // like ReadFrame.

@@ -34,9 +34,13 @@ Y4mWriter::Y4mWriter(std::FILE* file, const VideoInfo& info, const std::string& 
   Put(header.data(), header.size());
 }
 
-void Y4mWriter::WriteFrame(const YuvFrame& frame) {
+void Y4mWriter::WriteFrameBytes(const uint8_t* bytes, size_t count) {
   static constexpr char kFrame[] = "FRAME\n";
   Put(kFrame, sizeof kFrame - 1);
+  Put(bytes, count);
+}
+
+void Y4mWriter::WriteFrame(const YuvFrame& frame) {
   const size_t bytesPerSample = info_.bitDepth > 8 ? 2 : 1;
   buffer_.resize((frame.plane[0].size() + frame.plane[1].size() + frame.plane[2].size()) * bytesPerSample);
   uint8_t* p = buffer_.data();
@@ -50,7 +54,7 @@ void Y4mWriter::WriteFrame(const YuvFrame& frame) {
       }
     }
   }
-  Put(buffer_.data(), buffer_.size());
+  WriteFrameBytes(buffer_.data(), buffer_.size());
 }
 
 }  // namespace noctavel::tools

@@ -15,6 +15,9 @@ class Y4mWriter {
   // as "cannot write NAME: cause".
   Y4mWriter(std::FILE* file, const VideoInfo& info, const std::string& name = "the output");
   void WriteFrame(const YuvFrame& frame);
+  // Writes a frame whose samples are packed as the stream holds them (the
+  // three planes, 8-bit samples or 16-bit little-endian ones).
+  void WriteFrameBytes(const uint8_t* bytes, size_t count);
 
  private:
   void Put(const void* data, size_t bytes);

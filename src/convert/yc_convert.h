@@ -60,12 +60,22 @@ int16_t ChromaToYc10(int code);
 int LumaFromYc10(int y);
 int ChromaFromYc10(int c);
 
-// Planes of packed rows, samples in uint16_t whatever the depth: luma
-// width x height, chroma ChromaWidth x ChromaHeight. Samples above the
-// depth's largest code read as that code.
-// dst receives width x height pixels at stride width.
-void YuvToYc(const YuvLayout& v, const uint16_t* const planes[3], YcPixel* dst);
-// The inverse.
-void YcToYuv(const YuvLayout& v, const YcPixel* src, uint16_t* const planes[3]);
+// Planes of packed rows, samples in uint16_t whatever the depth, or in
+// uint8_t for 8-bit samples (as a Y4M frame holds them): luma width x height,
+// chroma ChromaWidth x ChromaHeight. Samples above the depth's largest code
+// read as that code. dst receives width x height pixels, rows dstStride
+// pixels apart (0: width); or only columns x0 .. x1-1 of them (x1 -1: the
+// width), which are the same pixels as those of the whole frame.
+void YuvToYc(const YuvLayout& v, const uint16_t* const planes[3], YcPixel* dst, int dstStride = 0, int x0 = 0,
+             int x1 = -1);
+void YuvToYc(const YuvLayout& v, const uint8_t* const planes[3], YcPixel* dst, int dstStride = 0, int x0 = 0,
+             int x1 = -1);
+// The inverse, from rows srcStride pixels apart (0: width); 8-bit planes
+// take uint8_t samples. Columns x0 .. x1-1 only (x0 even) write exactly the
+// samples of those columns: the luma, and the chroma sampled on them.
+void YcToYuv(const YuvLayout& v, const YcPixel* src, uint16_t* const planes[3], int srcStride = 0, int x0 = 0,
+             int x1 = -1);
+void YcToYuv(const YuvLayout& v, const YcPixel* src, uint8_t* const planes[3], int srcStride = 0, int x0 = 0,
+             int x1 = -1);
 
 }  // namespace noctavel

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "base/cpu_level.h"
+#include "base/huge_pages.h"
 
 namespace noctavel {
 namespace {
@@ -114,6 +115,7 @@ bool AllocateAll(Engine& engine) {
   // (the output plane keeps its content when no shrinkage kernel runs).
   b.lumaBlock = AllocateZeroed(engine, (kCacheSlots + 1) * LumaPlaneBytes(z) + Slack(z));
   if (b.lumaBlock == nullptr) return false;
+  AdviseHugePages(b.lumaBlock, (kCacheSlots + 1) * LumaPlaneBytes(z));
   float* luma = AlignedStart<float>(b.lumaBlock, z);
   for (int s = 0; s < kCacheSlots; ++s) engine.cache.luma[s] = luma + size_t(s) * z.lumaPlaneFloats;
   b.outputLuma = luma + size_t{kCacheSlots} * z.lumaPlaneFloats;
@@ -179,6 +181,7 @@ void InitializeEngine(Engine& engine, const EngineOptions& options) {
   engine.params = DerivedParameters{};
   engine.ringingTaps = RingingTaps{};
   for (int32_t& tag : engine.cache.tags) tag = -1;
+  engine.cache.stripLayout = false;
   if (!LimitAccepted(options.maxWidth, options.maxHeight)) return;
   engine.sizes = BufferSizesFor(options.maxWidth, options.maxHeight, engine.cpuLevel);
   if (AllocateAll(engine)) {
@@ -189,6 +192,7 @@ void InitializeEngine(Engine& engine, const EngineOptions& options) {
 }
 
 void ReleaseEngine(Engine& engine) {
+  engine.runBuffers = RunBuffers{};
   // The scratch rows' allocation marks that buffers exist.
   if (engine.buffers.scratchBlock == nullptr) return;
   FreeAll(engine);
@@ -196,6 +200,7 @@ void ReleaseEngine(Engine& engine) {
 
 void ResetFrameCache(Engine& engine) {
   for (int32_t& tag : engine.cache.tags) tag = -1;
+  engine.cache.stripLayout = false;
 }
 
 void UpdateEngine(Engine& engine, const int32_t tracks[kTrackCount], const int32_t checks[kCheckCount]) {

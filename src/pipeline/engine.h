@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "base/cpu_level.h"
 #include "base/plane_geometry.h"
@@ -62,6 +63,10 @@ struct FrameCache {
   // The extended frame size each slot was decomposed at.
   int32_t widths[kCacheSlots];
   int32_t heights[kCacheSlots];
+  // The slots' integer planes are laid out in strips (runs of frames,
+  // run_driver.h) rather than in rows of the frame (the per-frame driver);
+  // each driver empties a cache the other filled.
+  bool stripLayout;
 };
 
 // The sizes of the working buffers of an engine whose frames are at most
@@ -102,6 +107,16 @@ struct WorkBuffers {
   int16_t* chromaGammaLut;  // 8,192 entries
 };
 
+// Working storage of runs of frames (run_driver.h), which the library takes
+// and the plug-in never does: sized by the first run and kept. The strip of
+// the temporary image, the frames' coarse-band running rows, and a frame for
+// the pre-filters.
+struct RunBuffers {
+  std::vector<YcPixel> tempStrip;
+  std::vector<float> runningRows;
+  std::vector<YcPixel> prefiltered;
+};
+
 using AllocateFn = void* (*)(size_t bytes);
 using ReleaseFn = void (*)(void* block);
 
@@ -140,6 +155,7 @@ struct Engine {
   DerivedParameters params{};
   RingingTaps ringingTaps{};
   ChromaGammaTable chromaTable{};  // the chroma gamma table as WriteOutput takes it
+  RunBuffers runBuffers;
 };
 
 // Initialisation: sets the level and picks its kernels, then allocates every

@@ -6,6 +6,7 @@
 
 #include "base/image_view.h"
 #include "base/plane_geometry.h"
+#include "pipeline/run_driver.h"
 #include "prefilter/dot_interference.h"
 #include "prefilter/ringing.h"
 #include "wavelet/reconstruct.h"
@@ -18,18 +19,6 @@ namespace {
 void ZeroFill(const FrameProcessInfo& info, int h) {
   if (info.edit == nullptr || h <= 0 || info.max_w <= 0) return;
   std::memset(info.edit, 0, size_t(h) * size_t(info.max_w) * sizeof(YcPixel));
-}
-
-// Extends a w x h image in place to wExt x hExt by repeating its last row and
-// then its last column, so the corner block repeats pixel (w - 1, h - 1).
-void ExtendImage(YcPixel* image, int stride, int w, int h, int wExt, int hExt) {
-  const YcPixel* lastRow = image + size_t(h - 1) * stride;
-  for (int y = h; y < hExt; ++y) std::memcpy(image + size_t(y) * stride, lastRow, size_t(w) * sizeof(YcPixel));
-  if (w == wExt) return;
-  for (int y = 0; y < hExt; ++y) {
-    YcPixel* row = image + size_t(y) * stride;
-    for (int x = w; x < wExt; ++x) row[x] = row[w - 1];
-  }
 }
 
 struct Sizes {
@@ -61,7 +50,7 @@ bool LoadIntoCache(Engine& engine, FilterDescriptor* fp, FrameProcessInfo* fpip,
   host.set_frame_cache_size(fp, fpip->max_w, fpip->max_h, 3, 0);
   auto fetch = [&](int frame) {
     YcPixel* image = host.fetch_frame(fp, fpip->edit_handle, frame);
-    if (image != nullptr) ExtendImage(image, fpip->max_w, sizes.w, sizes.h, sizes.wExt, sizes.hExt);
+    if (image != nullptr) ExtendImage(YcView{image, sizes.wExt, sizes.hExt, fpip->max_w}, sizes.w, sizes.h);
     return image;
   };
 
@@ -119,6 +108,7 @@ int32_t ProcessFrame(Engine& engine, FilterDescriptor* fp, FrameProcessInfo* fpi
     return 1;
   }
 
+  if (engine.cache.stripLayout) ResetFrameCache(engine);
   fpip->w = sizes.wExt;
   fpip->h = sizes.hExt;
   const DerivedParameters& p = engine.params;

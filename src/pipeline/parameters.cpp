@@ -31,6 +31,7 @@ DerivedParameters DeriveParameters(const int32_t tracks[kTrackCount], const int3
 
   p.animeMode = Ticked(checks[kCheckAnime]);
   p.ringingOn = Ticked(checks[kCheckRinging]);
+  p.dotInterferenceOn = Ticked(checks[kCheckDotInterference]);
   p.ringingLevel = static_cast<float>(38.0 * tracks[kTrackRingLv]);
   p.frameRadius = tracks[kTrackFrame];
 

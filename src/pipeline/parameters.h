@@ -21,6 +21,9 @@ struct DerivedParameters {
   int32_t frameRadius = 0;
   bool animeMode = false;
   bool ringingOn = false;
+  // The per-frame driver reads this check from the host's record at each
+  // frame; a run of frames (run_driver.h) takes it from here.
+  bool dotInterferenceOn = false;
   float ringingLevel = 0;
   float lumaStrength = 0;
   float lumaThresholds[3] = {};

@@ -13,13 +13,12 @@ using ref::Quotient;
 using ref::SquaredWeight;
 
 template <int R>
-void CoarseBandKernel_Ref(int columns, int columnLength, float* out, const float* const* window,
-                          float threshold) {
+void CoarseBandKernel_Ref(int columns, int columnLength, float* out, const float* const* window, float threshold,
+                          float* runningRow) {
   const float* centre = window[2 * R];
   const float T = threshold;
   const int samples = columnLength / 8;
-  float running[kMaxCoarseSamples];
-  for (int s = 0; s < samples; ++s) running[s] = centre[s];
+  float* const running = runningRow;
 
   for (int j = 0; j < columns; ++j) {
     for (int s = 0; s < samples; ++s) {
@@ -42,14 +41,13 @@ void CoarseBandKernel_Ref(int columns, int columnLength, float* out, const float
 }
 
 template <int R>
-void CoarseBandAnimeKernel_Ref(int columns, int columnLength, float* out, const float* const* window,
-                               float threshold) {
+void CoarseBandAnimeKernel_Ref(int columns, int columnLength, float* out, const float* const* window, float threshold,
+                               float* runningRow) {
   const float* centre = window[2 * R];
   const float T = threshold;
   const float U = 1.5f * T;
   const int samples = columnLength / 8;
-  float running[kMaxCoarseSamples];
-  for (int s = 0; s < samples; ++s) running[s] = centre[s];
+  float* const running = runningRow;
 
   for (int j = 0; j < columns; ++j) {
     for (int s = 0; s < samples; ++s) {
@@ -79,13 +77,13 @@ void CoarseBandAnimeKernel_Ref(int columns, int columnLength, float* out, const 
   }
 }
 
-template void CoarseBandKernel_Ref<1>(int, int, float*, const float* const*, float);
-template void CoarseBandKernel_Ref<2>(int, int, float*, const float* const*, float);
-template void CoarseBandKernel_Ref<3>(int, int, float*, const float* const*, float);
-template void CoarseBandKernel_Ref<4>(int, int, float*, const float* const*, float);
-template void CoarseBandAnimeKernel_Ref<1>(int, int, float*, const float* const*, float);
-template void CoarseBandAnimeKernel_Ref<2>(int, int, float*, const float* const*, float);
-template void CoarseBandAnimeKernel_Ref<3>(int, int, float*, const float* const*, float);
-template void CoarseBandAnimeKernel_Ref<4>(int, int, float*, const float* const*, float);
+template void CoarseBandKernel_Ref<1>(int, int, float*, const float* const*, float, float*);
+template void CoarseBandKernel_Ref<2>(int, int, float*, const float* const*, float, float*);
+template void CoarseBandKernel_Ref<3>(int, int, float*, const float* const*, float, float*);
+template void CoarseBandKernel_Ref<4>(int, int, float*, const float* const*, float, float*);
+template void CoarseBandAnimeKernel_Ref<1>(int, int, float*, const float* const*, float, float*);
+template void CoarseBandAnimeKernel_Ref<2>(int, int, float*, const float* const*, float, float*);
+template void CoarseBandAnimeKernel_Ref<3>(int, int, float*, const float* const*, float, float*);
+template void CoarseBandAnimeKernel_Ref<4>(int, int, float*, const float* const*, float, float*);
 
 }  // namespace noctavel

@@ -1,4 +1,6 @@
 // The FrameWindow from the cache tags, and the four kernel calls of a frame.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "temporal/temporal_kernels.h"
@@ -34,24 +36,55 @@ int BuildFrameWindow(int radius, int currentFrame, const int32_t slotTags[10], i
   return 2 * radius + 1;
 }
 
-void RunTemporalShrinkage(const TemporalKernels& kernels, const PlaneGeometry& geometry, int radius,
-                          int currentFrame, float* outputPlane, float* const slotPlanes[10],
-                          const int32_t slotTags[10], const float thresholds[3], float strength, bool anime) {
+int TemporalWindowPlanes(int radius, int currentFrame, const int32_t slotTags[10], float* const slotPlanes[10],
+                         const float* window[kMaxWindowSize]) {
   int slots[kMaxWindowSize];
   const int size = BuildFrameWindow(radius, currentFrame, slotTags, slots);
-  if (size == 0) return;
-  const float* window[kMaxWindowSize];
   for (int i = 0; i < size; ++i) window[i] = slotPlanes[slots[i]];
+  return size;
+}
 
+void StartRunningRow(const PlaneGeometry& geometry, const float* const* window, int radius, float* runningRow) {
+  std::copy_n(window[2 * radius], geometry.coarseLength(), runningRow);
+}
+
+void ShrinkColumns(const TemporalKernels& kernels, const PlaneGeometry& geometry, int radius,
+                   const float* const* window, float* outputPlane, const float thresholds[3], float strength,
+                   bool anime, const ShrinkRange& range, float* runningRow) {
   const int mode = anime ? 1 : 0;
   const CoarseBandKernelFn coarse = kernels.coarse[mode][radius - 1];
   const DetailBandKernelFn detail = kernels.detail[mode][radius - 1];
-  const int columns = geometry.planeWidth;
   const int length = geometry.columnLength;
-  coarse(columns, length, outputPlane, window, strength);
-  detail(columns, length, outputPlane, window, thresholds[2], 3);
-  detail(columns, length, outputPlane, window, thresholds[1], 2);
-  detail(columns, length, outputPlane, window, thresholds[0], 1);
+  const int size = 2 * radius + 1;
+  // The planes seen from a first column.
+  auto from = [&](int column, const float* shifted[kMaxWindowSize]) {
+    for (int i = 0; i < size; ++i) shifted[i] = window[i] + static_cast<ptrdiff_t>(column) * length;
+    return outputPlane + static_cast<ptrdiff_t>(column) * length;
+  };
+  const float* shifted[kMaxWindowSize];
+  if (range.coarseEnd > range.coarseFirst) {
+    float* out = from(range.coarseFirst, shifted);
+    coarse(range.coarseEnd - range.coarseFirst, length, out, shifted, strength, runningRow);
+  }
+  if (range.detailEnd > range.detailFirst) {
+    float* out = from(range.detailFirst, shifted);
+    const int columns = range.detailEnd - range.detailFirst;
+    detail(columns, length, out, shifted, thresholds[2], 3);
+    detail(columns, length, out, shifted, thresholds[1], 2);
+    detail(columns, length, out, shifted, thresholds[0], 1);
+  }
+}
+
+void RunTemporalShrinkage(const TemporalKernels& kernels, const PlaneGeometry& geometry, int radius, int currentFrame,
+                          float* outputPlane, float* const slotPlanes[10], const int32_t slotTags[10],
+                          const float thresholds[3], float strength, bool anime) {
+  const float* window[kMaxWindowSize];
+  if (TemporalWindowPlanes(radius, currentFrame, slotTags, slotPlanes, window) == 0) return;
+  alignas(32) float runningRow[kMaxCoarseSamples];
+  StartRunningRow(geometry, window, radius, runningRow);
+  const int columns = geometry.planeWidth;
+  ShrinkColumns(kernels, geometry, radius, window, outputPlane, thresholds, strength, anime,
+                ShrinkRange{0, columns, 0, columns}, runningRow);
 }
 
 }  // namespace noctavel

@@ -31,7 +31,7 @@ void LoadFieldColumns(const YcPixel* residual, int planeStride, const PlaneGeome
     const int columns = std::min(kLoadColumns, x1 - x);
     float* first = luma + static_cast<ptrdiff_t>(g.margin + x) * c;
     for (int f = 0; f < 2; ++f) {
-      const YcPixel* rows = residual + f * static_cast<ptrdiff_t>(planeStride) + x;
+      const YcPixel* rows = residual + f * static_cast<ptrdiff_t>(planeStride) + (x - x0);
       float* field = first + f * g.fieldLength + pad;
       for (int k = 0; k < count; k += kLoadRows) {
         // A tile of kLoadRows samples of each column: read row by row, written
@@ -57,27 +57,26 @@ void LoadFieldColumns(const YcPixel* residual, int planeStride, const PlaneGeome
   }
 }
 
-void DecomposeColumns(const D4Kernels& kernels, const PlaneGeometry& g, const SlotPlanes& slot, float* scratchRow,
-                      int x0, int x1) {
+void DecomposeColumns(const D4Kernels& kernels, const PlaneGeometry& g, const YcPixel* residual, int residualStride,
+                      float* luma, float* scratchRow, int x0, int x1) {
   const D4AnalyzeFn analyze = kernels.d4Analyze;
   const CopyFloatsFn copy = kernels.copyFloats;
   const int c = g.columnLength;
-  LoadFieldColumns(slot.residual, g.planeWidth, g, x0, x1, slot.luma);
+  LoadFieldColumns(residual, residualStride, g, x0, x1, luma);
   for (int x = x0; x < x1; ++x) {
-    float* column = slot.luma + static_cast<ptrdiff_t>(g.margin + x) * c;
+    float* column = luma + static_cast<ptrdiff_t>(g.margin + x) * c;
     for (int n = c; n >= c / 4; n /= 2) {
       analyze(column, n, scratchRow);
       copy(column, scratchRow, n);
     }
   }
   if (x0 == 0) {
-    const float* firstColumn = slot.luma + static_cast<ptrdiff_t>(g.margin) * c;
-    for (int m = 0; m < g.margin; ++m) copy(slot.luma + static_cast<ptrdiff_t>(m) * c, firstColumn, c);
+    const float* firstColumn = luma + static_cast<ptrdiff_t>(g.margin) * c;
+    for (int m = 0; m < g.margin; ++m) copy(luma + static_cast<ptrdiff_t>(m) * c, firstColumn, c);
   }
   if (x1 == g.width) {
-    const float* lastColumn = slot.luma + static_cast<ptrdiff_t>(g.margin + g.width - 1) * c;
-    for (int m = g.margin + g.width; m < g.planeWidth; ++m)
-      copy(slot.luma + static_cast<ptrdiff_t>(m) * c, lastColumn, c);
+    const float* lastColumn = luma + static_cast<ptrdiff_t>(g.margin + g.width - 1) * c;
+    for (int m = g.margin + g.width; m < g.planeWidth; ++m) copy(luma + static_cast<ptrdiff_t>(m) * c, lastColumn, c);
   }
 }
 
@@ -85,7 +84,7 @@ void DecomposeFrame(const D4Kernels& kernels, IntegerStageFn integerStage, const
                     const SlotPlanes& slot, const DecomposeScratch& scratch, ConstYcView source) {
   integerStage(source, 0, g.width, g.planeWidth, slot.lowBand, slot.residual, scratch.fieldRows[0],
                scratch.fieldRows[1]);
-  DecomposeColumns(kernels, g, slot, scratch.scratchRow, 0, g.width);
+  DecomposeColumns(kernels, g, slot.residual, g.planeWidth, slot.luma, scratch.scratchRow, 0, g.width);
 }
 
 }  // namespace noctavel

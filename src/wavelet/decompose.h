@@ -55,13 +55,14 @@ struct DecomposeScratch {
   float* scratchRow;            // C floats at least, 16-byte aligned
 };
 
-// The integer stage: writes rows 0 .. h-1, pixels x0 .. x1-1 of lowBand and
-// residual (rows planeStride pixels apart) from the w x h source, reading its
-// pixels x0-1 .. x1 where they exist (the horizontal filter's reach). w, h,
-// x0 and x1 multiples of 16, h at least 16, 0 <= x0 < x1 <= w; each
-// FieldRowBuffer holds at least 6w/8 + 1 entries (PW entries always do). The
-// whole frame is x0 = 0, x1 = w; a strip of columns gives the same pixels as
-// the whole frame.
+// The integer stage: writes pixels x0 .. x1-1 of rows 0 .. h-1 of the low
+// band and the residual from the w x h source, reading its pixels x0-1 .. x1
+// where they exist (the horizontal filter's reach). lowBand and residual
+// point at pixel x0 of row 0, rows planeStride pixels apart: a whole plane's
+// rows, or a strip's own storage. w, h, x0 and x1 multiples of 16, h at least
+// 16, 0 <= x0 < x1 <= w; each FieldRowBuffer holds at least 6w/8 + 1 entries
+// (PW entries always do). The whole frame is x0 = 0, x1 = w; a strip of
+// columns gives the same pixels as the whole frame.
 using IntegerStageFn = void (*)(ConstYcView source, int x0, int x1, int planeStride, YcPixel* lowBand,
                                 YcPixel* residual, FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1);
 
@@ -92,21 +93,22 @@ void DecomposeIntegerStage_AVX2(ConstYcView source, int x0, int x1, int planeStr
 void DecomposeIntegerStage_Ref(ConstYcView source, int x0, int x1, int planeStride, YcPixel* lowBand, YcPixel* residual,
                                FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1);
 
-// Lays out image columns x0 .. x1-1 of the residual luma (rows planeStride
-// pixels apart) in their LumaPlane columns P+x0 .. P+x1-1 as the two padded
+// Lays out image columns x0 .. x1-1 of the residual luma (`residual` points at
+// pixel x0 of row 0, rows planeStride pixels apart) in their LumaPlane
+// columns P+x0 .. P+x1-1 as the two padded
 // fields of geometry g: field f's F samples from f F are `a` copies of its
 // first value, its h'/2 values (rows f, f+2, ...) and `a` copies of its last;
 // each value is the 16-bit sample times 4. The rows are read a block of
 // columns at a time (a row of the plane is contiguous, a column is not).
 void LoadFieldColumns(const YcPixel* residual, int planeStride, const PlaneGeometry& g, int x0, int x1, float* luma);
 
-// The float stage for image columns x0 .. x1-1: their fields laid out and
-// three analysis levels down each column (scratchRow: C floats); where the
-// range starts or ends the frame, the margin columns on that side are filled
-// with copies of the edge column. The integer stage must have written the
-// residual of these columns.
-void DecomposeColumns(const D4Kernels& kernels, const PlaneGeometry& g, const SlotPlanes& slot, float* scratchRow,
-                      int x0, int x1);
+// The float stage for image columns x0 .. x1-1 of the LumaPlane `luma`: their
+// fields laid out from the residual (pointing at pixel x0 of row 0, rows
+// residualStride pixels apart) and three analysis levels down each column
+// (scratchRow: C floats); where the range starts or ends the frame, the
+// margin columns on that side are filled with copies of the edge column.
+void DecomposeColumns(const D4Kernels& kernels, const PlaneGeometry& g, const YcPixel* residual, int residualStride,
+                      float* luma, float* scratchRow, int x0, int x1);
 
 // The whole decomposition of the extended frame `source` (w' x h', the size
 // of `geometry`) into `slot`, with one processor level's kernels.

@@ -56,7 +56,7 @@ void DecomposeIntegerStage_Ref(ConstYcView source, int x0, int x1, int planeStri
   const Frame frame(source);
   for (int y = 0; y < source.height; ++y) {
     for (int x = x0; x < x1; ++x) {
-      const ptrdiff_t at = static_cast<ptrdiff_t>(y) * planeStride + x;
+      const ptrdiff_t at = static_cast<ptrdiff_t>(y) * planeStride + (x - x0);
       YcPixel& low = lowBand[at];
       YcPixel& rest = residual[at];
       for (int c = 0; c < 3; ++c) {

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstddef>
 
+#include <xmmintrin.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace noctavel {
 namespace {
 
@@ -13,6 +18,22 @@ constexpr int kLutHighestChroma = 4096;
 
 int16_t GammaChroma(const int16_t* lut, int16_t c) {
   return lut[std::clamp<int>(c, kLutLowestChroma, kLutHighestChroma) - kLutLowestChroma];
+}
+
+// to[i] = clamp(from[i], -limit, limit) for count int16 values.
+void ClampValues(const int16_t* from, int16_t* to, int count, int16_t limit) {
+  int i = 0;
+#if defined(__SSE2__)
+  // Eight values a step: a row's values are written once, from here, in
+  // whole vectors (the image is seldom in the caches).
+  const __m128i hi = _mm_set1_epi16(limit);
+  const __m128i lo = _mm_set1_epi16(static_cast<int16_t>(-limit));
+  for (; i + 8 <= count; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_min_epi16(_mm_max_epi16(v, lo), hi));
+  }
+#endif
+  for (; i < count; ++i) to[i] = std::clamp<int16_t>(from[i], static_cast<int16_t>(-limit), limit);
 }
 
 }  // namespace
@@ -50,15 +71,24 @@ void WriteOutput(const D4Kernels& kernels, const PlaneGeometry& g, YcView edit, 
 
   // Chroma, row by row. A clamp runs on every component of the row as one
   // stream of int16 values (the luma it gives is overwritten below); a table
-  // is looked up per sample.
+  // is looked up per sample. The rows of a strip of columns are short
+  // segments a whole image row apart, which the hardware's prefetchers do
+  // not follow across pages: the segment kPrefetchRows rows below is asked
+  // for by hand.
+  constexpr int kPrefetchRows = 8;
+  const bool strip = columns <= 64;
   for (int y = 0; y < h; ++y) {
     const YcPixel* in = temp.Row(y);
     YcPixel* out = edit.Row(y);
+    if (strip && y + kPrefetchRows < h) {
+      const char* ahead = reinterpret_cast<const char*>(edit.Row(y + kPrefetchRows));
+      const int bytes = columns * static_cast<int>(sizeof(YcPixel));
+      for (int i = 0; i < bytes; i += 64) _mm_prefetch(ahead + i, _MM_HINT_T0);
+      _mm_prefetch(ahead + bytes - 1, _MM_HINT_T0);
+    }
     if (chroma.clampLimit > 0) {
-      const int16_t limit = static_cast<int16_t>(chroma.clampLimit);
-      const int16_t* from = reinterpret_cast<const int16_t*>(in);
-      int16_t* to = reinterpret_cast<int16_t*>(out);
-      for (int i = 0; i < 3 * columns; ++i) to[i] = std::clamp<int16_t>(from[i], -limit, limit);
+      ClampValues(reinterpret_cast<const int16_t*>(in), reinterpret_cast<int16_t*>(out), 3 * columns,
+                  static_cast<int16_t>(chroma.clampLimit));
     } else {
       for (int x = 0; x < columns; ++x) {
         out[x].cb = GammaChroma(chroma.lut, in[x].cb);

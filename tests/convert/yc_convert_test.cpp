@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "convert/yc_convert_steps.h"
 
 namespace noctavel {
 namespace {
@@ -204,6 +208,166 @@ TEST(YcConvert, HorizontalChromaTakesTheMeanBetweenSamples) {
   for (int x = 0; x < 4; ++x) {
     EXPECT_EQ(yc[x].cb, cb[x]) << "pixel " << x;
     EXPECT_EQ(yc[x].cr, cr[x]) << "pixel " << x;
+  }
+}
+
+// The 8-bit conversions go through multiply-add-shift steps: they equal the
+// mappings on every code, and back on every 16-bit YC value.
+TEST(YcConvert, EightBitStepsAreTheMappings) {
+  for (YcMapping m : {YcMapping::kCentred, YcMapping::kHost}) {
+    SCOPED_TRACE(m == YcMapping::kHost ? "host" : "centred");
+    const EightBitSteps steps = EightBitStepsOf(m == YcMapping::kHost);
+    for (int code = 0; code < 256; ++code) {
+      ASSERT_EQ(StepIn(steps.lumaIn, code), LumaToYc8(code, m)) << "code " << code;
+      ASSERT_EQ(StepIn(steps.chromaIn, code), ChromaToYc8(code, m)) << "code " << code;
+    }
+    for (int v = -32768; v <= 32767; ++v) {
+      ASSERT_EQ(StepOut(steps.lumaOut, v), LumaFromYc8(v, m)) << "YC " << v;
+      ASSERT_EQ(StepOut(steps.chromaOut, v), ChromaFromYc8(v, m)) << "YC " << v;
+    }
+  }
+}
+
+// The AVX2 strip steps give the plain ones' results, and write nothing else,
+// for every range of columns of frames a little narrower and wider than
+// their groups, any rows paired, and YC values over the whole 16-bit range.
+TEST(YcConvert, Avx2StripStepsEqualThePlainOnes) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "this processor has no AVX2";
+  std::mt19937 rng(15);
+  const StripSteps* forms[2] = {&kPlainStripSteps, &kAvx2StripSteps};
+  for (int horizontal : {1, 2}) {
+    for (int width : {1, 2, 15, 16, 17, 31, 33, 34, 47, 66}) {
+      constexpr int kHeight = 5;
+      const int cw = horizontal == 1 ? width : (width + 1) / 2, ch = 3;
+      std::vector<uint8_t> planes[3];
+      planes[0].resize(static_cast<size_t>(width) * kHeight);
+      planes[1].resize(static_cast<size_t>(cw) * ch);
+      planes[2].resize(planes[1].size());
+      for (auto& plane : planes) {
+        for (auto& x : plane) x = static_cast<uint8_t>(rng());
+      }
+      std::vector<ChromaRowPair> rowsIn(kHeight);
+      for (auto& r : rowsIn) r = {static_cast<int>(rng() % ch), static_cast<int>(rng() % ch)};
+      rowsIn[0].b = rowsIn[0].a;  // some rows take one chroma row alone
+      std::vector<int> chromaRowSource(ch);
+      for (auto& r : chromaRowSource) r = static_cast<int>(rng() % kHeight);
+      const int stride = width + 3;
+      std::vector<YcPixel> yc(static_cast<size_t>(stride) * kHeight);
+      for (size_t i = 0; i < yc.size(); ++i) {
+        const int16_t extremes[] = {-32768, 32767, 0, -1};
+        yc[i] = YcPixel{i % 11 == 0 ? extremes[i % 4] : static_cast<int16_t>(rng()),
+                        i % 13 == 0 ? extremes[(i + 1) % 4] : static_cast<int16_t>(rng()), static_cast<int16_t>(rng())};
+      }
+      const uint8_t* in[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
+      for (bool host : {false, true}) {
+        for (int x0 = 0; x0 < width; ++x0) {
+          for (int x1 = x0; x1 <= width; ++x1) {
+            SCOPED_TRACE(std::string(host ? "host" : "centred") + ", horizontal " + std::to_string(horizontal) +
+                         ", width " + std::to_string(width) + ", columns " + std::to_string(x0) + " to " +
+                         std::to_string(x1));
+            const EightBitStrip strip{width, kHeight, cw, ch, horizontal, rowsIn.data(), chromaRowSource.data(),
+                                      x0, x1, EightBitStepsOf(host)};
+            std::vector<YcPixel> pixels[2];
+            std::vector<uint8_t> out[2][3];
+            for (int f = 0; f < 2; ++f) {
+              pixels[f].assign(yc.size(), YcPixel{7, 7, 7});
+              forms[f]->in(strip, in, pixels[f].data(), stride);
+              if (x0 % 2 == 1) continue;
+              uint8_t* outPlanes[3];
+              for (int p = 0; p < 3; ++p) {
+                out[f][p].assign(planes[p].size(), 7);
+                outPlanes[p] = out[f][p].data();
+              }
+              forms[f]->out(strip, yc.data(), stride, outPlanes);
+            }
+            ASSERT_EQ(std::memcmp(pixels[0].data(), pixels[1].data(), pixels[0].size() * sizeof(YcPixel)), 0);
+            for (int p = 0; p < 3; ++p) ASSERT_EQ(out[0][p], out[1][p]) << "plane " << p;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A frame converted a strip of columns at a time, into rows of any stride,
+// and from planes of 8-bit samples, holds the pixels of the whole frame's
+// conversion from 16-bit planes; and back, the strips' samples are those of
+// the whole frame's.
+TEST(YcConvert, StripsAndEightBitPlanesGiveTheWholeFrame) {
+  const YuvLayout layouts[] = {
+      Layout(Chroma::k420, 8, false, 97, 50),  Layout(Chroma::k420, 8, true, 97, 51),
+      Layout(Chroma::k420, 8, true, 96, 54),   Layout(Chroma::k422, 8, false, 97, 24),
+      Layout(Chroma::k444, 8, false, 33, 32),  Layout(Chroma::k420, 8, true, 97, 51, YcMapping::kHost),
+      Layout(Chroma::k422, 8, false, 70, 9, YcMapping::kHost), Layout(Chroma::k420, 10, true, 97, 51),
+      Layout(Chroma::k422, 10, false, 35, 8),
+  };
+  std::mt19937 rng(14);
+  for (const YuvLayout& v : layouts) {
+    SCOPED_TRACE(Name(v));
+    const int codes = 1 << v.bitDepth;
+    Planes in(v);
+    std::vector<uint8_t> bytes[3];
+    const uint8_t* byteIn[3];
+    for (int p = 0; p < 3; ++p) {
+      for (auto& x : in.plane[p]) x = static_cast<uint16_t>(rng() % codes);
+      bytes[p].assign(in.plane[p].begin(), in.plane[p].end());
+      byteIn[p] = bytes[p].data();
+    }
+    const size_t pixels = static_cast<size_t>(v.width) * v.height;
+    std::vector<YcPixel> whole(pixels);
+    YuvToYc(v, in.in(), whole.data());
+
+    // Strips of 1 to 40 columns, rows 5 pixels longer than the frame's.
+    const int stride = v.width + 5;
+    std::vector<YcPixel> strips[2];
+    for (int form = 0; form < (v.bitDepth == 8 ? 2 : 1); ++form) {
+      strips[form].assign(static_cast<size_t>(stride) * v.height, YcPixel{7, 7, 7});
+      for (int x0 = 0; x0 < v.width;) {
+        const int x1 = std::min(v.width, x0 + 1 + static_cast<int>(rng() % 40));
+        if (form == 0) YuvToYc(v, in.in(), strips[form].data(), stride, x0, x1);
+        else YuvToYc(v, byteIn, strips[form].data(), stride, x0, x1);
+        x0 = x1;
+      }
+      for (int y = 0; y < v.height; ++y) {
+        ASSERT_EQ(std::memcmp(&strips[form][static_cast<size_t>(y) * stride], &whole[static_cast<size_t>(y) * v.width],
+                              sizeof(YcPixel) * v.width),
+                  0)
+            << (form == 0 ? "16-bit" : "8-bit") << " planes, row " << y;
+      }
+    }
+
+    // Back: YC values over the whole 16-bit range, in strips of even starts.
+    std::vector<YcPixel> yc(static_cast<size_t>(stride) * v.height);
+    for (YcPixel& p : yc) p = YcPixel{static_cast<int16_t>(rng()), static_cast<int16_t>(rng()), static_cast<int16_t>(rng())};
+    for (int y = 0; y < v.height; ++y) {
+      std::memcpy(&whole[static_cast<size_t>(y) * v.width], &yc[static_cast<size_t>(y) * stride],
+                  sizeof(YcPixel) * v.width);
+    }
+    Planes wholeOut(v), stripOut(v);
+    YcToYuv(v, whole.data(), wholeOut.out());
+    for (int x0 = 0; x0 < v.width;) {
+      const int x1 = std::min(v.width, x0 + 2 * (1 + static_cast<int>(rng() % 20)));
+      YcToYuv(v, yc.data(), stripOut.out(), stride, x0, x1);
+      x0 = x1;
+    }
+    for (int p = 0; p < 3; ++p) ASSERT_EQ(stripOut.plane[p], wholeOut.plane[p]) << "16-bit plane " << p;
+    if (v.bitDepth == 8) {
+      std::vector<uint8_t> outBytes[3];
+      uint8_t* byteOut[3];
+      for (int p = 0; p < 3; ++p) {
+        outBytes[p].assign(in.plane[p].size(), 7);
+        byteOut[p] = outBytes[p].data();
+      }
+      for (int x0 = 0; x0 < v.width;) {
+        const int x1 = std::min(v.width, x0 + 2 * (1 + static_cast<int>(rng() % 20)));
+        YcToYuv(v, yc.data(), byteOut, stride, x0, x1);
+        x0 = x1;
+      }
+      for (int p = 0; p < 3; ++p) {
+        ASSERT_EQ(std::vector<uint16_t>(outBytes[p].begin(), outBytes[p].end()), wholeOut.plane[p])
+            << "8-bit plane " << p;
+      }
+    }
   }
 }
 

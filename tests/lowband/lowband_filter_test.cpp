@@ -192,9 +192,15 @@ Settings DrawSettings(Rng& rng) {
   s.lumaGain = DrawGain(rng);
   s.cbGain = DrawGain(rng);
   s.crGain = DrawGain(rng);
-  if (rng.Int(0, 3) == 0) {
+  const int hue = rng.Int(0, 3);
+  if (hue == 0) {
     s.hueSin = rng.MixedFloat();
     s.hueCos = rng.MixedFloat();
+  } else if (hue == 1) {
+    // The neutral hue, which a form may take as no rotation at all (when the
+    // gains keep every product finite).
+    s.hueSin = 0.0f;
+    s.hueCos = 1.0f;
   } else {
     const double angle = rng.Int(-50, 50) * (1.0 / 180);
     s.hueSin = static_cast<float>(std::sin(angle));

@@ -56,9 +56,9 @@ struct Spy {
     DecomposeIntegerStage_Ref(source, x0, x1, stride, low, rest, r0, r1);
   }
   template <bool Anime, int R>
-  static void Coarse(int columns, int length, float* out, const float* const* window, float t) {
+  static void Coarse(int columns, int length, float* out, const float* const* window, float t, float* running) {
     g_calls.insert({"temporal", L});
-    kReferenceTemporalKernels.level[L].coarse[Anime][R - 1](columns, length, out, window, t);
+    kReferenceTemporalKernels.level[L].coarse[Anime][R - 1](columns, length, out, window, t, running);
   }
   template <bool Anime, int R>
   static void Detail(int columns, int length, float* out, const float* const* window, float t, int level) {

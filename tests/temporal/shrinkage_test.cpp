@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,7 +82,7 @@ struct Call {
 std::vector<Call>* g_calls = nullptr;
 
 template <bool Anime, int R>
-void RecordCoarse(int columns, int columnLength, float* out, const float* const* window, float threshold) {
+void RecordCoarse(int columns, int columnLength, float* out, const float* const* window, float threshold, float*) {
   g_calls->push_back({false, Anime, R, columns, columnLength, out, {window, window + 2 * R + 1}, threshold, 0});
 }
 template <bool Anime, int R>
@@ -203,6 +204,58 @@ TEST(TemporalShrinkage, WritesTheWholeOutputPlaneLikeTheReference) {
         }
         EXPECT_EQ(unwritten, 0u) << what;
         EXPECT_EQ(mismatches, 0u) << what << ", " << SeedText();
+      }
+    }
+  }
+}
+
+// The plane shrunk in strips of columns, left to right with one running row
+// carried from strip to strip, is the plane shrunk whole: every coarse-band
+// column, and the detail bands of the columns the strips cover (the image
+// columns; the margins' detail bands are nobody's input). At every level this
+// processor runs, both modes, every radius.
+TEST(TemporalShrinkage, StripsWithACarriedRunningRowGiveTheWholePlane) {
+  const PlaneGeometry g = PlaneGeometryOf(768, 576);
+  const size_t samples = g.lumaPlaneFloats();
+  Rng rng(43);
+  std::vector<std::unique_ptr<Guarded<float>>> slots;
+  float* slotPlanes[10];
+  for (int i = 0; i < 10; ++i) {
+    slots.push_back(std::make_unique<Guarded<float>>(samples));
+    for (size_t j = 0; j < samples; ++j) (*slots.back())[j] = rng.Uniform(-300.0f, 300.0f);
+    slotPlanes[i] = slots.back()->data();
+  }
+  const float thresholds[3] = {40.0f, 25.0f, 12.5f};
+  Guarded<float> whole(samples), strips(samples);
+  const int P = g.margin, w = g.width, C = g.columnLength;
+  // Strip boundaries in image columns; the first strip takes the left margin,
+  // the last the right one.
+  const int cuts[] = {0, 32, 48, 400, 432, 768};
+  for (int level : RunnableLevels()) {
+    for (bool anime : {false, true}) {
+      for (int radius = 1; radius <= kMaxFrameRadius; ++radius) {
+        const std::vector<int32_t> tags = CachedWindowTags(4, radius, 9);
+        const TemporalKernels& kernels = kSimdTemporalKernels.level[level];
+        RunTemporalShrinkage(kernels, g, radius, 4, whole.data(), slotPlanes, tags.data(), thresholds, 30.0f, anime);
+        const float* window[kMaxWindowSize];
+        ASSERT_EQ(TemporalWindowPlanes(radius, 4, tags.data(), slotPlanes, window), 2 * radius + 1);
+        alignas(32) float running[kMaxCoarseSamples];
+        StartRunningRow(g, window, radius, running);
+        for (size_t i = 1; i < std::size(cuts); ++i) {
+          const int first = i == 1 ? 0 : P + cuts[i - 1];
+          const int end = i + 1 == std::size(cuts) ? g.planeWidth : P + cuts[i];
+          ShrinkColumns(kernels, g, radius, window, strips.data(), thresholds, 30.0f, anime,
+                        ShrinkRange{first, end, P + cuts[i - 1], P + cuts[i]}, running);
+        }
+        const std::string what =
+            LevelName(level) + (anime ? " anime" : " normal") + " radius " + std::to_string(radius) + ", " + SeedText();
+        for (int column = 0; column < g.planeWidth; ++column) {
+          const bool image = column >= P && column < P + w;
+          const size_t at = static_cast<size_t>(column) * C;
+          for (int s = 0; s < (image ? C : C / 8); ++s)
+            ASSERT_TRUE(SameFloat(strips[at + s], whole[at + s])) << what << ": column " << column << " sample " << s;
+        }
+        ASSERT_TRUE(strips.GuardsIntact()) << what;
       }
     }
   }

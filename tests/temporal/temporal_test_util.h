@@ -1,6 +1,7 @@
 // Planes, windows and kernel lookup shared by the temporal tests.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -52,13 +53,17 @@ inline std::vector<TemporalImplementation> Implementations() {
 inline constexpr int kColumnLength = 512;
 
 // Runs one member from `table` over `columns` columns of `columnLength`
-// samples; level is ignored by the coarse family.
+// samples; level is ignored by the coarse family, whose running row starts as
+// column 0 of the centre plane.
 inline void RunKernel(const TemporalKernels& table, const KernelId& id, int columns, float* out,
                       const float* const* window, float threshold, int level, int columnLength = kColumnLength) {
-  if (id.detail)
+  if (id.detail) {
     table.detail[id.anime][id.radius - 1](columns, columnLength, out, window, threshold, level);
-  else
-    table.coarse[id.anime][id.radius - 1](columns, columnLength, out, window, threshold);
+  } else {
+    alignas(32) float running[kMaxCoarseSamples];
+    std::copy_n(window[2 * id.radius], columnLength / 8, running);
+    table.coarse[id.anime][id.radius - 1](columns, columnLength, out, window, threshold, running);
+  }
 }
 
 // The samples a call writes in each column: the coarse band 0 .. C/8-1, or the

@@ -3,7 +3,7 @@
 if(TARGET noctavel)
   noctavel_test(tool_io_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/y4m_test.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/resource_plan_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/resource_plan_test.cpp ${CMAKE_CURRENT_LIST_DIR}/frame_memory_test.cpp
     LIBS noctavel_tool_io)
 
   noctavel_test(noctavel_cli_test

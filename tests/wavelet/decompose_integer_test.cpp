@@ -12,6 +12,7 @@
 namespace noctavel {
 namespace {
 
+using test::Guarded;
 using test::Rng;
 using test::Samples;
 using test::SlotBuffers;
@@ -102,7 +103,8 @@ TEST_P(IntegerSimdForm, MatchesReferenceAtEveryWidthAndHeight) {
 
 // A frame done in strips of columns, in any order, is the frame done whole:
 // each strip reads the column on either side of it and writes its own columns
-// only. The strips start and end inside the frame and at its edges.
+// only, into the plane's rows or into storage of its own (rows as long as the
+// strip). The strips start and end inside the frame and at its edges.
 TEST_P(IntegerSimdForm, StripsGiveTheWholeFrame) {
   Rng rng(3);
   const struct {
@@ -122,10 +124,23 @@ TEST_P(IntegerSimdForm, StripsGiveTheWholeFrame) {
     const DecomposeScratch scratch = strips.Scratch();
     // Right to left: a strip may not rely on its neighbours having run first.
     for (size_t i = c.cuts.size() - 1; i > 0; --i) {
-      GetParam().fn(frame.View(), c.cuts[i - 1], c.cuts[i], g.planeWidth, planes.lowBand, planes.residual,
-                    scratch.fieldRows[0], scratch.fieldRows[1]);
-      const std::string where = Where(GetParam(), c.w, c.h) + " after the strip from " + std::to_string(c.cuts[i - 1]);
+      const int x0 = c.cuts[i - 1], x1 = c.cuts[i];
+      const std::string where = Where(GetParam(), c.w, c.h) + ", the strip from " + std::to_string(x0);
+      GetParam().fn(frame.View(), x0, x1, g.planeWidth, planes.lowBand + x0, planes.residual + x0, scratch.fieldRows[0],
+                    scratch.fieldRows[1]);
       EXPECT_EQ(strips.WrittenOutside(c.w, c.h), "") << where;
+      // The same strip into storage of exactly its size.
+      const int width = x1 - x0;
+      Guarded<YcPixel> low(static_cast<size_t>(width) * c.h), rest(static_cast<size_t>(width) * c.h);
+      GetParam().fn(frame.View(), x0, x1, width, low.data(), rest.data(), scratch.fieldRows[0], scratch.fieldRows[1]);
+      for (int y = 0; y < c.h; ++y) {
+        for (int x = x0; x < x1; ++x) {
+          const size_t at = static_cast<size_t>(y) * width + (x - x0);
+          ASSERT_TRUE(test::SamePixel(low[at], whole.Low(x, y)) && test::SamePixel(rest[at], whole.Residual(x, y)))
+              << where << ", own storage, pixel (" << x << ", " << y << ")";
+        }
+      }
+      EXPECT_TRUE(low.GuardsIntact() && rest.GuardsIntact()) << where;
     }
     const std::string where = Where(GetParam(), c.w, c.h) + " in strips";
     EXPECT_EQ(test::FirstIntegerDifference(whole, strips, c.w, c.h), "") << where;

@@ -109,7 +109,7 @@ TEST(LoadFieldColumns, LaysOutEachColumnOfTheRangeAsTwoPaddedFields) {
     for (int y = 0; y < c.h; ++y)
       for (int x = 0; x < c.w; ++x)
         slot.Residual(x, y).y = y < 4 ? extremes[(x + y) % 4] : static_cast<int16_t>(rng.Int(-32768, 32767));
-    LoadFieldColumns(slot.Planes().residual, g.planeWidth, g, c.x0, c.x1, slot.Planes().luma);
+    LoadFieldColumns(slot.Planes().residual + c.x0, g.planeWidth, g, c.x0, c.x1, slot.Planes().luma);
     const std::string where = std::to_string(c.w) + "x" + std::to_string(c.h) + " columns " + std::to_string(c.x0) +
                               ".." + std::to_string(c.x1) + ", " + test::SeedText();
     const uint32_t guard = test::BitsOfFloat(slot.LumaColumn(0)[0]);  // never written: the guard pattern

@@ -25,6 +25,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -51,6 +52,10 @@ constexpr int kPrefetchPixels = 96;
 // eight-lane gains hold the pattern of lanes 8g .. 8g+7, which repeats
 // every 24.
 struct PassConstants {
+  // The rotation leaves every lane's converted result as it is: sin 0, cos 1
+  // and gains small enough that a product with them stays finite (see
+  // FinishHalf).
+  bool rotationNeutral;
   __m256i threshold[3];
   __m128i threshold128[3];
   __m256 gain8[3];
@@ -74,6 +79,9 @@ PassConstants MakePassConstants(int16_t lumaThreshold, int16_t chromaThreshold, 
     c[j] = crosses[j % 3];
   }
   PassConstants pc;
+  constexpr float kFinite = 0x1p100f;  // |mean| < 2^15: products stay below 2^115
+  pc.rotationNeutral = hueSin == 0.0f && hueCos == 1.0f && std::fabs(lumaGain) <= kFinite &&
+                       std::fabs(cbGain) <= kFinite && std::fabs(crGain) <= kFinite;
   for (int k = 0; k < 3; ++k) {
     pc.threshold[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(t + 16 * k));
     pc.threshold128[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(t + 8 * k));
@@ -184,6 +192,19 @@ inline void FinishHalf(const HalfSums (&h)[3], const PassConstants& c, __m128i o
   const __m256 p0 = Scaled(h[0].sum, h[0].count, c.gain8[0]);
   const __m256 p1 = Scaled(h[1].sum, h[1].count, c.gain8[1]);
   const __m256 p2 = Scaled(h[2].sum, h[2].count, c.gain8[2]);
+  if (c.rotationNeutral) {
+    // Each lane becomes a * 1 + partner * (+-0): with a and the partner
+    // finite that is a itself, or 0 of the other sign, which converts alike.
+    // The conversion and the packs then run on whole vectors: packs works
+    // within 128-bit halves, so its lanes are put back in order.
+    const __m256i c01 = _mm256_permute4x64_epi64(
+        _mm256_packs_epi32(_mm256_cvtps_epi32(p0), _mm256_cvtps_epi32(p1)), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256i c2 = _mm256_cvtps_epi32(p2);
+    out[0] = _mm256_castsi256_si128(c01);
+    out[1] = _mm256_extracti128_si256(c01, 1);
+    out[2] = _mm_packs_epi32(_mm256_castsi256_si128(c2), _mm256_extracti128_si256(c2, 1));
+    return;
+  }
   __m128 a0 = _mm256_castps256_ps128(p0), a1 = _mm256_extractf128_ps(p0, 1);
   __m128 a2 = _mm256_castps256_ps128(p1), a3 = _mm256_extractf128_ps(p1, 1);
   __m128 a4 = _mm256_castps256_ps128(p2), a5 = _mm256_extractf128_ps(p2, 1);

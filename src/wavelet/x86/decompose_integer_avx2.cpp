@@ -25,6 +25,7 @@ struct Avx2Ops {
   //   after:  [low, high] aligned with [high, 0] by 6 bytes
   static V PixelBefore(V v) { return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x08), 10); }
   static V PixelAfter(V v) { return _mm256_alignr_epi8(_mm256_permute2x128_si256(v, v, 0x81), v, 6); }
+  static void Prefetch(const int16_t* p) { _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0); }
 };
 
 }  // namespace

@@ -31,6 +31,8 @@ struct MmxOps {
   static V LastPixelLanes() { return _mm_set_pi16(-1, -1, -1, 0); }
   static V PixelBefore(V v) { return _mm_slli_si64(v, 48); }
   static V PixelAfter(V v) { return _mm_srli_si64(v, 48); }
+  // No prefetch instruction below SSE.
+  static void Prefetch(const int16_t*) {}
 };
 
 }  // namespace

@@ -23,6 +23,7 @@ struct Sse2Ops {
   static V LastPixelLanes() { return _mm_set_epi16(-1, -1, -1, 0, 0, 0, 0, 0); }
   static V PixelBefore(V v) { return _mm_slli_si128(v, 6); }
   static V PixelAfter(V v) { return _mm_srli_si128(v, 6); }
+  static void Prefetch(const int16_t* p) { _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0); }
 };
 
 }  // namespace

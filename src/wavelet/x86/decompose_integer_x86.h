@@ -38,8 +38,10 @@
 //   PixelBefore(v)            v seen one pixel (three lanes) later: lane i
 //                             holds lane i-3, zeros shifted in
 //   PixelAfter(v)             lane i holds lane i+3, zeros shifted in
+//   Prefetch(p)               asks for the line at p (or nothing)
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -104,13 +106,14 @@ struct IntegerStage {
     const int16_t* below;   // the row two rows down (rows 0 .. h-3)
     int16_t* twoUp;         // filtered row y-2 (rows >= 2); receives the newest row
     int16_t* current;       // filtered row y
-    int16_t* low;
+    int16_t* low;           // the output rows, from the range's first element
     int16_t* rest;
+    int begin;  // the range's first element in the row
   };
 
   static void StoreOutputs(const RowPointers& p, int i, V low) {
-    Ops::Store(p.low + i, low);
-    Ops::Store(p.rest + i, Ops::SubS(Q(Ops::Load(p.source + i)), low));
+    Ops::Store(p.low + (i - p.begin), low);
+    Ops::Store(p.rest + (i - p.begin), Ops::SubS(Q(Ops::Load(p.source + i)), low));
   }
 
   // Rows 0 and 1: filter rows y and y+2 (the form of rows 0 to 3) and keep both.
@@ -180,6 +183,7 @@ struct IntegerStage {
       p.current = current[y & 1];
       p.low = reinterpret_cast<int16_t*>(lowBand + static_cast<ptrdiff_t>(y) * planeStride);
       p.rest = reinterpret_cast<int16_t*>(residual + static_cast<ptrdiff_t>(y) * planeStride);
+      p.begin = begin;
       return p;
     };
 
@@ -187,7 +191,18 @@ struct IntegerStage {
       Row<TopChunk<Chunk::kFirst>, TopChunk<Chunk::kInner>, TopChunk<Chunk::kLast>>(pointers(y), begin, end, rowStart,
                                                                                     rowEnd);
     }
+    // A strip's rows are short segments a whole frame row apart, which the
+    // hardware's prefetchers do not follow across pages: the segment (with
+    // its neighbours) kPrefetchRows rows below is asked for by hand. A whole
+    // row streams by itself.
+    constexpr int kPrefetchRows = 8;
+    const bool strip = end - begin <= 3 * 64;
     for (int y = 2; y < h - 2; ++y) {
+      if (strip && y + 2 + kPrefetchRows < h) {
+        const int16_t* ahead = sourceRow(y + 2 + kPrefetchRows);
+        for (int i = std::max(0, begin - 3); i < std::min(n, end + 3); i += 32) Ops::Prefetch(ahead + i);
+        Ops::Prefetch(ahead + std::min(n, end + 3) - 1);
+      }
       Row<MiddleChunk<Chunk::kFirst>, MiddleChunk<Chunk::kInner>, MiddleChunk<Chunk::kLast>>(pointers(y), begin, end,
                                                                                              rowStart, rowEnd);
       std::swap(twoUp[y & 1], current[y & 1]);
