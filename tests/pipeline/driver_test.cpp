@@ -15,6 +15,7 @@
 #include "host/memory_host.h"
 #include "host/plugin.h"
 #include "pipeline/clip_fixtures.h"
+#include "pipeline/settings_change.h"
 #include "support/cpu_levels.h"
 
 namespace noctavel {
@@ -30,21 +31,9 @@ struct EngineHolder {
   ~EngineHolder() { ReleaseEngine(engine); }
 };
 
-void SetDefaults(MemoryHost& host) {
-  for (int i = 0; i < kTrackCount; ++i) host.tracks()[i] = kTrackDefaults[i];
-  for (int i = 0; i < kCheckCount; ++i) host.checks()[i] = kCheckDefaults[i];
-}
+using test::Settings;
 
-struct Settings {
-  std::vector<std::pair<int, int32_t>> tracks;
-  std::vector<std::pair<int, int32_t>> checks;
-};
-
-void Apply(MemoryHost& host, const Settings& settings) {
-  SetDefaults(host);
-  for (auto [i, v] : settings.tracks) host.tracks()[i] = v;
-  for (auto [i, v] : settings.checks) host.checks()[i] = v;
-}
+void Apply(MemoryHost& host, const Settings& settings) { test::ApplySettings(settings, host.tracks(), host.checks()); }
 
 std::vector<Frame> RunClip(int level, const StageSet* stages, int w, int h, const std::vector<Frame>& clip,
                            const Settings& settings, const std::vector<int>& order) {
@@ -142,7 +131,7 @@ class DriverHost : public ::testing::Test {
     clip_ = test::StructuredClip(w, h, frames, rng);
     source_ = std::make_unique<VectorFrameSource>(w, h, clip_);
     host_ = std::make_unique<MemoryHost>(*source_);
-    SetDefaults(*host_);
+    Apply(*host_, {});
     engine_ = std::make_unique<EngineHolder>(level, &kSimdStages);
   }
   void Update() { host_->UpdateEngineSettings(engine_->engine); }

@@ -11,6 +11,7 @@
 #include "host/filter_settings.h"
 #include "host/memory_host.h"
 #include "pipeline/clip_fixtures.h"
+#include "pipeline/settings_change.h"
 #include "pipeline/engine.h"
 #include "support/cpu_levels.h"
 
@@ -19,10 +20,7 @@ namespace {
 
 using test::Frame;
 
-struct Settings {
-  std::vector<std::pair<int, int32_t>> tracks;
-  std::vector<std::pair<int, int32_t>> checks;
-};
+using test::Settings;
 
 struct EngineSpec {
   int level = 2;
@@ -48,10 +46,7 @@ class TestEngine {
   std::vector<Frame> Run(int w, int h, const std::vector<Frame>& clip, const Settings& settings) {
     VectorFrameSource source(w, h, clip);
     MemoryHost host(source);
-    for (int i = 0; i < kTrackCount; ++i) host.tracks()[i] = kTrackDefaults[i];
-    for (int i = 0; i < kCheckCount; ++i) host.checks()[i] = kCheckDefaults[i];
-    for (auto [i, v] : settings.tracks) host.tracks()[i] = v;
-    for (auto [i, v] : settings.checks) host.checks()[i] = v;
+    test::ApplySettings(settings, host.tracks(), host.checks());
     host.UpdateEngineSettings(engine_);
     std::vector<Frame> out;
     for (int t = 0; t < static_cast<int>(clip.size()); ++t) out.push_back(host.RunEngine(engine_, t));

@@ -17,6 +17,7 @@
 #include "host/filter_settings.h"
 #include "host/memory_host.h"
 #include "pipeline/clip_fixtures.h"
+#include "pipeline/settings_change.h"
 #include "pipeline/engine.h"
 #include "support/cpu_levels.h"
 
@@ -25,17 +26,7 @@ namespace {
 
 using test::Frame;
 
-struct Settings {
-  std::vector<std::pair<int, int32_t>> tracks;
-  std::vector<std::pair<int, int32_t>> checks;
-};
-
-void Apply(const Settings& s, int32_t tracks[kTrackCount], int32_t checks[kCheckCount]) {
-  for (int i = 0; i < kTrackCount; ++i) tracks[i] = kTrackDefaults[i];
-  for (int i = 0; i < kCheckCount; ++i) checks[i] = kCheckDefaults[i];
-  for (auto [i, v] : s.tracks) tracks[i] = v;
-  for (auto [i, v] : s.checks) checks[i] = v;
-}
+using test::Settings;
 
 struct EngineHolder {
   Engine engine;
@@ -53,7 +44,7 @@ std::vector<Frame> PerFrame(int level, int w, int h, const std::vector<Frame>& c
   EngineHolder holder(level, w, h);
   VectorFrameSource source(w, h, clip);
   MemoryHost host(source);
-  Apply(settings, host.tracks(), host.checks());
+  test::ApplySettings(settings, host.tracks(), host.checks());
   host.UpdateEngineSettings(holder.engine);
   std::vector<Frame> out;
   for (int t = 0; t < static_cast<int>(clip.size()); ++t) {
@@ -142,7 +133,7 @@ TEST_P(RunAgainstFrames, EveryOutputIsTheDriversEditImage) {
 
     EngineHolder holder(level, c.w, c.h);
     int32_t tracks[kTrackCount], checks[kCheckCount];
-    Apply(c.settings, tracks, checks);
+    test::ApplySettings(c.settings, tracks, checks);
     UpdateEngine(holder.engine, tracks, checks);
     ClipFrames frames(c.w, c.h, clip);
     int first = 0;
@@ -174,7 +165,7 @@ TEST(Run, ReadsOnlyItsWindowsAndStartsAnywhere) {
   const std::vector<Frame> expected = PerFrame(level, w, h, clip, settings);
   EngineHolder holder(level, w, h);
   int32_t tracks[kTrackCount], checks[kCheckCount];
-  Apply(settings, tracks, checks);
+  test::ApplySettings(settings, tracks, checks);
   UpdateEngine(holder.engine, tracks, checks);
   ClipFrames frames(w, h, clip);
 
@@ -200,7 +191,7 @@ TEST(Run, FramesTheEngineCannotProcessAreZero) {
     Engine engine;
     InitializeEngine(engine, EngineOptions{.forcedCpuLevel = level, .maxWidth = level == 0 ? 720 : 32});
     int32_t tracks[kTrackCount], checks[kCheckCount];
-    Apply({}, tracks, checks);
+    test::ApplySettings({}, tracks, checks);
     UpdateEngine(engine, tracks, checks);
     ClipFrames frames(w, h, clip);
     ProcessRun(engine, RunSpec{w, h, 3, 0, 3}, frames);

@@ -168,20 +168,28 @@ TEST_F(ShrinkageCalls, RadiusOutsideOneToFourRunsNothing) {
   EXPECT_TRUE(calls.empty());
 }
 
+// Ten guarded slot planes of `samples` floats, uniform in -300 .. 300.
+struct RandomSlots {
+  std::vector<std::unique_ptr<Guarded<float>>> slots;
+  float* planes[10];
+  RandomSlots(size_t samples, uint32_t seed) {
+    Rng rng(seed);
+    for (int i = 0; i < 10; ++i) {
+      slots.push_back(std::make_unique<Guarded<float>>(samples));
+      for (size_t j = 0; j < samples; ++j) (*slots.back())[j] = rng.Uniform(-300.0f, 300.0f);
+      planes[i] = slots.back()->data();
+    }
+  }
+};
+
 // With the real kernels every sample of every column of the output plane is
 // written, and the SSE table gives the reference table's plane bit for bit.
 TEST(TemporalShrinkage, WritesTheWholeOutputPlaneLikeTheReference) {
   constexpr uint32_t kUntouched = 0x7FE5A5A5;
   for (const PlaneGeometry& g : {PlaneGeometryOf(720, 480), PlaneGeometryOf(768, 576)}) {
     const size_t samples = g.lumaPlaneFloats();
-    Rng rng(42);
-    std::vector<std::unique_ptr<Guarded<float>>> slots;
-    float* slotPlanes[10];
-    for (int i = 0; i < 10; ++i) {
-      slots.push_back(std::make_unique<Guarded<float>>(samples));
-      for (size_t j = 0; j < samples; ++j) (*slots.back())[j] = rng.Uniform(-300.0f, 300.0f);
-      slotPlanes[i] = slots.back()->data();
-    }
+    RandomSlots slotSet(samples, 42);
+    float* const* slotPlanes = slotSet.planes;
     Guarded<float> simd(samples);
     Guarded<float> ref(samples);
     const float thresholds[3] = {40.0f, 25.0f, 12.5f};
@@ -217,14 +225,8 @@ TEST(TemporalShrinkage, WritesTheWholeOutputPlaneLikeTheReference) {
 TEST(TemporalShrinkage, StripsWithACarriedRunningRowGiveTheWholePlane) {
   const PlaneGeometry g = PlaneGeometryOf(768, 576);
   const size_t samples = g.lumaPlaneFloats();
-  Rng rng(43);
-  std::vector<std::unique_ptr<Guarded<float>>> slots;
-  float* slotPlanes[10];
-  for (int i = 0; i < 10; ++i) {
-    slots.push_back(std::make_unique<Guarded<float>>(samples));
-    for (size_t j = 0; j < samples; ++j) (*slots.back())[j] = rng.Uniform(-300.0f, 300.0f);
-    slotPlanes[i] = slots.back()->data();
-  }
+  RandomSlots slotSet(samples, 43);
+  float* const* slotPlanes = slotSet.planes;
   const float thresholds[3] = {40.0f, 25.0f, 12.5f};
   Guarded<float> whole(samples), strips(samples);
   const int P = g.margin, w = g.width, C = g.columnLength;
