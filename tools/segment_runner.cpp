@@ -239,8 +239,12 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
     try {
       raw = reader.ReadRaw(time);
     } catch (...) {
+      // The failure is recorded before the lock is given up: another worker
+      // would otherwise read on from where the failed read left the file,
+      // and could report a later frame's failure in place of this one.
       lock.lock();
       sh.reading = false;
+      sh.Fail(std::current_exception());
       throw;
     }
     lock.lock();
