@@ -45,6 +45,18 @@ class Params:
         self.wpow = 2            # exponent of the patch weight
         self.pilot_beta = 1.0
         self.dsub = 0.0          # patch weights: subtract dsub * 2 sigma^2 from D first
+        self.s1_shifts = (0,)
+        self.s2_shifts = (1,)
+        self.pilot_box = None
+        self.chroma_spatial = 'none'
+        self.box_in_field = False
+        self.q_mode = 'uniform'
+        self.c_radius = 2
+        self.c_beta = 1.0
+        self.block = (4, 8)      # 'block' estimator: block of (rows, coefficients)
+        self.pix = None          # patch temporal: also a per-coefficient weight (1 - (d / (pix sigma))^2)^2, d from pix_ref
+        self.pix_ref = 'centre'  # 'centre': d = |p - x0|; 'pre': d = |p - A|, A the patch-weighted mean
+        self.block_p = 0.1       # 'block' estimator: quantile of the block RMS
         for key, v in kw.items():
             if not hasattr(self, key):
                 raise KeyError(key)
@@ -207,7 +219,31 @@ class Estimator:
         self.spatial[d] = out
         return out
 
+    def _bstat(self, arr, rows, h):
+        """Block estimate: the block_p quantile of block RMS over blocks of the
+        subband, divided by that quantile for pure Gaussian noise."""
+        from scipy.stats import chi2
+        br, bc = self.p.block
+        cols = hvalid(self.g, h)
+        # rows come as two runs (field halves); blocks never straddle
+        s, e = self.g.band(3)
+        half = (e - s) // 2
+        runs = [rows[rows < s + half], rows[rows >= s + half]]
+        rms = []
+        for run in runs:
+            nr = len(run) // br * br
+            nc = len(cols) // bc * bc
+            blk = arr[np.ix_(run[:nr], cols[:nc])].astype(np.float64) ** 2
+            blk = blk.reshape(nr // br, br, nc // bc, bc).sum(axis=(1, 3))
+            rms.append(np.sqrt(blk.ravel() / (br * bc)))
+        rms = np.concatenate(rms)
+        n = br * bc
+        ref = math.sqrt(chi2.ppf(self.p.block_p, n) / n)
+        return float(np.quantile(rms, self.p.block_p)) / ref
+
     def _qstat(self, arr, rows, h):
+        if self.p.estimator == 'block':
+            return self._bstat(arr, rows, h)
         from statistics import NormalDist
         c = np.abs(arr[np.ix_(rows, hvalid(self.g, h))]).ravel()
         p = self.p.quantile
@@ -280,7 +316,7 @@ class Estimator:
         chroma_res = self.combine([self.frame_spatial(d)['chroma_res'] for d in frames])
         crl, crr, crg = chroma_ratios()
         chroma = chroma_res / crg
-        if p.estimator == 'h_l1':
+        if p.estimator in ('h_l1', 'block'):
             sp = self.combine([self.frame_h(d) for d in frames])
             if hi > lo:
                 tp = self.combine([self.pair_h(d) for d in range(lo, hi)])
@@ -463,7 +499,45 @@ def box_mean(x, ry, rx):
     return s / cnt
 
 
+def q_pyramid(qmap, g, shift, radius):
+    """Noise map in the subband layout by a pyramid: q_1[i] = mean of q[2i+s .. 2i+s+3]
+    (periodic), q_{l+1}[i] = mean of q_l[2i .. 2i+3]; subband (level l, index i)
+    takes q_l[i], then a box of +-radius coefficients (clipped)."""
+    qt = np.ascontiguousarray(qmap.T).astype(np.float32)
+    if shift:
+        qt = np.roll(qt, -shift, axis=1)
+    PW = g.PW
+    out = np.empty_like(qt)
+    cur = qt
+    q4 = f32(0.25)
+    for lev in (1, 2, 3):
+        n = cur.shape[1]
+        a0 = cur[:, 0::2]
+        a1 = cur[:, 1::2]
+        a2 = np.roll(a0, -1, axis=1)
+        a3 = np.roll(a1, -1, axis=1)
+        cur = ((a0 + a1) + (a2 + a3)) * q4
+        m = cur if not radius else box_mean(cur, 0, radius).astype(np.float32)
+        if lev == 1:
+            out[:, PW // 2:PW] = m
+        elif lev == 2:
+            out[:, PW // 4:PW // 2] = m
+        else:
+            out[:, PW // 8:PW // 4] = m
+            out[:, 0:PW // 8] = m
+    return out
+
+
 def q_for_subbands(qmap, g, shift, radius):
+    if _Q_MODE[0] == 'pyramid':
+        return q_pyramid(qmap, g, shift, radius)
+    return q_uniform(qmap, g, shift, radius)
+
+
+_Q_MODE = ['uniform']
+
+
+def q_uniform(qmap, g, shift, radius):
     """The noise map (PW, C) brought to the horizontal subband layout (C, PW): for a
     coefficient of level l at index i, the mean of q over its input columns
     [2^l i + shift, 2^l i + shift + 3 (2^l - 1)], then a box of +-radius coefficients."""
@@ -484,8 +558,51 @@ def q_for_subbands(qmap, g, shift, radius):
     return out.astype(np.float32)
 
 
+def spatial_two_stage(out_plane, g, est, p, qmap):
+    """Local Wiener at the shifts s1_shifts (averaged) gives a pilot plane; an
+    empirical Wiener with the pilot's coefficients at the shifts s2_shifts
+    (averaged) gives the result."""
+    sub = est['sub']
+    pilot = np.zeros_like(out_plane)
+    for s in p.s1_shifts:
+        coef = htransform(out_plane, s)
+        Q = q_for_subbands(qmap, g, s, p.q_radius) if qmap is not None else None
+
+        def wien(c, v, h):
+            s2 = f32(sub[v, h] ** 2 * p.wiener_beta)
+            if Q is not None:
+                vs, ve = g.band(v)
+                hs, he, _ = hsub(g.PW, h)
+                s2 = s2 * Q[vs:ve, hs:he]
+            m = box_mean(c * c, *p.wiener_box)
+            sig = np.maximum(0, m - s2)
+            return (c * sig / (sig + s2)).astype(np.float32)
+        pilot += hinverse(apply_per_subband(coef, g, wien), s)
+    pilot /= len(p.s1_shifts)
+    out = np.zeros_like(out_plane)
+    for s in p.s2_shifts:
+        coef = htransform(out_plane, s)
+        pc = htransform(pilot, s)
+        Q = q_for_subbands(qmap, g, s, p.q_radius) if qmap is not None else None
+
+        def wien2(c, v, h):
+            vs, ve = g.band(v)
+            hs, he, _ = hsub(g.PW, h)
+            s2 = f32(sub[v, h] ** 2 * p.pilot_beta)
+            if Q is not None:
+                s2 = s2 * Q[vs:ve, hs:he]
+            pp = pc[vs:ve, hs:he]
+            e = pp * pp if p.pilot_box is None else box_mean(pp * pp, *p.pilot_box)
+            return (c * e / (e + s2)).astype(np.float32)
+        out += hinverse(apply_per_subband(coef, g, wien2), s)
+    return out / len(p.s2_shifts)
+
+
 def spatial_luma(out_plane, g, est, p, qmap=None):
     """2-D shrinkage of the temporal output plane; returns the new plane."""
+    _Q_MODE[0] = p.q_mode
+    if p.spatial == 'two_stage':
+        return spatial_two_stage(out_plane, g, est, p, qmap)
     sub = est['sub']
     acc = np.zeros_like(out_plane)
     for shift in range(p.shifts):
@@ -531,7 +648,12 @@ def spatial_luma(out_plane, g, est, p, qmap=None):
                     vs, ve = g.band(v)
                     hs, he, _ = hsub(g.PW, h)
                     s2 = s2 * Q[vs:ve, hs:he]
-                m = box_mean(c * c, *p.wiener_box)
+                if p.box_in_field:
+                    half = c.shape[0] // 2
+                    m = np.concatenate([box_mean(c[:half] * c[:half], *p.wiener_box),
+                                        box_mean(c[half:] * c[half:], *p.wiener_box)])
+                else:
+                    m = box_mean(c * c, *p.wiener_box)
                 sig = np.maximum(0, m - s2)
                 return (c * sig / (sig + s2)).astype(np.float32)
             new = apply_per_subband(coef, g, wien)
@@ -556,6 +678,7 @@ def temporal_patch(centre, past, future, sigma, s, e, p, want_q):
     sq = np.ones_like(x0)
     ry, rx = p.patch
     half = (e - s) // 2
+    ws = []
     for pl in list(past) + list(future):
         pk = pl[:, s:e].astype(np.float64)
         d2 = (pk - x0) ** 2
@@ -566,10 +689,50 @@ def temporal_patch(centre, past, future, sigma, s, e, p, want_q):
         if p.dsub:
             D = np.maximum(0.0, D - p.dsub * 2.0 * sigma * sigma)
         w = np.maximum(0.0, 1.0 - D / h2) ** p.wpow
+        ws.append(w)
         num += w * pk
         den += w
         sq += w * w
+    if p.pix is not None:
+        ref = x0 if p.pix_ref == 'centre' else num / den
+        num = x0.copy()
+        den = np.ones_like(x0)
+        sq = np.ones_like(x0)
+        t2 = (p.pix * sigma) ** 2
+        for pl, w in zip(list(past) + list(future), ws):
+            pk = pl[:, s:e].astype(np.float64)
+            wp = np.maximum(0.0, 1.0 - (pk - ref) ** 2 / t2) ** 2
+            w = w * wp
+            num += w * pk
+            den += w
+            sq += w * w
     return (num / den).astype(np.float32), ((sq / (den * den)).astype(np.float32) if want_q else None)
+
+
+def field_box(x, r):
+    """Mean over (2r+1) x (2r+1) pixels of the same field (rows 2 apart), clipped at the edges."""
+    out = np.empty_like(x, dtype=np.float64)
+    for f in range(2):
+        out[f::2] = box_mean(x[f::2].astype(np.float64), r, r)
+    return out
+
+
+def chroma_spatial(temp, ninv_low, ninv_res, sc, p, g, luma):
+    """Local Wiener (Lee) on the temporally filtered chroma, per component, within fields."""
+    out = temp.copy()
+    crl, crr, _ = chroma_ratios()
+    for c in (1, 2):
+        x = temp[c].astype(np.float64)
+        # noise variance of the full-scale chroma after the temporal means
+        nv = (4 * sc) ** 2 * (crl ** 2 * ninv_low[c] + crr ** 2 * ninv_res[c])
+        if p.chroma_spatial == 'lee':
+            mu = field_box(x, p.c_radius)
+            var = np.maximum(field_box(x * x, p.c_radius) - mu * mu, 0)
+            nvb = field_box(nv, p.c_radius) * p.c_beta
+            gain = np.maximum(var - nvb, 0) / np.maximum(var, 1e-9)
+            y = mu + gain * (x - mu)
+        out[c] = np.clip(np.rint(y), -32768, 32767)
+    return out
 
 
 # ------------------------------------------------------------------ frame
@@ -613,9 +776,11 @@ def adaptive_frame(dec, t, g, p, estim):
     crl, crr, _ = chroma_ratios()
     t0c = int(round(p.kc * crl * sc))
     t1c = int(round(p.kc * crr * sc))
-    low, _ = lowband_flat(lows, t, frames, (ty, t0c, t0c), (4.0, 4.0, 4.0))
-    res, _ = lowband_flat(ress, t, frames, (0, t1c, t1c), (0.0, 4.0, 4.0))
+    low, ninv_low = lowband_flat(lows, t, frames, (ty, t0c, t0c), (4.0, 4.0, 4.0))
+    res, ninv_res = lowband_flat(ress, t, frames, (0, t1c, t1c), (0.0, 4.0, 4.0))
     temp = np.clip(low + res, -32768, 32767)
+    if p.chroma_spatial != 'none':
+        temp = chroma_spatial(temp, ninv_low, ninv_res, sc, p, g, dec[t][2] if False else None)
     rec = em.reconstruct_luma(out, g)
     if p.luma_path == 'full':
         temp[0] = 0
