@@ -50,6 +50,7 @@ class Params:
         self.pilot_box = None
         self.chroma_spatial = 'none'
         self.box_in_field = False
+        self.patch_pairs = False
         self.q_mode = 'uniform'
         self.c_radius = 2
         self.c_beta = 1.0
@@ -684,8 +685,28 @@ def temporal_patch(centre, past, future, sigma, s, e, p, want_q):
         d2 = (pk - x0) ** 2
         # box within each field half of the band
         D = np.empty_like(d2)
-        D[:, :half] = box_mean(d2[:, :half], rx, ry)
-        D[:, half:] = box_mean(d2[:, half:], rx, ry)
+        if p.patch_pairs:
+            for f in range(2):
+                blk = d2[:, f * half:(f + 1) * half]
+                pr = blk.reshape(blk.shape[0], half // 2, 2).sum(axis=2)       # pair sums
+                # 4 rows: the pair and one row on each side (clamped)
+                up = np.concatenate([blk[:, :1], blk[:, 1:-1:2]], axis=1)       # row 2i-1
+                dn = np.concatenate([blk[:, 2::2], blk[:, -1:]], axis=1)        # row 2i+2
+                tot = pr + up + dn
+                if p.patch_pairs == 'block':
+                    # columns in pairs too: the pair's two columns and one on each side
+                    PWc = tot.shape[0]
+                    cp = tot.reshape(PWc // 2, 2, -1).sum(axis=1)
+                    left = np.concatenate([tot[:1], tot[1:-1:2]], axis=0)
+                    right = np.concatenate([tot[2::2], tot[-1:]], axis=0)
+                    t4 = (cp + left + right) / 16.0
+                    D[:, f * half:(f + 1) * half] = np.repeat(np.repeat(t4, 2, axis=0), 2, axis=1)
+                    continue
+                tot = box_mean(tot, rx, 0) / 4.0
+                D[:, f * half:(f + 1) * half] = np.repeat(tot, 2, axis=1)
+        else:
+            D[:, :half] = box_mean(d2[:, :half], rx, ry)
+            D[:, half:] = box_mean(d2[:, half:], rx, ry)
         if p.dsub:
             D = np.maximum(0.0, D - p.dsub * 2.0 * sigma * sigma)
         w = np.maximum(0.0, 1.0 - D / h2) ** p.wpow

@@ -30,7 +30,7 @@ void na_from_codes(double sigma, double* out) {
 
 void na_patch_temporal(const float* const* window, int nn, const float* centre, float* out, float* qmap, int PW, int C,
                        float sigma) {
-  std::vector<float> v(3 * static_cast<size_t>(nn > 0 ? nn : 1) * C);
+  std::vector<float> v(static_cast<size_t>(PW) * C);
   const int bands[5] = {0, C / 8, C / 4, C / 2, C};
   for (int b = 0; b < 4; ++b) PatchTemporalBand(window, nn, centre, out, qmap, PW, C, bands[b], bands[b + 1], sigma, v.data());
 }

@@ -124,22 +124,25 @@ inline constexpr double kMinLumaSigma = 0.25 * kLumaPerCode;
 // ---------------------------------------------------------------- temporal
 
 // Patch-weighted temporal mean of band rows [bandStart, bandEnd) of every
-// column j = 0 .. PW-1 (band length even; its halves are the field halves).
-// window: `neighbours` planes in FrameWindow order (past 1, future 1, past 2,
-// ...); centre: the current frame's plane. sigma: the luma noise in YC units.
-// For each neighbour p and sample (j, r), with x the centre:
-//   sq(j', r') = (p - x)^2 at (j', r');
-//   V(j', r) = (sq(j', r-) + sq(j', r)) + sq(j', r+), r-/r+ = r -/+ 1 clamped to r's field half;
-//   D = ((V(j-, r) + V(j, r)) + V(j+, r)) * (1/9), j-/j+ clamped to 0 .. PW-1;
+// column j = 0 .. PW-1 (the band's halves are its field halves; each half has
+// an even number of rows, PW is even). window: `neighbours` planes in
+// FrameWindow order (past 1, future 1, past 2, ...); centre: the current
+// frame's plane; sigma: the luma noise in YC units (> 0).
+// Blocks of 2 rows (a + 2i, a + 2i + 1 of a half starting at a) x 2 columns
+// (2jb, 2jb + 1) share one weight per neighbour p, with x the centre:
+//   R4(j) = ((sq(a+2i-1) + sq(a+2i)) + sq(a+2i+1)) + sq(a+2i+2) in column j,
+//           sq = (p - x)^2, rows outside the half replaced by its first/last;
+//   D = (((R4(2jb-1) + R4(2jb)) + R4(2jb+1)) + R4(2jb+2)) * 0.0625, columns
+//       outside 0 .. PW-1 replaced by the first/last;
 //   u = max(1 - max(D - sub, 0) * inv, 0), w = u * u, with s2 = sigma * sigma,
-//   sub = 2 * s2 (the expected D of pure noise), inv = 1 / (kPatchKappa * s2);
-//   num = num + w * p, den = den + w, sumW2 = sumW2 + w * w (neighbours in order,
-//   starting from num = x, den = 1, sumW2 = 1).
+//   sub = 2 * s2 (D of pure noise), inv = 1 / (kPatchKappa * s2).
+// Per sample, neighbours in window order, from num = x, den = 1, sumW2 = 1:
+//   num = num + w * p; den = den + w; sumW2 = sumW2 + w * w.
 // out = num / den; noiseMap = sumW2 / (den * den), the variance of the mean
 // relative to one frame's noise if the weights were independent of it.
-// vScratch holds 3 * neighbours * C floats.
+// scratch holds PW * C floats.
 void PatchTemporalBand(const float* const* window, int neighbours, const float* centre, float* out, float* noiseMap,
-                       int planeWidth, int columnLength, int bandStart, int bandEnd, float sigma, float* vScratch);
+                       int planeWidth, int columnLength, int bandStart, int bandEnd, float sigma, float* scratch);
 inline constexpr float kPatchKappa = 5.0f;
 
 // ---------------------------------------------------------------- spatial

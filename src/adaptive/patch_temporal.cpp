@@ -1,80 +1,97 @@
 // Patch-weighted temporal mean of one band (scalar reference).
 //
 // A neighbour's weight comes from the mean squared difference to the centre
-// over a 3 x 3 patch of the same band (3 rows of the field half, 3 columns),
-// not from the sample's own difference: a weight that is a function of the
-// sample's noise keeps the noise (it favours neighbours whose noise matches),
-// while a patch distance is nearly independent of it. So the mean removes as
-// much noise as its weights say, and noiseMap can tell the spatial step how
-// much is left. Subtracting the distance of pure noise (2 sigma^2) first
-// gives static areas full weight.
+// over a patch, not from the sample's own difference: a weight that is a
+// function of the sample's noise keeps the noise (it favours neighbours whose
+// noise matches), while a patch distance is nearly independent of it. So the
+// mean removes as much noise as its weights say, and noiseMap can tell the
+// spatial step how much is left. Subtracting the distance of pure noise
+// (2 sigma^2) first gives static areas full weight.
+//
+// One weight serves a block of 2 rows x 2 columns, from the 4 x 4 samples
+// around it: as good as a weight per sample on the tuning clips, at a quarter
+// of the weight arithmetic.
 #include <algorithm>
 
 #include "adaptive/adaptive_ref.h"
 
 namespace noctavel::adaptive {
 
-namespace {
-
-// Vertical 3-sums of the squared differences of one column, band rows only.
-void VerticalSums(const float* p, const float* x, int bandStart, int bandEnd, float* v) {
-  const int half = (bandEnd - bandStart) / 2;
-  for (int f = 0; f < 2; ++f) {
-    const int a = bandStart + f * half;
-    const int b = a + half;  // one past the half's last row
-    for (int r = a; r < b; ++r) {
-      const int rm = r > a ? r - 1 : a;
-      const int rp = r + 1 < b ? r + 1 : b - 1;
-      const float dm = p[rm] - x[rm];
-      const float d0 = p[r] - x[r];
-      const float dp = p[rp] - x[rp];
-      v[r] = (dm * dm + d0 * d0) + dp * dp;
-    }
-  }
-}
-
-}  // namespace
-
 void PatchTemporalBand(const float* const* window, int neighbours, const float* centre, float* out, float* noiseMap,
-                       int planeWidth, int columnLength, int bandStart, int bandEnd, float sigma, float* vScratch) {
+                       int planeWidth, int columnLength, int bandStart, int bandEnd, float sigma, float* scratch) {
   const int PW = planeWidth;
   const size_t C = static_cast<size_t>(columnLength);
+  const int bandLength = bandEnd - bandStart;
+  const int half = bandLength / 2;
+  const int pairsPerHalf = half / 2;
+  const int blockRows = 2 * pairsPerHalf;  // = bandLength / 2
   const float s2 = sigma * sigma;
   const float sub = 2.0f * s2;
   const float inv = 1.0f / (kPatchKappa * s2);
-  const float ninth = 1.0f / 9.0f;
-  // vScratch: for neighbour k, three column slots of C floats; column j's sums
-  // live in slot j mod 3.
-  auto slot = [&](int k, int j) { return vScratch + (static_cast<size_t>(k) * 3 + static_cast<size_t>(j % 3)) * C; };
+  const float sixteenth = 0.0625f;
 
-  for (int k = 0; k < neighbours; ++k) {
-    VerticalSums(window[k], centre, bandStart, bandEnd, slot(k, 0));
-    if (PW > 1) VerticalSums(window[k] + C, centre + C, bandStart, bandEnd, slot(k, 1));
-  }
+  // R4(j)[i]: squared differences summed over the 4 rows of block row i
+  // (its 2 rows and one on each side, cut at the field half) in column j.
+  float* rowSums = scratch;
+  float* den = scratch + static_cast<size_t>(PW) * blockRows;  // per sample, band rows only
+  auto R4 = [&](int j) { return rowSums + static_cast<size_t>(j) * blockRows; };
+  auto Den = [&](int j, int r) -> float& { return den[static_cast<size_t>(j) * bandLength + (r - bandStart)]; };
+
+  // num accumulates in out and sumW2 in noiseMap; every sample starts with
+  // the centre at weight 1.
   for (int j = 0; j < PW; ++j) {
-    if (j >= 1 && j + 1 < PW) {
-      for (int k = 0; k < neighbours; ++k) {
-        VerticalSums(window[k] + (j + 1) * C, centre + (j + 1) * C, bandStart, bandEnd, slot(k, j + 1));
+    for (int r = bandStart; r < bandEnd; ++r) {
+      out[j * C + r] = centre[j * C + r];
+      noiseMap[j * C + r] = 1.0f;
+      Den(j, r) = 1.0f;
+    }
+  }
+  for (int k = 0; k < neighbours; ++k) {
+    const float* p = window[k];
+    for (int j = 0; j < PW; ++j) {
+      const float* pc = p + j * C;
+      const float* xc = centre + j * C;
+      for (int f = 0; f < 2; ++f) {
+        const int a = bandStart + f * half;
+        const int last = a + half - 1;
+        for (int ip = 0; ip < pairsPerHalf; ++ip) {
+          const int r0 = a + 2 * ip;
+          const int rm = r0 > a ? r0 - 1 : a;
+          const int rp = r0 + 2 <= last ? r0 + 2 : last;
+          const float dm = pc[rm] - xc[rm];
+          const float d0 = pc[r0] - xc[r0];
+          const float d1 = pc[r0 + 1] - xc[r0 + 1];
+          const float dp = pc[rp] - xc[rp];
+          R4(j)[f * pairsPerHalf + ip] = ((dm * dm + d0 * d0) + d1 * d1) + dp * dp;
+        }
       }
     }
-    const int jm = j > 0 ? j - 1 : 0;
-    const int jp = j + 1 < PW ? j + 1 : PW - 1;
-    const float* x = centre + j * C;
-    for (int r = bandStart; r < bandEnd; ++r) {
-      float num = x[r];
-      float den = 1.0f;
-      float sumW2 = 1.0f;
-      for (int k = 0; k < neighbours; ++k) {
-        const float D = ((slot(k, jm)[r] + slot(k, j)[r]) + slot(k, jp)[r]) * ninth;
+    for (int j0 = 0; j0 < PW; j0 += 2) {
+      const int jm = j0 > 0 ? j0 - 1 : 0;
+      const int jp = j0 + 2 < PW ? j0 + 2 : PW - 1;
+      for (int i = 0; i < blockRows; ++i) {
+        const float D = (((R4(jm)[i] + R4(j0)[i]) + R4(j0 + 1)[i]) + R4(jp)[i]) * sixteenth;
         const float excess = std::max(D - sub, 0.0f);
         const float u = std::max(1.0f - excess * inv, 0.0f);
         const float w = u * u;
-        num = num + w * window[k][j * C + r];
-        den = den + w;
-        sumW2 = sumW2 + w * w;
+        const int r0 = bandStart + (i / pairsPerHalf) * half + 2 * (i % pairsPerHalf);
+        for (int j = j0; j < j0 + 2; ++j) {
+          for (int r = r0; r < r0 + 2; ++r) {
+            const size_t at = static_cast<size_t>(j) * C + r;
+            out[at] = out[at] + w * p[at];
+            Den(j, r) = Den(j, r) + w;
+            noiseMap[at] = noiseMap[at] + w * w;
+          }
+        }
       }
-      out[j * C + r] = num / den;
-      noiseMap[j * C + r] = sumW2 / (den * den);
+    }
+  }
+  for (int j = 0; j < PW; ++j) {
+    for (int r = bandStart; r < bandEnd; ++r) {
+      const size_t at = static_cast<size_t>(j) * C + r;
+      const float dn = Den(j, r);
+      out[at] = out[at] / dn;
+      noiseMap[at] = noiseMap[at] / (dn * dn);
     }
   }
 }
