@@ -231,7 +231,7 @@ def parse_noise_report(text):
     return (float(m.group(1)), float(m.group(2))) if m else None
 
 
-def run_case(args, clip_path, case):
+def run_case(args, clip_path, case, reuse):
     name = clip_name(clip_path)
     clean_path = prepare_clean(clip_path, args.frames, args.crop, args.workdir)
     noisy_path = prepare_noisy(clean_path, name, case, args.workdir)
@@ -252,10 +252,11 @@ def run_case(args, clip_path, case):
             py, pc = y4m.psnr_yc(clean, out)
             res['adaptive'] = {'psnr_y': py, 'psnr_c': pc, 'sec_per_frame': dt / n,
                                'noise_estimate': parse_noise_report(text)}
+        old = reuse.get((name, case), {})
         if 'hqdn3d' in args.denoisers:
-            res['hqdn3d'] = hqdn3d_best(clean, noisy_path, n, w, h)
+            res['hqdn3d'] = old.get('hqdn3d') or hqdn3d_best(clean, noisy_path, n, w, h)
         if 'fftdnoiz' in args.denoisers and NOISE_CASES[case][0] == 'white':
-            res['fftdnoiz'] = fftdnoiz_best(clean, noisy_path, n, w, h, NOISE_CASES[case][1])
+            res['fftdnoiz'] = old.get('fftdnoiz') or fftdnoiz_best(clean, noisy_path, n, w, h, NOISE_CASES[case][1])
     res['true_sigma'] = NOISE_CASES[case][1]
     return res
 
@@ -335,6 +336,9 @@ def main():
     ap.add_argument('--workdir', default=None, help='where decoded and noisy clips are kept (default: a temp dir)')
     ap.add_argument('--out', default='quality-results', help='output prefix: PREFIX.md and PREFIX.json')
     ap.add_argument('--jobs', type=int, default=4, help='cases run in parallel (default 4)')
+    ap.add_argument('--reuse', action='append', default=[],
+                    help='results JSON of an earlier run on the same workdir and frames: its hqdn3d and fftdnoiz '
+                         'scores are taken instead of searched again (may be repeated)')
     args = ap.parse_args()
 
     args.crop = None if args.crop == 'none' else tuple(int(v) for v in args.crop.split('x'))
@@ -361,10 +365,16 @@ def main():
     for c in clips:
         prepare_clean(c, args.frames, args.crop, args.workdir)
 
+    reuse = {}
+    for path in args.reuse:
+        for r in json.load(open(path)):
+            if r.get('frames') is not None:
+                reuse.setdefault((r['clip'], r['case']), {}).update(
+                    {k: v for k, v in r.items() if k in ('hqdn3d', 'fftdnoiz')})
     jobs = [(c, k) for c in clips for k in cases]
     results = [None] * len(jobs)
     with cf.ProcessPoolExecutor(max_workers=args.jobs) as pool:
-        futures = {pool.submit(run_case, args, c, k): i for i, (c, k) in enumerate(jobs)}
+        futures = {pool.submit(run_case, args, c, k, reuse): i for i, (c, k) in enumerate(jobs)}
         for fut in cf.as_completed(futures):
             i = futures[fut]
             results[i] = fut.result()
