@@ -12,6 +12,7 @@
 
 #include "base/cpu_level.h"
 #include "host/memory_host.h"
+#include "pipeline/adaptive_frame.h"
 #include "pipeline/engine.h"
 #include "progress.h"
 #include "resource_plan.h"
@@ -76,6 +77,7 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
   needs.requestedThreads = std::max(1, s.threads);
   needs.requestedChunk = s.chunkFrames;
   needs.engineBytes = BufferSizesFor(limitW, limitH).TotalBytes() + MemoryHost::ImageBytes(RoundUpTo16(w), RoundUpTo16(h));
+  if (s.mode == EngineMode::kAdaptive) needs.engineBytes += AdaptiveBufferBytes(limitW, limitH, kMaxCpuLevel);
   needs.frameBytes = sizeof(YcPixel) * size_t(w) * size_t(h);
   needs.context = static_cast<int>(context);
   needs.budget = MemoryBudget();
@@ -111,6 +113,8 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
     options.maxWidth = limitW;
     options.maxHeight = limitH;
     options.slotsKeyedBySize = true;
+    options.mode = s.mode;
+    options.noiseCodes = s.noiseCodes;
     InitializeEngine(worker->engine, options);
     if (!worker->engine.usable) throw ToolError("cannot allocate the filter's working memory");
     worker->host = std::make_unique<MemoryHost>(source);
@@ -154,6 +158,7 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
 
   int64_t next = first;  // first frame of the chunk to filter
   int64_t done = 0;
+  double lumaNoiseSum = 0, chromaNoiseSum = 0;  // in frame order, whatever the threads
   std::vector<std::vector<YcPixel>> output, written;
   std::vector<FrameTime> outputTimes, writtenTimes;
   bool totalSettled = false;
@@ -185,6 +190,7 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
     const int segments = static_cast<int>(std::min<int64_t>(threads, n));
     output.assign(static_cast<size_t>(n), {});
     outputTimes.resize(static_cast<size_t>(n));
+    std::vector<std::pair<double, double>> noise(static_cast<size_t>(n));
     for (int64_t t = next; t < end; ++t) outputTimes[static_cast<size_t>(t - next)] = times[static_cast<size_t>(t) % slots.size()];
     std::mutex mutex;
     std::condition_variable finished;
@@ -199,7 +205,9 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
         try {
           if (!workers[k]) workers[k] = makeWorker();
           for (int64_t t = a; t < b && !gInterrupted.load() && !stop.load(); ++t) {
-            output[static_cast<size_t>(t - next)] = workers[k]->host->RunEngine(workers[k]->engine, static_cast<int>(t));
+            Engine& engine = workers[k]->engine;
+            output[static_cast<size_t>(t - next)] = workers[k]->host->RunEngine(engine, static_cast<int>(t));
+            noise[static_cast<size_t>(t - next)] = {engine.adaptive.lumaCodes, engine.adaptive.chromaCodes};
             progressDone.fetch_add(1);
           }
         } catch (...) {
@@ -233,6 +241,10 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
     }
     if (gInterrupted.load()) throw ToolError("interrupted");
     if (source.missed.load()) throw ToolError("internal error: the filter asked for a frame outside the window read");
+    for (const auto& [luma, chroma] : noise) {
+      lumaNoiseSum += luma;
+      chromaNoiseSum += chroma;
+    }
     done += n;
     progress.Update(done);
     written.swap(output);
@@ -247,6 +259,10 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
   RunStats stats;
   if (atEnd) stats.clipFrames = read;
   stats.frames = done;
+  if (done > 0) {
+    stats.lumaNoise = lumaNoiseSum / static_cast<double>(done);
+    stats.chromaNoise = chromaNoiseSum / static_cast<double>(done);
+  }
   stats.seconds = progress.Finish();
   stats.cpuLevel = workers[0] ? workers[0]->engine.cpuLevel : s.cpuLevel >= 0 ? s.cpuLevel : DetectCpuLevel();
   stats.threads = threads;

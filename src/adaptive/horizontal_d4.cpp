@@ -1,14 +1,19 @@
-// The periodic D4 transform along plane rows (across columns), one row at a
-// time. The SIMD forms run many rows at once (a column's samples are
-// contiguous), with the same grouping per lane.
+// The periodic D4 transform along one plane row (across the columns), in
+// scalar form. The SIMD kernels run a strip of rows at once (a column's
+// samples are contiguous), with the same grouping in every lane.
 #include <cstring>
 
-#include "adaptive/adaptive_ref.h"
+#include "adaptive/adaptive_kernels.h"
 
 namespace noctavel::adaptive {
 
-namespace {
-constexpr float h0 = kD4[0], h1 = kD4[1], h2 = kD4[2], h3 = kD4[3];
+Subband HorizontalSubband(int planeWidth, int h) {
+  switch (h) {
+    case 0: return {0, planeWidth / 8, 3};
+    case 1: return {planeWidth / 8, planeWidth / 8, 3};
+    case 2: return {planeWidth / 4, planeWidth / 4, 2};
+    default: return {planeWidth / 2, planeWidth / 2, 1};
+  }
 }
 
 void HorizontalAnalyzeLevel(const float* x, int n, float* dst) {
@@ -18,8 +23,8 @@ void HorizontalAnalyzeLevel(const float* x, int n, float* dst) {
     const float a1 = x[2 * k + 1];
     const float a2 = x[(2 * k + 2) % n];
     const float a3 = x[(2 * k + 3) % n];
-    dst[k] = (h0 * a0 + h1 * a1) + (h2 * a2 + h3 * a3);
-    dst[m + k] = (h3 * a0 - h2 * a1) + (h1 * a2 - h0 * a3);
+    dst[k] = (kH0 * a0 + kH1 * a1) + (kH2 * a2 + kH3 * a3);
+    dst[m + k] = (kH3 * a0 - kH2 * a1) + (kH1 * a2 - kH0 * a3);
   }
 }
 
@@ -28,8 +33,8 @@ void HorizontalSynthesizeLevel(const float* src, int half, float* x) {
   const float* H = src + half;
   for (int k = 0; k < half; ++k) {
     const int km = k == 0 ? half - 1 : k - 1;
-    x[2 * k] = ((h0 * L[k] + h3 * H[k]) + h2 * L[km]) + h1 * H[km];
-    x[2 * k + 1] = ((h1 * L[k] - h2 * H[k]) + h3 * L[km]) - h0 * H[km];
+    x[2 * k] = ((kH0 * L[k] + kH3 * H[k]) + kH2 * L[km]) + kH1 * H[km];
+    x[2 * k + 1] = ((kH1 * L[k] - kH2 * H[k]) + kH3 * L[km]) - kH0 * H[km];
   }
 }
 

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "base/cpu_level.h"
+#include "pipeline/adaptive_frame.h"
 
 namespace noctavel {
 namespace {
@@ -76,6 +77,7 @@ void FreeAll(Engine& engine) {
     *block = nullptr;
   }
   Release(engine, b.chromaGammaLut);
+  ReleaseAdaptiveBuffers(engine);
   b = WorkBuffers{};
   engine.chromaTable = ChromaGammaTable{};
   for (int s = 0; s < kCacheSlots; ++s) {
@@ -162,6 +164,7 @@ StageKernels SelectStageKernels(const StageSet& stages, int level) {
   k.integerStage = stages.integerStages->level[level];
   k.temporal = &stages.temporal->level[level];
   k.lowBand = stages.lowBand->level[level];
+  k.adaptive = stages.adaptive != nullptr ? &stages.adaptive->level[level] : nullptr;
   return k;
 }
 
@@ -176,12 +179,15 @@ void InitializeEngine(Engine& engine, const EngineOptions& options) {
   engine.maxWidth = options.maxWidth;
   engine.maxHeight = options.maxHeight;
   engine.slotsKeyedBySize = options.slotsKeyedBySize;
+  engine.adaptive = AdaptiveState{};
+  engine.adaptive.enabled = options.mode == EngineMode::kAdaptive;
+  engine.adaptive.noiseCodes = options.noiseCodes;
   engine.params = DerivedParameters{};
   engine.ringingTaps = RingingTaps{};
   for (int32_t& tag : engine.cache.tags) tag = -1;
   if (!LimitAccepted(options.maxWidth, options.maxHeight)) return;
   engine.sizes = BufferSizesFor(options.maxWidth, options.maxHeight, engine.cpuLevel);
-  if (AllocateAll(engine)) {
+  if (AllocateAll(engine) && (!engine.adaptive.enabled || AllocateAdaptiveBuffers(engine))) {
     engine.usable = true;
   } else {
     FreeAll(engine);

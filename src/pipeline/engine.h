@@ -12,7 +12,9 @@
 #include "base/cpu_level.h"
 #include "base/plane_geometry.h"
 #include "base/yc_pixel.h"
+#include "adaptive/adaptive_kernels.h"
 #include "lowband/lowband_filter.h"
+#include "pipeline/adaptive_state.h"
 #include "pipeline/parameters.h"
 #include "prefilter/ringing.h"
 #include "temporal/temporal_kernels.h"
@@ -33,6 +35,7 @@ struct StageSet {
   const IntegerStageDispatch* integerStages;
   const TemporalDispatch* temporal;
   const LowBandDispatch* lowBand;
+  const adaptive::AdaptiveDispatch* adaptive;  // null where the adaptive mode is not built
 };
 
 extern const StageSet kSimdStages;
@@ -46,6 +49,7 @@ struct StageKernels {
   IntegerStageFn integerStage = nullptr;
   const TemporalKernels* temporal = nullptr;
   LowBandFilterFn lowBand = nullptr;
+  const adaptive::AdaptiveKernels* adaptive = nullptr;
 };
 
 StageKernels SelectStageKernels(const StageSet& stages, int level);
@@ -122,6 +126,11 @@ struct EngineOptions {
   // empty, so one engine may serve clips of several sizes without an update
   // in between. The plug-in keys its cache by frame number alone.
   bool slotsKeyedBySize = false;
+  // The adaptive mode (x86-64 builds; elsewhere the engine is left
+  // unusable) and, when > 0, the noise it takes instead of estimating it
+  // (8-bit codes).
+  EngineMode mode = EngineMode::kExact;
+  double noiseCodes = 0;
 };
 
 struct Engine {
@@ -140,6 +149,7 @@ struct Engine {
   DerivedParameters params{};
   RingingTaps ringingTaps{};
   ChromaGammaTable chromaTable{};  // the chroma gamma table as WriteOutput takes it
+  AdaptiveState adaptive{};
 };
 
 // Initialisation: sets the level and picks its kernels, then allocates every
