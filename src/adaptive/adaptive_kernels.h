@@ -123,7 +123,8 @@ inline constexpr float kPatchKappa = 5.0f;
 //     V(k) = (c^2(r-1) + c^2(r)) + c^2(r+1) (rows clamped to the segment),
 //     m = ((((V(k-2) + V(k-1)) + V(k)) + V(k+1)) + V(k+2)) * (1 / 15.0f)
 //     (indices clamped to the subband), all from the unshrunk coefficients;
-//     c = c * ((m - s2) / m) when m > s2, else c * 0;
+//     g = (m - s2) / m when m > s2, else 0; then with the pilot p = c * g,
+//     pp = p * p: c = c * (pp / (pp + s2 * 0.5)) when pp > 0, else c * 0;
 //  4. the row is synthesised and rotated back.
 // out = (y0 + y1) * 0.5. PW a multiple of 8, >= 16. scratch:
 // kShrinkScratchFloats(PW) floats.

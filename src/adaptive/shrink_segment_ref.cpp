@@ -6,8 +6,11 @@
 // the temporal mean left. The noise left varies from place to place (static
 // areas were averaged over the whole window, moving ones hardly at all), so
 // the gain reads it from the temporal stage's noise map, brought to each
-// coefficient's footprint by a 4-tap mean per level. Two horizontal shifts,
-// averaged, remove most of the decimated transform's shift dependence.
+// coefficient's footprint by a 4-tap mean per level. The local Wiener gain's
+// result then serves as the pilot of an empirical Wiener gain, which keeps
+// strong coefficients closer to whole and takes weak ones further down than
+// the local gain alone. Two horizontal shifts, averaged, remove most of the
+// decimated transform's shift dependence.
 #include <algorithm>
 #include <cstddef>
 
@@ -88,7 +91,10 @@ void ShrinkSegment_Ref(const float* plane, const float* noiseMap, float* out, in
           const float m = ((((V(k - 2) + V(k - 1)) + V(k)) + V(k + 1)) + V(k + 2)) * fifteenth;
           const float s2 = noise2[h] * q[k];
           const float gain = m > s2 ? (m - s2) / m : 0.0f;
-          b[k] = here[k] * gain;
+          const float p = here[k] * gain;
+          const float pp = p * p;
+          const float gain2 = pp > 0.0f ? pp / (pp + s2 * 0.5f) : 0.0f;
+          b[k] = here[k] * gain2;
         }
       }
       HorizontalSynthesize3(b, PW, tmp);
