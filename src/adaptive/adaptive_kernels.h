@@ -105,8 +105,8 @@ using NoiseBlocksFn = void (*)(const float* first, const float* second, int plan
 //   with s2 = sigma * sigma, sub = 2 * s2, inv = 1 / (kPatchKappa * s2).
 // Per sample, neighbours in window order, from num = x, den = 1, sw = 1:
 //   num = num + w * p; den = den + w; sw = sw + w * w.
-// out = num / den; noiseMap = sw / (den * den). PW even. scratch:
-// kTemporalScratchFloats(PW) floats.
+// out = num / den; noiseMap = sw / (den * den). PW even, neighbours <= 8.
+// scratch: kTemporalScratchFloats(C) floats.
 using PatchTemporalFn = void (*)(const float* const* window, int neighbours, const float* centre, float* out,
                                  float* noiseMap, int planeWidth, int columnLength, int bandStart, int bandEnd,
                                  float sigma, float* scratch);
@@ -136,32 +136,32 @@ using ShrinkSegmentFn = void (*)(const float* plane, const float* noiseMap, floa
 // plane's value u and the `count` neighbours' values v (planes of YcPixel
 // rows planeStride apart), S = u, N = 1; each v with u - T < v < u + T adds
 // S += v, N += 1; the result is rint_even((float(S) / float(N)) * 4.0f),
-// saturated to int16. The first pass (accumulate false) stores the chroma
-// results in temp and 0 as its luma; the second adds them to temp's chroma
-// with 16-bit saturation. N of every component goes to counts, three bytes
-// per pixel in the order Y, Cb, Cr, width pixels per row. The planes' values
-// lie within -16384 .. 16384 (as the integer stage's do) and 0 <= T <= 16383,
-// so u - T and u + T are int16 values.
+// saturated to int16, and its noise weight rint_even(weightScale /
+// float(N)). The first pass (accumulate false) stores the chroma results in
+// temp with 0 as its luma, and the weights of all three components in
+// `weights` (three int16 per pixel, width pixels per row, like temp's rows);
+// the second adds them, the results with 16-bit saturation. The planes'
+// values lie within -16384 .. 16384 (as the integer stage's do),
+// 0 <= T <= 16383 and 0 <= weightScale <= 16383, so nothing overflows.
 using ChromaMeanFn = void (*)(int width, int height, int planeStride, const YcPixel* current,
-                              const YcPixel* const* neighbours, int count, int threshold, bool accumulate, YcView temp,
-                              uint8_t* counts);
+                              const YcPixel* const* neighbours, int count, int threshold, float weightScale,
+                              bool accumulate, YcView temp, int16_t* weights);
 
-// Local Wiener (Lee) filter of one chroma component (component 1 = Cb, 2 =
-// Cr) of temp, in place, within each field (rows of one parity): for each
-// pixel, over the box of 9 x 9 pixels of its field around it, cut at the
-// image's edges (count pixels), with c = clamp(value, -4096, 4096):
-//   S1 = sum c, S2 = sum c^2, G = sum kLeeNoiseWeight[nLow - 1][nRes - 1]
-//   (exact integer sums; nLow, nRes the component's counts of the two passes,
-//   1 .. 9, three bytes per pixel as ChromaMeanFn writes them);
+// Local Wiener (Lee) filter of the chroma of temp (Cb and Cr, each on its
+// own; Y is left alone), in place, within each field (rows of one parity):
+// for each pixel and component, over the box of 9 x 9 pixels of its field
+// around it, cut at the image's edges (count pixels), with c = clamp(value,
+// -4096, 4096):
+//   S1 = sum c, S2 = sum c^2, G = sum of the noise weights (exact integer
+//   sums; weights as ChromaMeanFn leaves them);
 //   inv = 1.0f / float(count); mu = float(S1) * inv; e2 = float(S2) * inv;
 //   var = e2 - mu * mu; nv = (float(G) * inv) * noiseScale;
 //   y = mu + ((var - nv) / var) * (c - mu) when var > nv, else mu;
-//   the pixel becomes rint_even(y) saturated to int16.
-// Every sum is formed from the values before any pixel changes. noiseScale
-// finite and >= 0 (so the gain lies in 0 .. 1); width and height >= 1.
-// scratch: kLeeScratchInts(width, height) int32 values.
-using ChromaLeeFn = void (*)(YcView temp, int component, const uint8_t* countsLow, const uint8_t* countsRes,
-                             float noiseScale, int32_t* scratch);
+//   the value becomes rint_even(y) saturated to int16.
+// Every sum is formed from the values before any pixel changes. Weights
+// 0 .. 32767, noiseScale finite and >= 0 (so the gain lies in 0 .. 1); width
+// and height >= 1. scratch: kLeeScratchInts(width, height) int32 values.
+using ChromaLeeFn = void (*)(YcView temp, const int16_t* weights, float noiseScale, int32_t* scratch);
 
 // White chroma noise of std s (in the residual plane's quarter units),
 // through the tool's 4:2:0 to 4:4:4 conversion and the integer stage, leaves
@@ -170,19 +170,21 @@ using ChromaLeeFn = void (*)(YcView temp, int component, const uint8_t* countsLo
 inline constexpr double kChromaLowPerNoise = 0.4335;
 inline constexpr double kChromaResidualPerNoise = 0.4512;
 
-// The noise variance a pixel of the temporary image keeps, in units of the
-// chroma noise variance / 65536: kChromaLowPerNoise^2 / nLow +
-// kChromaResidualPerNoise^2 / nRes, rounded, since its low band is the mean
-// of nLow values and its residual the mean of nRes.
-extern const int32_t kLeeNoiseWeight[9][9];
+// The noise weights of the two passes: a pixel of the temporary image keeps
+// the noise variance sigma^2 (kChromaLowPerNoise^2 / nLow +
+// kChromaResidualPerNoise^2 / nRes) of its low band's and its residual's
+// means, which the two weights add up to, in units of sigma^2 / 65536.
+inline constexpr float kLeeWeightLow = static_cast<float>(65536.0 * kChromaLowPerNoise * kChromaLowPerNoise);
+inline constexpr float kLeeWeightResidual =
+    static_cast<float>(65536.0 * kChromaResidualPerNoise * kChromaResidualPerNoise);
 inline constexpr int kLeeRadius = 4;
 
 // Scratch sizes (16-byte aligned blocks), the same for every variant.
 inline constexpr size_t kNoiseScratchFloats(int planeWidth) { return size_t(kStripRows) * planeWidth * 3; }
-inline constexpr size_t kTemporalScratchFloats(int planeWidth) { return size_t(kStripRows + 2) * planeWidth * 4; }
-inline constexpr size_t kShrinkScratchFloats(int planeWidth) { return size_t(kStripRows + 2) * planeWidth * 8; }
+inline constexpr size_t kTemporalScratchFloats(int columnLength) { return 20 * (size_t(columnLength) / 2 + 32); }
+inline constexpr size_t kShrinkScratchFloats(int planeWidth) { return size_t(kStripRows) * planeWidth * 10 + 256; }
 inline constexpr size_t kLeeScratchInts(int width, int height) {
-  return size_t(width) * size_t(height) + 4 * size_t(width + 16);
+  return size_t(width) * size_t(height) + 64 * (size_t(width) + 16);
 }
 
 // One processor level's kernels.
@@ -212,9 +214,8 @@ void PatchTemporal_SSE(const float* const* window, int neighbours, const float* 
 void ShrinkSegment_SSE(const float* plane, const float* noiseMap, float* out, int planeWidth, int columnLength,
                        int start, int end, const float noise2[4], float* scratch);
 void ChromaMean_SSE(int width, int height, int planeStride, const YcPixel* current, const YcPixel* const* neighbours,
-                    int count, int threshold, bool accumulate, YcView temp, uint8_t* counts);
-void ChromaLee_SSE(YcView temp, int component, const uint8_t* countsLow, const uint8_t* countsRes, float noiseScale,
-                   int32_t* scratch);
+                    int count, int threshold, float weightScale, bool accumulate, YcView temp, int16_t* weights);
+void ChromaLee_SSE(YcView temp, const int16_t* weights, float noiseScale, int32_t* scratch);
 
 // AVX2
 void NoiseBlocks_AVX2(const float* first, const float* second, int planeWidth, int columnLength, int rowStart,
@@ -224,9 +225,8 @@ void PatchTemporal_AVX2(const float* const* window, int neighbours, const float*
 void ShrinkSegment_AVX2(const float* plane, const float* noiseMap, float* out, int planeWidth, int columnLength,
                         int start, int end, const float noise2[4], float* scratch);
 void ChromaMean_AVX2(int width, int height, int planeStride, const YcPixel* current, const YcPixel* const* neighbours,
-                     int count, int threshold, bool accumulate, YcView temp, uint8_t* counts);
-void ChromaLee_AVX2(YcView temp, int component, const uint8_t* countsLow, const uint8_t* countsRes, float noiseScale,
-                    int32_t* scratch);
+                     int count, int threshold, float weightScale, bool accumulate, YcView temp, int16_t* weights);
+void ChromaLee_AVX2(YcView temp, const int16_t* weights, float noiseScale, int32_t* scratch);
 
 // Scalar references, written from the formulas above one value at a time.
 void NoiseBlocks_Ref(const float* first, const float* second, int planeWidth, int columnLength, int rowStart,
@@ -236,8 +236,7 @@ void PatchTemporal_Ref(const float* const* window, int neighbours, const float* 
 void ShrinkSegment_Ref(const float* plane, const float* noiseMap, float* out, int planeWidth, int columnLength,
                        int start, int end, const float noise2[4], float* scratch);
 void ChromaMean_Ref(int width, int height, int planeStride, const YcPixel* current, const YcPixel* const* neighbours,
-                    int count, int threshold, bool accumulate, YcView temp, uint8_t* counts);
-void ChromaLee_Ref(YcView temp, int component, const uint8_t* countsLow, const uint8_t* countsRes, float noiseScale,
-                   int32_t* scratch);
+                    int count, int threshold, float weightScale, bool accumulate, YcView temp, int16_t* weights);
+void ChromaLee_Ref(YcView temp, const int16_t* weights, float noiseScale, int32_t* scratch);
 
 }  // namespace noctavel::adaptive

@@ -1,7 +1,6 @@
 // The chroma of the adaptive mode (scalar references): the flat temporal mean
 // of one pass, and the local Wiener (Lee) filter that follows the two passes.
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstddef>
 
@@ -10,17 +9,6 @@
 namespace noctavel::adaptive {
 
 namespace {
-
-constexpr std::array<std::array<int32_t, 9>, 9> LeeNoiseWeights() {
-  std::array<std::array<int32_t, 9>, 9> t{};
-  const double low = kChromaLowPerNoise * kChromaLowPerNoise;
-  const double res = kChromaResidualPerNoise * kChromaResidualPerNoise;
-  for (int a = 1; a <= 9; ++a) {
-    for (int b = 1; b <= 9; ++b) t[a - 1][b - 1] = static_cast<int32_t>(65536.0 * (low / a + res / b) + 0.5);
-  }
-  return t;
-}
-constexpr auto kWeights = LeeNoiseWeights();
 
 int16_t Sat16(float v) {
   if (v < -32768.0f) return -32768;
@@ -43,20 +31,8 @@ int16_t Component(const YcPixel& p, int c) { return c == 0 ? p.y : c == 1 ? p.cb
 
 }  // namespace
 
-const int32_t kLeeNoiseWeight[9][9] = {
-    {kWeights[0][0], kWeights[0][1], kWeights[0][2], kWeights[0][3], kWeights[0][4], kWeights[0][5], kWeights[0][6], kWeights[0][7], kWeights[0][8]},
-    {kWeights[1][0], kWeights[1][1], kWeights[1][2], kWeights[1][3], kWeights[1][4], kWeights[1][5], kWeights[1][6], kWeights[1][7], kWeights[1][8]},
-    {kWeights[2][0], kWeights[2][1], kWeights[2][2], kWeights[2][3], kWeights[2][4], kWeights[2][5], kWeights[2][6], kWeights[2][7], kWeights[2][8]},
-    {kWeights[3][0], kWeights[3][1], kWeights[3][2], kWeights[3][3], kWeights[3][4], kWeights[3][5], kWeights[3][6], kWeights[3][7], kWeights[3][8]},
-    {kWeights[4][0], kWeights[4][1], kWeights[4][2], kWeights[4][3], kWeights[4][4], kWeights[4][5], kWeights[4][6], kWeights[4][7], kWeights[4][8]},
-    {kWeights[5][0], kWeights[5][1], kWeights[5][2], kWeights[5][3], kWeights[5][4], kWeights[5][5], kWeights[5][6], kWeights[5][7], kWeights[5][8]},
-    {kWeights[6][0], kWeights[6][1], kWeights[6][2], kWeights[6][3], kWeights[6][4], kWeights[6][5], kWeights[6][6], kWeights[6][7], kWeights[6][8]},
-    {kWeights[7][0], kWeights[7][1], kWeights[7][2], kWeights[7][3], kWeights[7][4], kWeights[7][5], kWeights[7][6], kWeights[7][7], kWeights[7][8]},
-    {kWeights[8][0], kWeights[8][1], kWeights[8][2], kWeights[8][3], kWeights[8][4], kWeights[8][5], kWeights[8][6], kWeights[8][7], kWeights[8][8]},
-};
-
 void ChromaMean_Ref(int width, int height, int planeStride, const YcPixel* current, const YcPixel* const* neighbours,
-                    int count, int threshold, bool accumulate, YcView temp, uint8_t* counts) {
+                    int count, int threshold, float weightScale, bool accumulate, YcView temp, int16_t* weights) {
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const size_t at = static_cast<size_t>(y) * planeStride + x;
@@ -72,7 +48,9 @@ void ChromaMean_Ref(int width, int height, int planeStride, const YcPixel* curre
             n += 1;
           }
         }
-        counts[3 * (static_cast<size_t>(y) * width + x) + c] = static_cast<uint8_t>(n);
+        int16_t& weight = weights[3 * (static_cast<size_t>(y) * width + x) + c];
+        const int16_t w = RoundToInt16(weightScale / static_cast<float>(n));
+        weight = accumulate ? static_cast<int16_t>(weight + w) : w;
         const int16_t result = RoundToInt16((static_cast<float>(sum) / static_cast<float>(n)) * 4.0f);
         if (c == 0) {
           if (!accumulate) out.y = 0;
@@ -84,8 +62,9 @@ void ChromaMean_Ref(int width, int height, int planeStride, const YcPixel* curre
   }
 }
 
-void ChromaLee_Ref(YcView temp, int component, const uint8_t* countsLow, const uint8_t* countsRes, float noiseScale,
-                   int32_t* scratch) {
+namespace {
+
+void LeeComponent(YcView temp, int component, const int16_t* weights, float noiseScale, int32_t* scratch) {
   const int w = temp.width;
   const int h = temp.height;
   // The values before any change (clamped), then the sums down each column of
@@ -111,7 +90,7 @@ void ChromaLee_Ref(YcView temp, int component, const uint8_t* countsLow, const u
         const int32_t c = before[at];
         v1[x] += c;
         v2[x] += c * c;
-        vg[x] += kLeeNoiseWeight[countsLow[3 * at + component] - 1][countsRes[3 * at + component] - 1];
+        vg[x] += weights[3 * at + component];
       }
     }
     for (int x = 0; x < w; ++x) {
@@ -133,6 +112,12 @@ void ChromaLee_Ref(YcView temp, int component, const uint8_t* countsLow, const u
       Component(temp.At(x, y), component) = RoundToInt16(out);
     }
   }
+}
+
+}  // namespace
+
+void ChromaLee_Ref(YcView temp, const int16_t* weights, float noiseScale, int32_t* scratch) {
+  for (int component = 1; component <= 2; ++component) LeeComponent(temp, component, weights, noiseScale, scratch);
 }
 
 }  // namespace noctavel::adaptive

@@ -23,11 +23,10 @@ struct ChromaWindow {
 };
 
 // Writes the chroma of temp (w' x h', its luma 0) from the window, with the
-// chroma noise sigmaQuarter (the residual's quarter units). counts: two
-// arrays of 3 w' h' bytes (low band, residual); scratch:
-// kLeeScratchInts(w', h') int32.
+// chroma noise sigmaQuarter (the residual's quarter units). weights:
+// 3 w' h' int16; scratch: kLeeScratchInts(w', h') int32.
 void RunChroma(const AdaptiveKernels& kernels, const ChromaWindow& window, double sigmaQuarter, YcView temp,
-               uint8_t* countsLow, uint8_t* countsResidual, int32_t* scratch);
+               int16_t* weights, int32_t* scratch);
 // The Lee filter's noise power per unit of the noise variance the means left.
 inline constexpr double kChromaBeta = 2.0;
 

@@ -20,7 +20,7 @@ namespace {
 // The adaptive buffers, carved from one allocation in this order, each
 // starting on the engine's alignment.
 struct AdaptiveLayout {
-  size_t noiseMap, shrunk, floatScratch, histogram, countsLow, countsResidual, intScratch, total;
+  size_t noiseMap, shrunk, floatScratch, histogram, weights, intScratch, total;
 };
 
 AdaptiveLayout LayoutFor(int maxWidth, int maxHeight, int cpuLevel) {
@@ -28,7 +28,7 @@ AdaptiveLayout LayoutFor(int maxWidth, int maxHeight, int cpuLevel) {
   const PlaneGeometry g = PlaneGeometryOf(RoundUpTo16(maxWidth), RoundUpTo16(maxHeight));
   const size_t pixels = static_cast<size_t>(g.width) * g.height;
   const size_t scratchFloats = std::max({adaptive::kNoiseScratchFloats(g.planeWidth),
-                                         adaptive::kTemporalScratchFloats(g.planeWidth),
+                                         adaptive::kTemporalScratchFloats(g.columnLength),
                                          adaptive::kShrinkScratchFloats(g.planeWidth)});
   AdaptiveLayout l{};
   size_t at = 0;
@@ -41,8 +41,7 @@ AdaptiveLayout LayoutFor(int maxWidth, int maxHeight, int cpuLevel) {
   l.shrunk = take(g.lumaPlaneFloats() * sizeof(float));
   l.floatScratch = take(scratchFloats * sizeof(float));
   l.histogram = take(4 * size_t{adaptive::kNoiseBins} * sizeof(uint32_t));
-  l.countsLow = take(3 * pixels);
-  l.countsResidual = take(3 * pixels);
+  l.weights = take(3 * pixels * sizeof(int16_t));
   l.intScratch = take(adaptive::kLeeScratchInts(g.width, g.height) * sizeof(int32_t));
   l.total = at + align - 1;
   return l;
@@ -67,8 +66,7 @@ bool AllocateAdaptiveBuffers(Engine& engine) {
   a.shrunk = reinterpret_cast<float*>(base + l.shrunk);
   a.floatScratch = reinterpret_cast<float*>(base + l.floatScratch);
   a.histogram = reinterpret_cast<uint32_t*>(base + l.histogram);
-  a.countsLow = reinterpret_cast<uint8_t*>(base + l.countsLow);
-  a.countsResidual = reinterpret_cast<uint8_t*>(base + l.countsResidual);
+  a.weights = reinterpret_cast<int16_t*>(base + l.weights);
   a.intScratch = reinterpret_cast<int32_t*>(base + l.intScratch);
   return true;
 }
@@ -180,8 +178,7 @@ void RunAdaptiveFrame(Engine& engine, const PlaneGeometry& g, int t, int frameCo
                                             residual,
                                             count,
                                             g.planeWidth};
-  adaptive::RunChroma(*k.adaptive, chromaWindow, noise.chromaQuarter, temp, a.countsLow, a.countsResidual,
-                      a.intScratch);
+  adaptive::RunChroma(*k.adaptive, chromaWindow, noise.chromaQuarter, temp, a.weights, a.intScratch);
 
   // No gains, offset, hue or gamma: luma gain 1 with the rounding offset of
   // the exact mode's neutral setting, chroma clamped as the neutral gamma

@@ -36,8 +36,7 @@ struct AdaptiveState {
   float* shrunk = nullptr;    // a LumaPlane: the 2-D shrinkage's result
   float* floatScratch = nullptr;
   uint32_t* histogram = nullptr;   // 4 x kNoiseBins
-  uint8_t* countsLow = nullptr;    // 3 per pixel of the largest extended frame
-  uint8_t* countsResidual = nullptr;
+  int16_t* weights = nullptr;      // 3 per pixel of the largest extended frame
   int32_t* intScratch = nullptr;
 
   // Each slot's decompositions are numbered, so a pair statistic knows
