@@ -142,10 +142,12 @@ using ShrinkSegmentFn = void (*)(const float* plane, const float* noiseMap, floa
 // `weights` (three int16 per pixel, width pixels per row, like temp's rows);
 // the second adds them, the results with 16-bit saturation. The planes'
 // values lie within -16384 .. 16384 (as the integer stage's do),
-// 0 <= T <= 16383 and 0 <= weightScale <= 16383, so nothing overflows.
+// 0 <= T <= 16383 and 0 <= weightScale <= 16383, so nothing overflows;
+// count <= kChromaMaxNeighbours.
 using ChromaMeanFn = void (*)(int width, int height, int planeStride, const YcPixel* current,
                               const YcPixel* const* neighbours, int count, int threshold, float weightScale,
                               bool accumulate, YcView temp, int16_t* weights);
+inline constexpr int kChromaMaxNeighbours = 8;
 
 // Local Wiener (Lee) filter of the chroma of temp (Cb and Cr, each on its
 // own; Y is left alone), in place, within each field (rows of one parity):
@@ -160,7 +162,8 @@ using ChromaMeanFn = void (*)(int width, int height, int planeStride, const YcPi
 //   the value becomes rint_even(y) saturated to int16.
 // Every sum is formed from the values before any pixel changes. Weights
 // 0 .. 32767, noiseScale finite and >= 0 (so the gain lies in 0 .. 1); width
-// and height >= 1. scratch: kLeeScratchInts(width, height) int32 values.
+// a multiple of 16 (as ChromaMeanFn's), height >= 1. scratch:
+// kLeeScratchInts(width, height) int32 values.
 using ChromaLeeFn = void (*)(YcView temp, const int16_t* weights, float noiseScale, int32_t* scratch);
 
 // White chroma noise of std s (in the residual plane's quarter units),
