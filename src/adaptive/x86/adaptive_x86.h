@@ -31,6 +31,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <xmmintrin.h>
+
 #include "adaptive/adaptive_kernels.h"
 
 namespace noctavel::adaptive {
@@ -43,9 +45,18 @@ struct AdaptiveBodies {
   static constexpr int L = Ops::kLanes;
   static constexpr int S = kStripRows;
   static constexpr int G = S / L;  // vectors per group
+  static constexpr size_t kAhead = 8;  // columns prefetched ahead in the strip loads
   static_assert(S % L == 0);
 
   static float* GroupOf(float* base, int j) { return base + static_cast<size_t>(j) * S; }
+
+  // The kernels walk across plane columns 4 or 8 KiB apart, which the
+  // hardware prefetchers do not follow: each column's rows are asked for a
+  // little ahead of their use.
+  static void Prefetch(const float* p, int count) {
+    for (int i = 0; i < count; i += 16) _mm_prefetch(reinterpret_cast<const char*>(p + i), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(p + count - 1), _MM_HINT_T0);
+  }
   static const float* GroupOf(const float* base, int j) { return base + static_cast<size_t>(j) * S; }
 
   // ------------------------------------------------------------------ horizontal D4 on groups
@@ -207,6 +218,10 @@ struct AdaptiveBodies {
       for (int j = 0; j < pw; ++j) {
         const float* p = plane + static_cast<size_t>(j) * C + b0;
         const float* q = noiseMap + static_cast<size_t>(j) * C + b0;
+        if (j + kAhead < pw) {
+          Prefetch(p + kAhead * C, S);
+          Prefetch(q + kAhead * C, S);
+        }
         for (int g = 0; g < G; ++g) {
           Ops::Store(GroupOf(X, j) + g * L, Ops::Load(p + g * L));
           Ops::Store(GroupOf(Qg, j) + g * L, Ops::Load(q + g * L));
@@ -272,6 +287,10 @@ struct AdaptiveBodies {
         const float* p = first + static_cast<size_t>(j) * C;
         const float* q = second != nullptr ? second + static_cast<size_t>(j) * C : nullptr;
         float* x = GroupOf(X, j);
+        if (j + kAhead < pw) {
+          Prefetch(p + kAhead * C + b0, S);
+          if (q != nullptr) Prefetch(q + kAhead * C + b0, S);
+        }
         if (whole) {
           for (int g = 0; g < G; ++g) {
             const V a = Ops::Load(p + b0 + g * L);
@@ -370,6 +389,11 @@ struct AdaptiveBodies {
       for (int b = 0; b < pw / 2; ++b) {
         const int j1 = 2 * b + 1;
         const int j2 = std::min(2 * b + 2, pw - 1);
+        // The next block's columns.
+        for (int j = 2 * b + 3; j <= std::min(2 * b + 4, pw - 1); ++j) {
+          Prefetch(column(centre, j) + start, rows);
+          for (int k = 0; k < neighbours; ++k) Prefetch(column(window[k], j) + start, rows);
+        }
         for (int k = 0; k < neighbours; ++k) {
           ColumnR4(column(window[k], j1), column(centre, j1), start, rows, squares, r4a);
           ColumnR4(column(window[k], j2), column(centre, j2), start, rows, squares, r4b);
