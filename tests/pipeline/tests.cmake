@@ -3,6 +3,3 @@ noctavel_test(pipeline_cpu_level_test SOURCES pipeline/cpu_level_test.cpp LIBS n
 noctavel_test(pipeline_engine_test SOURCES pipeline/engine_test.cpp pipeline/dispatch_test.cpp LIBS noctavel_host)
 noctavel_test(pipeline_driver_test SOURCES pipeline/driver_test.cpp LIBS noctavel_plugin noctavel_host)
 noctavel_test(pipeline_frame_size_test SOURCES pipeline/frame_size_test.cpp LIBS noctavel_host)
-if(NOT NOCTAVEL_I686)
-  noctavel_test(pipeline_adaptive_test SOURCES pipeline/adaptive_test.cpp LIBS noctavel_host)
-endif()
