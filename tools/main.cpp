@@ -43,6 +43,8 @@ RunSettings SettingsOf(const Options& o) {
   s.last = o.last;
   s.chunkFrames = o.chunkFrames;
   s.progress = !o.quiet;
+  s.mode = o.adaptive ? EngineMode::kAdaptive : EngineMode::kExact;
+  s.noiseCodes = o.noise;
   return s;
 }
 
@@ -85,7 +87,11 @@ int Run(const Options& o) {
                  "end: '%s' holds no frames\n", static_cast<long long>(stats.clipFrames),
                  static_cast<long long>(o.first), o.output.c_str());
   }
-  if (!o.quiet) PrintSummary(stats.frames, stats.seconds, stats.threads, stats.cpuLevel, reader->DamagedCount());
+  if (!o.quiet) {
+    const NoiseSummary noise{settings.mode == EngineMode::kAdaptive, stats.lumaNoise, stats.chromaNoise,
+                             settings.noiseCodes > 0};
+    PrintSummary(stats.frames, stats.seconds, stats.threads, stats.cpuLevel, reader->DamagedCount(), noise);
+  }
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -73,6 +74,27 @@ int ParseOptions(int argc, char** argv, Options& o) {
         ->group("Filter settings");
   }
 
+  std::string notApplied;
+  for (int i = 0; i < kTrackCount; ++i) {
+    if (!TrackAppliesInAdaptiveMode(i)) notApplied += std::string(notApplied.empty() ? "--" : ", --") + kTrackNames[i].name;
+  }
+  for (int i = 0; i < kCheckCount; ++i) {
+    if (!CheckAppliesInAdaptiveMode(i)) notApplied += std::string(", --") + kCheckNames[i].name;
+  }
+  app.add_flag("--adaptive", o.adaptive,
+               "adaptive mode (this tool and the library only): estimates the clip's noise frame by frame, sets "
+               "every threshold from it, averages the temporal window and then shrinks spatially; far stronger "
+               "than the track settings reach, for noisy tapes and captures. --frame keeps its meaning and the "
+               "pre-filters (--dot-interference, --ringing) still apply; " +
+                   notApplied + " do not. The summary prints the estimated luma and chroma noise")
+      ->group("Adaptive mode");
+  app.add_option("--noise", o.noise,
+                 "with --adaptive: the noise of the clip, its standard deviation in 8-bit codes, in place of the "
+                 "estimate [0.25 .. 100]")
+      ->type_name("SIGMA")
+      ->check(CLI::Range(0.25, 100.0))
+      ->group("Adaptive mode");
+
   int cpuLevel = 0;
   app.add_option("--cpu-level", cpuLevel,
                  "use the kernels of this level: 1 SSE, 2 SSE3, 3 AVX2 (same results as 2) [default: the "
@@ -135,6 +157,19 @@ int ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 0; i < kCheckCount; ++i) o.checks[i] = checks[i] ? 1 : kCheckDefaults[i];
   o.cpuLevel = app.count("--cpu-level") ? cpuLevel : -1;
   o.threads = app.count("--threads") ? threads : static_cast<int>(cores);
+  if (app.count("--noise") && !o.adaptive) return fail("--noise applies to --adaptive only");
+  if (o.adaptive && !o.quiet) {
+    for (int i = 0; i < kTrackCount; ++i) {
+      if (!TrackAppliesInAdaptiveMode(i) && app.count(std::string("--") + kTrackNames[i].name)) {
+        std::fprintf(stderr, "noctavel: note: --%s does not apply with --adaptive\n", kTrackNames[i].name);
+      }
+    }
+    for (int i = 0; i < kCheckCount; ++i) {
+      if (!CheckAppliesInAdaptiveMode(i) && checks[i]) {
+        std::fprintf(stderr, "noctavel: note: --%s does not apply with --adaptive\n", kCheckNames[i].name);
+      }
+    }
+  }
   if (app.count("--demo")) {
     o.demo = true;
     if (!demoDir.empty()) o.demoDir = demoDir;

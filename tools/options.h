@@ -28,6 +28,8 @@ struct Options {
   bool keepPixelFormat = false;  // H.264 keeps 4:2:2, 4:4:4 and 10-bit
   bool demo = false;
   bool fingerprint = false;  // --fingerprint (fingerprint.h)
+  bool adaptive = false;     // --adaptive
+  double noise = 0;          // --noise: > 0 replaces the estimate (8-bit codes)
   std::string demoDir = "noctavel-demo";
   int chunkFrames = 0;  // hidden: frames read per chunk (tests)
   int demoFrames = 0;   // hidden: length of the demo clip (tests)

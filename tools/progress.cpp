@@ -39,15 +39,21 @@ double Progress::Finish() {
   return std::chrono::duration<double>(Clock::now() - start_).count();
 }
 
-void PrintSummary(int64_t frames, double seconds, int threads, int cpuLevel, int64_t damaged) {
+void PrintSummary(int64_t frames, double seconds, int threads, int cpuLevel, int64_t damaged,
+                  const NoiseSummary& noise) {
   char damage[96] = "";
   if (damaged > 0) {
     std::snprintf(damage, sizeof damage, ", %lld damaged packet%s or frame%s in the input", static_cast<long long>(damaged),
                   damaged == 1 ? "" : "s", damaged == 1 ? "" : "s");
   }
-  std::fprintf(stderr, "noctavel: %lld frames in %.2f s, %.1f frames/s (%d thread%s, CPU level %d)%s\n",
+  char noiseText[96] = "";
+  if (noise.adaptive && frames > 0) {
+    std::snprintf(noiseText, sizeof noiseText, ", noise: luma %.2f, chroma %.2f (8-bit codes, %s)", noise.luma,
+                  noise.chroma, noise.given ? "given" : "estimated");
+  }
+  std::fprintf(stderr, "noctavel: %lld frames in %.2f s, %.1f frames/s (%d thread%s, CPU level %d)%s%s\n",
                static_cast<long long>(frames), seconds, seconds > 0 ? frames / seconds : 0.0, threads,
-               threads == 1 ? "" : "s", cpuLevel, damage);
+               threads == 1 ? "" : "s", cpuLevel, noiseText, damage);
 }
 
 }  // namespace noctavel::tools

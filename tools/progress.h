@@ -27,8 +27,18 @@ class Progress {
   Clock::time_point lastDraw_;
 };
 
-// "N frames in S s, F frames/s" with the thread count, and the count of
-// damaged places in the input when there are any.
-void PrintSummary(int64_t frames, double seconds, int threads, int cpuLevel, int64_t damaged = 0);
+// The noise an adaptive run filtered for, mean over its frames (8-bit codes).
+struct NoiseSummary {
+  bool adaptive = false;
+  double luma = 0;
+  double chroma = 0;
+  bool given = false;  // --noise, not an estimate
+};
+
+// "N frames in S s, F frames/s" with the thread count, the count of damaged
+// places in the input when there are any, and for an adaptive run
+// "noise: luma L, chroma C (8-bit codes, estimated)".
+void PrintSummary(int64_t frames, double seconds, int threads, int cpuLevel, int64_t damaged = 0,
+                  const NoiseSummary& noise = {});
 
 }  // namespace noctavel::tools

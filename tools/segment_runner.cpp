@@ -14,6 +14,7 @@
 #include "base/cpu_level.h"
 #include "base/huge_pages.h"
 #include "base/plane_geometry.h"
+#include "pipeline/adaptive_frame.h"
 #include "pipeline/engine.h"
 #include "pipeline/run_driver.h"
 #include "progress.h"
@@ -35,6 +36,9 @@ struct InputFrame {
 struct OutputFrame {
   std::unique_ptr<RawFrame> raw;
   FrameTime time;
+  // Adaptive mode: the noise the frame's thresholds came from (8-bit codes).
+  double lumaNoise = 0;
+  double chromaNoise = 0;
 };
 
 // What the workers and the writing thread share, under one mutex.
@@ -94,10 +98,11 @@ class WorkerFrames final : public RunFrames {
   // The batch's source frames (every frame its windows reach) and its
   // outputs, frames first .. first + outputs.size() - 1.
   void StartBatch(std::map<int64_t, std::shared_ptr<const RawFrame>> sources, int64_t first,
-                  std::vector<std::unique_ptr<RawFrame>>* outputs) {
+                  std::vector<std::unique_ptr<RawFrame>>* outputs, std::vector<std::pair<double, double>>* noise) {
     sources_ = std::move(sources);
     firstOutput_ = first;
     outputs_ = outputs;
+    noise_ = noise;
   }
 
   ConstYcView Source(int frame) override { return SourceColumns(frame, 0, wExt_); }
@@ -132,6 +137,10 @@ class WorkerFrames final : public RunFrames {
     writer_.FromYc(block_ + kSourceSlots * frameSize_, wExt_, x0, std::min(x1, w_), out);
   }
 
+  void AdaptiveNoise(int frame, double lumaCodes, double chromaCodes) override {
+    (*noise_)[static_cast<size_t>(frame - firstOutput_)] = {lumaCodes, chromaCodes};
+  }
+
  private:
   static constexpr size_t kSourceSlots = 3;
   const VideoReader& reader_;
@@ -142,6 +151,7 @@ class WorkerFrames final : public RunFrames {
   std::map<int64_t, std::shared_ptr<const RawFrame>> sources_;
   int64_t firstOutput_ = 0;
   std::vector<std::unique_ptr<RawFrame>>* outputs_ = nullptr;
+  std::vector<std::pair<double, double>>* noise_ = nullptr;
 };
 
 struct Worker {
@@ -181,6 +191,8 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
   // The engine's buffers (each large one rounded up to whole 2 MiB pages, 27
   // allocations at most), and its run buffers' frame for the pre-filters.
   needs.engineBytes = BufferSizesFor(limitW, limitH, level).TotalBytes() + 27 * (size_t{2} << 20) + frameBytes;
+  // The adaptive mode's own buffers, and the temporary frame it works in.
+  if (s.mode == EngineMode::kAdaptive) needs.engineBytes += AdaptiveBufferBytes(limitW, limitH, level) + frameBytes;
   needs.frameBytes = frameBytes;
   needs.rawFrameBytes = std::max(reader.RawFrameBytes(), writer.RawFrameBytes(w, h));
   needs.context = static_cast<int>(context);
@@ -271,6 +283,8 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
       options.maxWidth = limitW;
       options.maxHeight = limitH;
       options.slotsKeyedBySize = true;
+      options.mode = s.mode;
+      options.noiseCodes = s.noiseCodes;
       // The engine's planes on large pages too: a worker's first frames then
       // fault its memory in a few hundred pages instead of tens of thousands.
       options.allocate = AllocateLarge;
@@ -280,6 +294,7 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
       UpdateEngine(worker.engine, s.tracks, s.checks);
       WorkerFrames frames(reader, writer, w, h);
       std::vector<FrameTime> times(static_cast<size_t>(batch));
+      std::vector<std::pair<double, double>> noise(static_cast<size_t>(batch));
       std::vector<std::unique_ptr<RawFrame>> outputs(static_cast<size_t>(batch));
       for (;;) {
         int64_t runStart, runEnd;
@@ -328,15 +343,15 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
           for (int64_t t = 0; t < count; ++t) {
             if (!outputs[static_cast<size_t>(t)]) outputs[static_cast<size_t>(t)] = writer.NewRaw(w, h);
           }
-          frames.StartBatch(std::move(sources), b0, &outputs);
+          frames.StartBatch(std::move(sources), b0, &outputs, &noise);
           ProcessRun(worker.engine,
                      RunSpec{w, h, static_cast<int>(clipFrames), static_cast<int>(b0), static_cast<int>(count)},
                      frames);
           {
             std::lock_guard<std::mutex> lock(sh.mutex);
             for (int64_t t = b0; t < b0 + count; ++t) {
-              sh.outputs.emplace(t, OutputFrame{std::move(outputs[static_cast<size_t>(t - b0)]),
-                                                times[static_cast<size_t>(t - b0)]});
+              const size_t i = static_cast<size_t>(t - b0);
+              sh.outputs.emplace(t, OutputFrame{std::move(outputs[i]), times[i], noise[i].first, noise[i].second});
             }
             sh.changed.notify_all();
           }
@@ -376,6 +391,7 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
   // reports the progress. It never reads: a read may wait for input that
   // comes only later (a pipe), and the frames done meanwhile go out.
   std::exception_ptr writeError;
+  double lumaNoiseSum = 0, chromaNoiseSum = 0;
   try {
     std::unique_lock<std::mutex> lock(sh.mutex);
     while (!sh.stop && sh.written < outputEnd()) {
@@ -384,6 +400,9 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
         sh.outputs.erase(it);
         lock.unlock();
         writer.WriteRaw(*out.raw, out.time);
+        // Summed in frame order, so the summary is the same at any thread count.
+        lumaNoiseSum += out.lumaNoise;
+        chromaNoiseSum += out.chromaNoise;
         lock.lock();
         ++sh.written;
         progress.Update(sh.written - first);
@@ -418,6 +437,10 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
   stats.seconds = progress.Finish();
   stats.cpuLevel = level;
   stats.threads = threads;
+  if (s.mode == EngineMode::kAdaptive && stats.frames > 0) {
+    stats.lumaNoise = lumaNoiseSum / static_cast<double>(stats.frames);
+    stats.chromaNoise = chromaNoiseSum / static_cast<double>(stats.frames);
+  }
   return stats;
 }
 

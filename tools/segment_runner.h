@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "pipeline/adaptive_state.h"
 #include "pipeline/parameters.h"
 #include "video_io.h"
 
@@ -26,6 +27,8 @@ struct RunSettings {
   int64_t last = -1;  // -1: to the end of the clip
   int chunkFrames = 0;  // frames a worker takes at a time; 0: chosen from the thread count and the memory
   bool progress = true;
+  EngineMode mode = EngineMode::kExact;
+  double noiseCodes = 0;  // adaptive mode: > 0 replaces the estimate
 };
 
 struct RunStats {
@@ -34,6 +37,10 @@ struct RunStats {
   int cpuLevel = 0;
   int threads = 0;
   int64_t clipFrames = -1;  // the clip's length, when its end was read
+  // Adaptive mode: the mean over the output frames of the noise each was
+  // filtered for (8-bit codes).
+  double lumaNoise = 0;
+  double chromaNoise = 0;
 };
 
 // The signal that stops the run (0: none), set by the signal handler; the

@@ -7,6 +7,7 @@
 
 #include "base/cpu_level.h"
 #include "base/huge_pages.h"
+#include "pipeline/adaptive_frame.h"
 
 namespace noctavel {
 namespace {
@@ -77,6 +78,7 @@ void FreeAll(Engine& engine) {
     *block = nullptr;
   }
   Release(engine, b.chromaGammaLut);
+  ReleaseAdaptiveBuffers(engine);
   b = WorkBuffers{};
   engine.chromaTable = ChromaGammaTable{};
   for (int s = 0; s < kCacheSlots; ++s) {
@@ -164,6 +166,7 @@ StageKernels SelectStageKernels(const StageSet& stages, int level) {
   k.integerStage = stages.integerStages->level[level];
   k.temporal = &stages.temporal->level[level];
   k.lowBand = stages.lowBand->level[level];
+  k.adaptive = stages.adaptive != nullptr ? &stages.adaptive->level[level] : nullptr;
   return k;
 }
 
@@ -178,13 +181,16 @@ void InitializeEngine(Engine& engine, const EngineOptions& options) {
   engine.maxWidth = options.maxWidth;
   engine.maxHeight = options.maxHeight;
   engine.slotsKeyedBySize = options.slotsKeyedBySize;
+  engine.adaptive = AdaptiveState{};
+  engine.adaptive.enabled = options.mode == EngineMode::kAdaptive;
+  engine.adaptive.noiseCodes = options.noiseCodes;
   engine.params = DerivedParameters{};
   engine.ringingTaps = RingingTaps{};
   for (int32_t& tag : engine.cache.tags) tag = -1;
   engine.cache.stripLayout = false;
   if (!LimitAccepted(options.maxWidth, options.maxHeight)) return;
   engine.sizes = BufferSizesFor(options.maxWidth, options.maxHeight, engine.cpuLevel);
-  if (AllocateAll(engine)) {
+  if (AllocateAll(engine) && (!engine.adaptive.enabled || AllocateAdaptiveBuffers(engine))) {
     engine.usable = true;
   } else {
     FreeAll(engine);

@@ -13,7 +13,9 @@
 #include "base/cpu_level.h"
 #include "base/plane_geometry.h"
 #include "base/yc_pixel.h"
+#include "adaptive/adaptive_kernels.h"
 #include "lowband/lowband_filter.h"
+#include "pipeline/adaptive_state.h"
 #include "pipeline/parameters.h"
 #include "prefilter/ringing.h"
 #include "temporal/temporal_kernels.h"
@@ -34,6 +36,7 @@ struct StageSet {
   const IntegerStageDispatch* integerStages;
   const TemporalDispatch* temporal;
   const LowBandDispatch* lowBand;
+  const adaptive::AdaptiveDispatch* adaptive;  // null where the adaptive mode is not built
 };
 
 extern const StageSet kSimdStages;
@@ -47,6 +50,7 @@ struct StageKernels {
   IntegerStageFn integerStage = nullptr;
   const TemporalKernels* temporal = nullptr;
   LowBandFilterFn lowBand = nullptr;
+  const adaptive::AdaptiveKernels* adaptive = nullptr;
 };
 
 StageKernels SelectStageKernels(const StageSet& stages, int level);
@@ -109,12 +113,13 @@ struct WorkBuffers {
 
 // Working storage of runs of frames (run_driver.h), which the library takes
 // and the plug-in never does: sized by the first run and kept. The strip of
-// the temporary image, the frames' coarse-band running rows, and a frame for
-// the pre-filters.
+// the temporary image, the frames' coarse-band running rows, a frame for
+// the pre-filters, and the adaptive mode's whole temporary image.
 struct RunBuffers {
   std::vector<YcPixel> tempStrip;
   std::vector<float> runningRows;
   std::vector<YcPixel> prefiltered;
+  std::vector<YcPixel> adaptiveTemp;
 };
 
 using AllocateFn = void* (*)(size_t bytes);
@@ -137,6 +142,11 @@ struct EngineOptions {
   // empty, so one engine may serve clips of several sizes without an update
   // in between. The plug-in keys its cache by frame number alone.
   bool slotsKeyedBySize = false;
+  // The adaptive mode (x86-64 builds; elsewhere the engine is left
+  // unusable) and, when > 0, the noise it takes instead of estimating it
+  // (8-bit codes).
+  EngineMode mode = EngineMode::kExact;
+  double noiseCodes = 0;
 };
 
 struct Engine {
@@ -156,6 +166,7 @@ struct Engine {
   RingingTaps ringingTaps{};
   ChromaGammaTable chromaTable{};  // the chroma gamma table as WriteOutput takes it
   RunBuffers runBuffers;
+  AdaptiveState adaptive{};
 };
 
 // Initialisation: sets the level and picks its kernels, then allocates every

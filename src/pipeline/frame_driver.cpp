@@ -6,6 +6,7 @@
 
 #include "base/image_view.h"
 #include "base/plane_geometry.h"
+#include "pipeline/adaptive_frame.h"
 #include "pipeline/run_driver.h"
 #include "prefilter/dot_interference.h"
 #include "prefilter/ringing.h"
@@ -77,11 +78,15 @@ bool LoadIntoCache(Engine& engine, FilterDescriptor* fp, FrameProcessInfo* fpip,
                   engine.buffers.scratchRows[0], engine.buffers.scratchRows[1]);
   }
 
-  const SlotPlanes planes = {engine.cache.lowBand[slot], engine.cache.residual[slot], engine.cache.luma[slot]};
-  const DecomposeScratch scratch = {{engine.buffers.fieldRows[0], engine.buffers.fieldRows[1]},
-                                    engine.buffers.scratchRows[0]};
-  DecomposeFrame(*stages.kernels, stages.integerStage, sizes.geometry, planes, scratch,
-                 ExtendedView(image, *fpip, sizes));
+  if (engine.adaptive.enabled) {
+    DecomposeAdaptive(engine, sizes.geometry, slot, ExtendedView(image, *fpip, sizes));
+  } else {
+    const SlotPlanes planes = {engine.cache.lowBand[slot], engine.cache.residual[slot], engine.cache.luma[slot]};
+    const DecomposeScratch scratch = {{engine.buffers.fieldRows[0], engine.buffers.fieldRows[1]},
+                                      engine.buffers.scratchRows[0]};
+    DecomposeFrame(*stages.kernels, stages.integerStage, sizes.geometry, planes, scratch,
+                   ExtendedView(image, *fpip, sizes));
+  }
   engine.cache.tags[slot] = d;
   engine.cache.widths[slot] = sizes.wExt;
   engine.cache.heights[slot] = sizes.hExt;
@@ -125,6 +130,14 @@ int32_t ProcessFrame(Engine& engine, FilterDescriptor* fp, FrameProcessInfo* fpi
       ZeroFill(*fpip, sizes.h);
       return 1;
     }
+  }
+
+  if (engine.adaptive.enabled) {
+    RunAdaptiveFrame(engine, sizes.geometry, t, fpip->frame_n, ExtendedView(fpip->temp, *fpip, sizes),
+                     ExtendedView(fpip->edit, *fpip, sizes));
+    fpip->w = sizes.w;
+    fpip->h = sizes.h;
+    return 1;
   }
 
   const StageKernels& stages = engine.kernels;

@@ -39,6 +39,18 @@ struct DerivedParameters {
   int32_t ringBand[3] = {};  // lo, hi, lp cut-off values of the ringing filters
 };
 
+// Whether a track or check value changes the adaptive mode's output: the
+// temporal radius and the pre-filters (dot interference, ringing and its
+// band and level) do; the strengths, gains, offset, hue, gamma, anime and
+// colour-unevenness settings do not (the mode takes its strength from the
+// noise and leaves levels and colours as they are).
+constexpr bool TrackAppliesInAdaptiveMode(int track) {
+  return track == kTrackFrame || track == kTrackRingFrq || track == kTrackRingFw || track == kTrackRingLv;
+}
+constexpr bool CheckAppliesInAdaptiveMode(int check) {
+  return check == kCheckDotInterference || check == kCheckRinging;
+}
+
 // Every parameter from the twelve track and four check values.
 DerivedParameters DeriveParameters(const int32_t tracks[kTrackCount], const int32_t checks[kCheckCount]);
 

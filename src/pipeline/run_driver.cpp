@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/plane_geometry.h"
+#include "pipeline/adaptive_frame.h"
 #include "prefilter/dot_interference.h"
 #include "prefilter/ringing.h"
 #include "temporal/temporal_kernels.h"
@@ -207,11 +208,36 @@ void RunBatch(RunContext& run, int first, int count, bool wholeFrames) {
   }
 }
 
+// The adaptive mode's run, frame by frame on whole frames: the window of
+// each output frame decomposed where the cache lacks it, then the frame.
+void RunAdaptive(RunContext& run) {
+  Engine& e = run.engine;
+  const PlaneGeometry& g = run.g;
+  const int n = run.spec.clipFrames;
+  std::vector<YcPixel>& temp = e.runBuffers.adaptiveTemp;
+  temp.resize(static_cast<size_t>(g.width) * g.height);
+  for (int t = run.spec.first; t < run.spec.first + run.spec.count; ++t) {
+    for (int d = std::max(0, t - run.radius); d <= std::min(n - 1, t + run.radius); ++d) {
+      if (Cached(e, d, g)) continue;
+      const int slot = d % kCacheSlots;
+      DecomposeAdaptive(e, g, slot, Prefiltered(run, d));
+      e.cache.tags[slot] = d;
+      e.cache.widths[slot] = g.width;
+      e.cache.heights[slot] = g.height;
+    }
+    RunAdaptiveFrame(e, g, t, n, YcView{temp.data(), g.width, g.height, g.width}, run.frames.Output(t));
+    run.frames.OutputColumnsWritten(t, 0, g.width);
+    run.frames.AdaptiveNoise(t, e.adaptive.lumaCodes, e.adaptive.chromaCodes);
+  }
+}
+
 }  // namespace
 
 ConstYcView RunFrames::SourceColumns(int frame, int, int) { return Source(frame); }
 
 void RunFrames::OutputColumnsWritten(int, int, int) {}
+
+void RunFrames::AdaptiveNoise(int, double, double) {}
 
 void ExtendImage(YcView image, int w, int h) {
   const int wExt = RoundUpTo16(w), hExt = RoundUpTo16(h);
@@ -233,6 +259,12 @@ void ProcessRun(Engine& engine, const RunSpec& spec, RunFrames& frames, RunStage
     return;
   }
   RunContext run{engine, frames, spec, PlaneGeometryOf(wExt, hExt), engine.params.frameRadius, times};
+  if (engine.adaptive.enabled) {
+    // Its slots hold whole frames, as the per-frame driver's do.
+    if (engine.cache.stripLayout) ResetFrameCache(engine);
+    RunAdaptive(run);
+    return;
+  }
   if (!engine.cache.stripLayout) {
     ResetFrameCache(engine);
     engine.cache.stripLayout = true;

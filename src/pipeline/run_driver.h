@@ -16,6 +16,9 @@
 //     frames, each frame entering the cache is pre-filtered and decomposed
 //     whole, and the run goes in batches small enough for the cache's ten
 //     slots.
+// In the adaptive mode, whose stages work on whole frames, each frame
+// entering the window is pre-filtered and decomposed whole, and each output
+// frame made whole, as the per-frame driver does it.
 // The engine's cache holds the decomposed frames afterwards, so a run that
 // continues the previous one decomposes only the frames new to it.
 #pragma once
@@ -49,6 +52,9 @@ class RunFrames {
   // strips come left to right): a caller may take them from the image now,
   // and hand out the same image for the next frame.
   virtual void OutputColumnsWritten(int frame, int x0, int x1);
+  // In the adaptive mode, once output frame `frame` is written: the noise
+  // its thresholds came from, in 8-bit codes (for a caller's summary).
+  virtual void AdaptiveNoise(int frame, double lumaCodes, double chromaCodes);
 };
 
 struct RunSpec {

@@ -2,11 +2,19 @@
 
 namespace noctavel {
 
+// The adaptive mode's kernels exist in the x86-64 build only.
+#if defined(__x86_64__)
+#define NOCTAVEL_ADAPTIVE_KERNELS(table) &adaptive::table
+#else
+#define NOCTAVEL_ADAPTIVE_KERNELS(table) nullptr
+#endif
+
 const StageSet kSimdStages = {
     &kSimdKernels,
     &kSimdIntegerStages,
     &kSimdTemporalKernels,
     &kSimdLowBandFilters,
+    NOCTAVEL_ADAPTIVE_KERNELS(kSimdAdaptiveKernels),
 };
 
 const StageSet kReferenceStages = {
@@ -14,6 +22,9 @@ const StageSet kReferenceStages = {
     &kReferenceIntegerStages,
     &kReferenceTemporalKernels,
     &kReferenceLowBandFilters,
+    NOCTAVEL_ADAPTIVE_KERNELS(kReferenceAdaptiveKernels),
 };
+
+#undef NOCTAVEL_ADAPTIVE_KERNELS
 
 }  // namespace noctavel

@@ -102,7 +102,8 @@ constexpr KernelDispatch kSpyKernels = SpyKernels(kLevels);
 constexpr IntegerStageDispatch kSpyIntegerStages = SpyIntegerStages(kLevels);
 constexpr TemporalDispatch kSpyTemporal = SpyTemporal(kLevels);
 constexpr LowBandDispatch kSpyLowBand = SpyLowBand(kLevels);
-constexpr StageSet kSpyStages = {&kSpyKernels, &kSpyIntegerStages, &kSpyTemporal, &kSpyLowBand};
+// No adaptive table: the engines here run the exact mode.
+constexpr StageSet kSpyStages = {&kSpyKernels, &kSpyIntegerStages, &kSpyTemporal, &kSpyLowBand, nullptr};
 
 class DispatchAtLevel : public ::testing::TestWithParam<int> {};
 

@@ -30,18 +30,20 @@ using test::Settings;
 
 struct EngineHolder {
   Engine engine;
-  EngineHolder(int level, int w, int h) {
+  EngineHolder(int level, int w, int h, EngineMode mode = EngineMode::kExact) {
     InitializeEngine(engine, EngineOptions{.forcedCpuLevel = level,
                                            .maxWidth = std::max(w, kPluginMaxWidth),
                                            .maxHeight = std::max(h, kPluginMaxHeight),
-                                           .slotsKeyedBySize = true});
+                                           .slotsKeyedBySize = true,
+                                           .mode = mode});
   }
   ~EngineHolder() { ReleaseEngine(engine); }
 };
 
 // The per-frame driver's edit image (w' x h') for every frame, in order.
-std::vector<Frame> PerFrame(int level, int w, int h, const std::vector<Frame>& clip, const Settings& settings) {
-  EngineHolder holder(level, w, h);
+std::vector<Frame> PerFrame(int level, int w, int h, const std::vector<Frame>& clip, const Settings& settings,
+                            EngineMode mode = EngineMode::kExact) {
+  EngineHolder holder(level, w, h, mode);
   VectorFrameSource source(w, h, clip);
   MemoryHost host(source);
   test::ApplySettings(settings, host.tracks(), host.checks());
@@ -97,6 +99,7 @@ struct RunCase {
   int w, h, frames;
   Settings settings;
   std::vector<int> runs;  // lengths of consecutive runs over the clip, in order
+  EngineMode mode = EngineMode::kExact;
 };
 
 const RunCase kRunCases[] = {
@@ -119,6 +122,9 @@ const RunCase kRunCases[] = {
      {6, 3}},
     {"dot interference alone, radius 4, one run", 64, 48, 7, {{{kTrackFrame, 4}}, {{kCheckDotInterference, 1}}}, {7}},
     {"a clip shorter than the window", 48, 32, 2, {{{kTrackFrame, 4}}, {}}, {1, 1}},
+    {"adaptive, runs of 3, 1 and 4", 96, 64, 8, {}, {3, 1, 4}, EngineMode::kAdaptive},
+    {"adaptive radius 1 with the pre-filters, odd size", 37, 21, 5,
+     {{{kTrackFrame, 1}}, {{kCheckDotInterference, 1}, {kCheckRinging, 1}}}, {2, 3}, EngineMode::kAdaptive},
 };
 
 class RunAgainstFrames : public ::testing::TestWithParam<int> {};
@@ -129,9 +135,9 @@ TEST_P(RunAgainstFrames, EveryOutputIsTheDriversEditImage) {
   for (const RunCase& c : kRunCases) {
     test::Rng rng(std::hash<std::string>{}(c.name));
     const std::vector<Frame> clip = test::StructuredClip(c.w, c.h, c.frames, rng);
-    const std::vector<Frame> expected = PerFrame(level, c.w, c.h, clip, c.settings);
+    const std::vector<Frame> expected = PerFrame(level, c.w, c.h, clip, c.settings, c.mode);
 
-    EngineHolder holder(level, c.w, c.h);
+    EngineHolder holder(level, c.w, c.h, c.mode);
     int32_t tracks[kTrackCount], checks[kCheckCount];
     test::ApplySettings(c.settings, tracks, checks);
     UpdateEngine(holder.engine, tracks, checks);

@@ -166,21 +166,29 @@ TEST(NoctavelCli, RawYcOutputIsTheEngineOutput) {
   }
 }
 
+// The exact mode, and the adaptive mode with its own noise estimate: taken
+// per frame from the window around it, so it must not depend on which thread
+// or range a frame falls to.
+const std::vector<std::vector<std::string>> kModeSettings = {{"--dot-interference"}, {"--adaptive"}};
+
 TEST(NoctavelCli, EveryThreadCountAndChunkSizeGivesTheSameBytes) {
   ScratchDir dir;
   const VideoInfo v = Info(96, 64, Chroma::k420, 8, 't');
   WriteY4m(dir / "in.y4m", v, MakeClip(v, 14, 3));
-  const std::vector<std::string> settings = {"-q", "--frame", "2", "--dot-interference"};
-  ASSERT_EQ(RunTool(Concat(settings, {"--threads", "1", dir / "in.y4m", dir / "one.y4m"})).exitCode, 0);
-  const std::string whole = ReadFile(dir / "one.y4m");
-  ASSERT_GT(whole.size(), 14u * 96 * 64);
-  for (const char* threads : {"2", "3", "16"}) {
-    for (const char* chunk : {"0", "1", "4"}) {
-      std::vector<std::string> args = Concat(settings, {"--threads", threads, dir / "in.y4m", dir / "many.y4m"});
-      if (std::string(chunk) != "0") args = Concat(args, {"--chunk-frames", chunk});
-      const ToolResult r = RunTool(args);
-      ASSERT_EQ(r.exitCode, 0) << r.err;
-      EXPECT_EQ(ReadFile(dir / "many.y4m"), whole) << "threads " << threads << ", chunk " << chunk;
+  for (const auto& mode : kModeSettings) {
+    SCOPED_TRACE(::testing::PrintToString(mode));
+    const std::vector<std::string> settings = Concat({"-q", "--frame", "2"}, mode);
+    ASSERT_EQ(RunTool(Concat(settings, {"--threads", "1", dir / "in.y4m", dir / "one.y4m"})).exitCode, 0);
+    const std::string whole = ReadFile(dir / "one.y4m");
+    ASSERT_GT(whole.size(), 14u * 96 * 64);
+    for (const char* threads : {"2", "3", "16"}) {
+      for (const char* chunk : {"0", "1", "4"}) {
+        std::vector<std::string> args = Concat(settings, {"--threads", threads, dir / "in.y4m", dir / "many.y4m"});
+        if (std::string(chunk) != "0") args = Concat(args, {"--chunk-frames", chunk});
+        const ToolResult r = RunTool(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(ReadFile(dir / "many.y4m"), whole) << "threads " << threads << ", chunk " << chunk;
+      }
     }
   }
 }
@@ -192,28 +200,32 @@ TEST(NoctavelCli, ConsecutiveRangesJoinToTheWholeRun) {
   const Frames clip = ToYc(v, MakeClip(v, frames, 11));
   WriteFile(dir / "in.ycraw", YcRawBytes(clip));
   WriteY4m(dir / "in.y4m", v, MakeClip(v, frames, 11));
-  const std::vector<std::string> settings = {"-q", "--frame", "4", "--dot-interference", "--ringing"};
-  const std::string size = std::to_string(w) + "x" + std::to_string(h);
-  ASSERT_EQ(RunTool(Concat(settings, {"--size", size, dir / "in.ycraw", dir / "whole.ycraw"})).exitCode, 0);
-  const std::string whole = ReadFile(dir / "whole.ycraw");
-  ASSERT_EQ(whole.size(), static_cast<size_t>(frames) * w * h * 6);
+  const std::vector<std::vector<std::string>> modes = {{"--dot-interference", "--ringing"}, kModeSettings[1]};
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(::testing::PrintToString(mode));
+    const std::vector<std::string> settings = Concat({"-q", "--frame", "4"}, mode);
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    ASSERT_EQ(RunTool(Concat(settings, {"--size", size, dir / "in.ycraw", dir / "whole.ycraw"})).exitCode, 0);
+    const std::string whole = ReadFile(dir / "whole.ycraw");
+    ASSERT_EQ(whole.size(), static_cast<size_t>(frames) * w * h * 6);
 
-  const std::vector<std::vector<std::string>> splits = {
-      {"0:5", "5:6", "6:12"}, {":3", "3:"}, {"0:1", "1:11", "11:"}, {":12", "12:", "20:30"}};
-  for (const auto& split : splits) {
-    std::string joined;
-    for (const std::string& range : split) {
-      const ToolResult r = RunTool(Concat(settings, {"--size", size, "--frames", range, "--threads", "3",
-                                                     "--chunk-frames", "2", dir / "in.ycraw", dir / "part.ycraw"}));
-      ASSERT_EQ(r.exitCode, 0) << range << ": " << r.err;
-      joined += ReadFile(dir / "part.ycraw");
+    const std::vector<std::vector<std::string>> splits = {
+        {"0:5", "5:6", "6:12"}, {":3", "3:"}, {"0:1", "1:11", "11:"}, {":12", "12:", "20:30"}};
+    for (const auto& split : splits) {
+      std::string joined;
+      for (const std::string& range : split) {
+        const ToolResult r = RunTool(Concat(settings, {"--size", size, "--frames", range, "--threads", "3",
+                                                       "--chunk-frames", "2", dir / "in.ycraw", dir / "part.ycraw"}));
+        ASSERT_EQ(r.exitCode, 0) << range << ": " << r.err;
+        joined += ReadFile(dir / "part.ycraw");
+      }
+      EXPECT_TRUE(joined == whole) << "ranges " << ::testing::PrintToString(split);
     }
-    EXPECT_TRUE(joined == whole) << "ranges " << ::testing::PrintToString(split);
+    // A range of a Y4M clip read from standard input.
+    const ToolResult r = RunTool(Concat(settings, {"--frames", "4:9", "-", dir / "part.ycraw"}), dir / "in.y4m");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(ReadFile(dir / "part.ycraw") == whole.substr(4u * w * h * 6, 5u * w * h * 6));
   }
-  // A range of a Y4M clip read from standard input.
-  const ToolResult r = RunTool(Concat(settings, {"--frames", "4:9", "-", dir / "part.ycraw"}), dir / "in.y4m");
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(ReadFile(dir / "part.ycraw") == whole.substr(4u * w * h * 6, 5u * w * h * 6));
 }
 
 TEST(NoctavelCli, Y4mFormatsConvertAroundTheEngineAndKeepTheirTags) {

@@ -1,0 +1,160 @@
+// Per-frame time of each adaptive kernel on a 720 x 480 frame (a plane of
+// 800 columns of 512 samples; the chroma's 720 x 480 image), the SIMD
+// variants of each level against the scalar references.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "adaptive/adaptive_kernels.h"
+#include "base/cpu_level.h"
+#include "base/plane_geometry.h"
+
+namespace noctavel::adaptive {
+namespace {
+
+const PlaneGeometry kGeometry = PlaneGeometryOf(720, 480);
+constexpr int kNeighbours = 6;  // radius 3
+
+// Seven planes of noise around a slowly varying picture (the centre and six
+// neighbours), and the chroma images alike.
+struct Inputs {
+  Inputs() {
+    std::mt19937 engine(1234);
+    std::normal_distribution<float> noise(0.0f, 20.0f);
+    const size_t n = kGeometry.lumaPlaneFloats();
+    for (auto& p : planes) {
+      p.resize(n);
+      for (size_t i = 0; i < n; ++i) p[i] = static_cast<float>((i * 7) % 257) - 128.0f + noise(engine);
+    }
+    noiseMap.assign(n, 0.5f);
+    out.resize(n);
+    map.resize(n);
+    scratch.resize(std::max({kNoiseScratchFloats(kGeometry.planeWidth), kTemporalScratchFloats(kGeometry.columnLength),
+                             kShrinkScratchFloats(kGeometry.planeWidth)}));
+    const size_t pixels = size_t(kGeometry.width) * kGeometry.height;
+    for (auto& c : chroma) {
+      c.resize(pixels);
+      for (size_t i = 0; i < pixels; ++i) {
+        c[i] = {static_cast<int16_t>(noise(engine) * 4), static_cast<int16_t>(noise(engine) * 4),
+                static_cast<int16_t>(noise(engine) * 4)};
+      }
+    }
+    temp.resize(pixels);
+    weights.resize(3 * pixels);
+    intScratch.resize(kLeeScratchInts(kGeometry.width, kGeometry.height));
+    histogram.resize(4 * kNoiseBins);
+  }
+  std::vector<float> planes[kNeighbours + 1];
+  std::vector<float> noiseMap, out, map, scratch;
+  std::vector<YcPixel> chroma[kNeighbours + 1];
+  std::vector<YcPixel> temp;
+  std::vector<int16_t> weights;
+  std::vector<int32_t> intScratch;
+  std::vector<uint32_t> histogram;
+};
+
+Inputs& Shared() {
+  static Inputs inputs;
+  return inputs;
+}
+
+// The vertical bands' limits: coarse, level 3, level 2, level 1.
+int BandStart(int b) { return b == 0 ? 0 : kGeometry.columnLength >> (4 - b); }
+
+void BM_PatchTemporal(benchmark::State& state, PatchTemporalFn fn) {
+  Inputs& in = Shared();
+  const float* window[kNeighbours];
+  for (int k = 0; k < kNeighbours; ++k) window[k] = in.planes[k + 1].data();
+  for (auto _ : state) {
+    for (int b = 0; b < 4; ++b) {
+      const int end = b == 3 ? kGeometry.columnLength : BandStart(b + 1);
+      fn(window, kNeighbours, in.planes[0].data(), in.out.data(), in.map.data(), kGeometry.planeWidth,
+         kGeometry.columnLength, BandStart(b), end, 20.0f, in.scratch.data());
+    }
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_ShrinkSegment(benchmark::State& state, ShrinkSegmentFn fn) {
+  Inputs& in = Shared();
+  const float noise2[4] = {400.0f, 400.0f, 400.0f, 400.0f};
+  for (auto _ : state) {
+    for (int b = 0; b < 4; ++b) {
+      const int start = BandStart(b);
+      const int half = ((b == 3 ? kGeometry.columnLength : BandStart(b + 1)) - start) / 2;
+      for (int f = 0; f < 2; ++f) {
+        fn(in.planes[0].data(), in.noiseMap.data(), in.out.data(), kGeometry.planeWidth, kGeometry.columnLength,
+           start + f * half, start + (f + 1) * half, noise2, in.scratch.data());
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_NoiseBlocks(benchmark::State& state, NoiseBlocksFn fn) {
+  Inputs& in = Shared();
+  NoiseBlockLayout layout{};
+  for (int h = 0; h < 4; ++h) layout.blocks[h] = HorizontalSubband(kGeometry.planeWidth, h).length / 8;
+  const int C = kGeometry.columnLength;
+  for (auto _ : state) {
+    fn(in.planes[0].data(), in.planes[1].data(), kGeometry.planeWidth, C, C / 2, C / 4, layout, in.scratch.data(),
+       in.histogram.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_ChromaMeans(benchmark::State& state, ChromaMeanFn fn) {
+  Inputs& in = Shared();
+  const YcPixel* neighbours[kNeighbours];
+  for (int k = 0; k < kNeighbours; ++k) neighbours[k] = in.chroma[k + 1].data();
+  const YcView temp{in.temp.data(), kGeometry.width, kGeometry.height, kGeometry.width};
+  for (auto _ : state) {
+    for (int pass = 0; pass < 2; ++pass) {
+      fn(kGeometry.width, kGeometry.height, kGeometry.width, in.chroma[0].data(), neighbours, kNeighbours, 120,
+         pass == 0 ? kLeeWeightLow : kLeeWeightResidual, pass == 1, temp, in.weights.data());
+    }
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_ChromaLee(benchmark::State& state, ChromaLeeFn fn) {
+  Inputs& in = Shared();
+  const YcView temp{in.temp.data(), kGeometry.width, kGeometry.height, kGeometry.width};
+  for (auto _ : state) {
+    in.temp = in.chroma[0];
+    fn(temp, in.weights.data(), 0.01f, in.intScratch.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+void Register() {
+  const int available = DetectCpuLevel();
+  struct Variant {
+    const char* name;
+    const AdaptiveKernels* kernels;
+  };
+  std::vector<Variant> variants = {{"Ref", &kReferenceAdaptiveKernels.level[kCpuLevelSse]},
+                                   {"SSE", &kSimdAdaptiveKernels.level[kCpuLevelSse]}};
+  if (available >= kCpuLevelAvx2) variants.push_back({"AVX2", &kSimdAdaptiveKernels.level[kCpuLevelAvx2]});
+  for (const Variant& v : variants) {
+    const std::string suffix = std::string("/") + v.name;
+    benchmark::RegisterBenchmark(("PatchTemporal" + suffix).c_str(), BM_PatchTemporal, v.kernels->patchTemporal)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("ShrinkSegment" + suffix).c_str(), BM_ShrinkSegment, v.kernels->shrinkSegment)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("NoiseBlocks" + suffix).c_str(), BM_NoiseBlocks, v.kernels->noiseBlocks)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("ChromaMeans" + suffix).c_str(), BM_ChromaMeans, v.kernels->chromaMean)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("ChromaLee" + suffix).c_str(), BM_ChromaLee, v.kernels->chromaLee)
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
+const int kRegistered = (Register(), 0);
+
+}  // namespace
+}  // namespace noctavel::adaptive

@@ -1,0 +1,245 @@
+// The adaptive mode's kernels: the noise estimator's block statistic, the
+// patch-weighted temporal mean, the 2-D shrinkage of the luma plane, and the
+// chroma's flat temporal mean and local Wiener filter.
+//
+// Float arithmetic is float32, every operation rounded on its own in the
+// order written (no contraction, no reassociation); divisions and square
+// roots are the correctly rounded IEEE operations, never the processor's
+// estimates, so every variant gives the reference's bits on every processor.
+// max(a, b) is a > b ? a : b (so max(NaN, 0) = 0), as the maxps instruction.
+//
+// Plane layout (the LumaPlane of the decomposition, base/plane_geometry.h):
+// planeWidth (PW) columns of columnLength (C) floats, column j at j * C. After
+// the vertical transform the rows of a column are the vertical bands coarse
+// [0, C/8), level 3 [C/8, C/4), level 2 [C/4, C/2), level 1 [C/2, C); each
+// band's first half comes from field 0 and its second half from field 1. A
+// "segment" is one such half: rows [start, end) of one field of one band.
+// "Plane row r" is sample r of every column, PW values C apart; the
+// horizontal transforms below run along plane rows, periodically over PW.
+//
+// The SIMD variants work on strips of kStripRows consecutive plane rows, one
+// vector lane per row, so a plane column's samples are loaded as vectors and
+// nothing needs transposing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/cpu_level.h"
+#include "base/image_view.h"
+#include "base/yc_pixel.h"
+
+namespace noctavel::adaptive {
+
+inline constexpr int kStripRows = 16;
+
+// D4 low-pass taps: the float32 constants of the vertical transform.
+inline constexpr float kH0 = 0x1.ee8dd4p-2f;
+inline constexpr float kH1 = 0x1.ac4bdep-1f;
+inline constexpr float kH2 = 0x1.cb0bfp-3f;
+inline constexpr float kH3 = -0x1.0907dcp-3f;
+
+inline float MaxPs(float a, float b) { return a > b ? a : b; }
+
+// ---------------------------------------------------------------- horizontal D4
+//
+// Horizontal subbands of a plane row of n = PW values after three periodic
+// analysis levels on n, n/2 and n/4 values: h = 0 low [0, n/8), 1 detail of
+// level 3 [n/8, n/4), 2 level 2 [n/4, n/2), 3 level 1 [n/2, n).
+//   analysis:  L[k] = (h0 a0 + h1 a1) + (h2 a2 + h3 a3),
+//              H[k] = (h3 a0 - h2 a1) + (h1 a2 - h0 a3),  a_i = x[(2k + i) mod n]
+//   synthesis: x[2k]   = ((h0 L[k] + h3 H[k]) + h2 L[k-1]) + h1 H[k-1],
+//              x[2k+1] = ((h1 L[k] - h2 H[k]) + h3 L[k-1]) - h0 H[k-1],  L[-1] = L[half-1]
+// "Shift s" rotates the row left by s before the analysis (element i is
+// column (i + s) mod PW) and right by s after the synthesis.
+struct Subband {
+  int start, length, level;
+};
+Subband HorizontalSubband(int planeWidth, int h);
+
+// The scalar forms on one row: n even, n >= 4 for one level; n a multiple of
+// 8 for three (tmp: n floats).
+void HorizontalAnalyzeLevel(const float* x, int n, float* dst);
+void HorizontalSynthesizeLevel(const float* src, int half, float* x);
+void HorizontalAnalyze3(float* x, int n, float* tmp);
+void HorizontalSynthesize3(float* x, int n, float* tmp);
+
+// ---------------------------------------------------------------- kernel types
+
+// Where the noise estimator counts blocks in each horizontal subband h: from
+// coefficient index first[h] of the subband, blocks[h] runs of 8 coefficients.
+struct NoiseBlockLayout {
+  int first[4];
+  int blocks[4];
+};
+inline constexpr int kNoiseBins = 8192;
+inline constexpr float kNoiseBinsPerUnit = 4.0f;
+
+// The estimator's block statistic over plane rows rowStart .. rowStart +
+// 2 rowPairs - 1, taken in pairs (rowStart + 2i, rowStart + 2i + 1):
+//   - each row, across the PW columns (first - second when second is not
+//     null, else first), is analysed at shift 0;
+//   - each block of 8 coefficients of a subband in both rows of a pair gives
+//     E = rowsum(first row) + rowsum(second row), rowsum = c0^2 + c1^2 + ...
+//     + c7^2 summed left to right; rms = sqrt(E / 16);
+//   - histogram[h * kNoiseBins + bin] counts it, bin = trunc(rms * 4), the
+//     last bin taking everything above (and NaN).
+// The histogram is added to, not cleared. PW a multiple of 8, >= 16;
+// rowPairs >= 1. scratch: kNoiseScratchFloats(PW) floats.
+using NoiseBlocksFn = void (*)(const float* first, const float* second, int planeWidth, int columnLength,
+                               int rowStart, int rowPairs, const NoiseBlockLayout& layout, float* scratch,
+                               uint32_t* histogram);
+
+// Patch-weighted temporal mean of the segments [bandStart, bandStart + half)
+// and [bandStart + half, bandEnd) (the band's two field halves, each of even
+// length half >= kStripRows) of every column 0 .. PW-1.
+// window: `neighbours` planes in FrameWindow order; centre: the current
+// frame's plane; sigma: the luma noise (> 0). For each neighbour p, with x the
+// centre, sq(j, r) = (p - x)^2 at column j, row r, rows clamped to the segment
+// and columns to 0 .. PW-1:
+//   T(r) = sq(r) + sq(r + 1);   R4(r) = T(r - 1) + T(r + 1);
+//   Pc(m) = R4(2m - 1) + R4(2m) (in one row);
+//   for a block of rows r, r + 1 (r = start + 2i) and columns 2b, 2b + 1:
+//   D = (Pc(b) + Pc(b + 1)) * 0.0625;
+//   u = max(1 - max(D - sub, 0) * inv, 0), w = u * u,
+//   with s2 = sigma * sigma, sub = 2 * s2, inv = 1 / (kPatchKappa * s2).
+// Per sample, neighbours in window order, from num = x, den = 1, sw = 1:
+//   num = num + w * p; den = den + w; sw = sw + w * w.
+// out = num / den; noiseMap = sw / (den * den). PW even, neighbours <= 8.
+// scratch: kTemporalScratchFloats(C) floats.
+using PatchTemporalFn = void (*)(const float* const* window, int neighbours, const float* centre, float* out,
+                                 float* noiseMap, int planeWidth, int columnLength, int bandStart, int bandEnd,
+                                 float sigma, float* scratch);
+inline constexpr float kPatchKappa = 5.0f;
+
+// 2-D shrinkage of the segment [start, end) (end - start >= kStripRows) into
+// the same rows of `out` (which is not `plane`). For each shift s = 0, 1:
+//  1. every row r of the segment is analysed at shift s;
+//  2. the noise map in the same layout: q1[i] = ((q[2i+s] + q[2i+s+1]) +
+//     (q[2i+s+2] + q[2i+s+3])) * 0.25 (columns mod PW), q2 from q1 and q3
+//     from q2 likewise (periodic over PW/2, PW/4); subband 3 reads q1, 2 q2,
+//     1 and 0 q3, at the coefficient's index within its subband;
+//  3. in each subband h with noise2[h] > 0, with s2 = noise2[h] * Q:
+//     V(k) = (c^2(r-1) + c^2(r)) + c^2(r+1) (rows clamped to the segment),
+//     m = ((((V(k-2) + V(k-1)) + V(k)) + V(k+1)) + V(k+2)) * (1 / 15.0f)
+//     (indices clamped to the subband), all from the unshrunk coefficients;
+//     g = (m - s2) / m when m > s2, else 0; then with the pilot p = c * g,
+//     pp = p * p: c = c * (pp / (pp + s2 * 0.5)) when pp > 0, else c * 0;
+//  4. the row is synthesised and rotated back.
+// out = (y0 + y1) * 0.5. PW a multiple of 8, >= 16. scratch:
+// kShrinkScratchFloats(PW) floats.
+using ShrinkSegmentFn = void (*)(const float* plane, const float* noiseMap, float* out, int planeWidth,
+                                 int columnLength, int start, int end, const float noise2[4], float* scratch);
+
+// One pass of the chroma's flat temporal mean over a width x height image
+// (width a multiple of 16): per pixel and component, from the current
+// plane's value u and the `count` neighbours' values v (planes of YcPixel
+// rows planeStride apart), S = u, N = 1; each v with u - T < v < u + T adds
+// S += v, N += 1; the result is rint_even((float(S) / float(N)) * 4.0f),
+// saturated to int16, and its noise weight rint_even(weightScale /
+// float(N)). The first pass (accumulate false) stores the chroma results in
+// temp with 0 as its luma, and the weights of all three components in
+// `weights` (three int16 per pixel, width pixels per row, like temp's rows);
+// the second adds them, the results with 16-bit saturation. The planes'
+// values lie within -16384 .. 16384 (as the integer stage's do),
+// 0 <= T <= 16383 and 0 <= weightScale <= 16383, so nothing overflows;
+// count <= kChromaMaxNeighbours.
+using ChromaMeanFn = void (*)(int width, int height, int planeStride, const YcPixel* current,
+                              const YcPixel* const* neighbours, int count, int threshold, float weightScale,
+                              bool accumulate, YcView temp, int16_t* weights);
+inline constexpr int kChromaMaxNeighbours = 8;
+
+// Local Wiener (Lee) filter of the chroma of temp (Cb and Cr, each on its
+// own; Y is left alone), in place, within each field (rows of one parity):
+// for each pixel and component, over the box of 9 x 9 pixels of its field
+// around it, cut at the image's edges (count pixels), with c = clamp(value,
+// -4096, 4096):
+//   S1 = sum c, S2 = sum c^2, G = sum of the noise weights (exact integer
+//   sums; weights as ChromaMeanFn leaves them);
+//   inv = 1.0f / float(count); mu = float(S1) * inv; e2 = float(S2) * inv;
+//   var = e2 - mu * mu; nv = (float(G) * inv) * noiseScale;
+//   y = mu + ((var - nv) / var) * (c - mu) when var > nv, else mu;
+//   the value becomes rint_even(y) saturated to int16.
+// Every sum is formed from the values before any pixel changes. Weights
+// 0 .. 32767, noiseScale finite and >= 0 (so the gain lies in 0 .. 1); width
+// a multiple of 16 (as ChromaMeanFn's), height >= 1. scratch:
+// kLeeScratchInts(width, height) int32 values.
+using ChromaLeeFn = void (*)(YcView temp, const int16_t* weights, float noiseScale, int32_t* scratch);
+
+// White chroma noise of std s (in the residual plane's quarter units),
+// through the tool's 4:2:0 to 4:4:4 conversion and the integer stage, leaves
+// std kChromaLowPerNoise s in the low band and kChromaResidualPerNoise s in
+// the residual.
+inline constexpr double kChromaLowPerNoise = 0.4335;
+inline constexpr double kChromaResidualPerNoise = 0.4512;
+
+// The noise weights of the two passes: a pixel of the temporary image keeps
+// the noise variance sigma^2 (kChromaLowPerNoise^2 / nLow +
+// kChromaResidualPerNoise^2 / nRes) of its low band's and its residual's
+// means, which the two weights add up to, in units of sigma^2 / 65536.
+inline constexpr float kLeeWeightLow = static_cast<float>(65536.0 * kChromaLowPerNoise * kChromaLowPerNoise);
+inline constexpr float kLeeWeightResidual =
+    static_cast<float>(65536.0 * kChromaResidualPerNoise * kChromaResidualPerNoise);
+inline constexpr int kLeeRadius = 4;
+
+// Scratch sizes (16-byte aligned blocks), the same for every variant.
+inline constexpr size_t kNoiseScratchFloats(int planeWidth) { return size_t(kStripRows) * planeWidth * 3; }
+inline constexpr size_t kTemporalScratchFloats(int columnLength) { return 20 * (size_t(columnLength) / 2 + 32); }
+inline constexpr size_t kShrinkScratchFloats(int planeWidth) { return size_t(kStripRows) * planeWidth * 10 + 256; }
+inline constexpr size_t kLeeScratchInts(int width, int height) {
+  return size_t(width) * size_t(height) + 64 * (size_t(width) + 16);
+}
+
+// One processor level's kernels.
+struct AdaptiveKernels {
+  NoiseBlocksFn noiseBlocks;
+  PatchTemporalFn patchTemporal;
+  ShrinkSegmentFn shrinkSegment;
+  ChromaMeanFn chromaMean;
+  ChromaLeeFn chromaLee;
+};
+
+// The family's dispatch table, indexed by CpuLevel (entry 0 empty): levels 1
+// and 2 the SSE variants (SSE2 integer operations, the x86-64 baseline),
+// level 3 the AVX2 variants.
+struct AdaptiveDispatch {
+  AdaptiveKernels level[kCpuLevelCount];
+};
+extern const AdaptiveDispatch kSimdAdaptiveKernels;
+// The scalar references at every level.
+extern const AdaptiveDispatch kReferenceAdaptiveKernels;
+
+// SSE
+void NoiseBlocks_SSE(const float* first, const float* second, int planeWidth, int columnLength, int rowStart,
+                     int rowPairs, const NoiseBlockLayout& layout, float* scratch, uint32_t* histogram);
+void PatchTemporal_SSE(const float* const* window, int neighbours, const float* centre, float* out, float* noiseMap,
+                       int planeWidth, int columnLength, int bandStart, int bandEnd, float sigma, float* scratch);
+void ShrinkSegment_SSE(const float* plane, const float* noiseMap, float* out, int planeWidth, int columnLength,
+                       int start, int end, const float noise2[4], float* scratch);
+void ChromaMean_SSE(int width, int height, int planeStride, const YcPixel* current, const YcPixel* const* neighbours,
+                    int count, int threshold, float weightScale, bool accumulate, YcView temp, int16_t* weights);
+void ChromaLee_SSE(YcView temp, const int16_t* weights, float noiseScale, int32_t* scratch);
+
+// AVX2
+void NoiseBlocks_AVX2(const float* first, const float* second, int planeWidth, int columnLength, int rowStart,
+                      int rowPairs, const NoiseBlockLayout& layout, float* scratch, uint32_t* histogram);
+void PatchTemporal_AVX2(const float* const* window, int neighbours, const float* centre, float* out, float* noiseMap,
+                        int planeWidth, int columnLength, int bandStart, int bandEnd, float sigma, float* scratch);
+void ShrinkSegment_AVX2(const float* plane, const float* noiseMap, float* out, int planeWidth, int columnLength,
+                        int start, int end, const float noise2[4], float* scratch);
+void ChromaMean_AVX2(int width, int height, int planeStride, const YcPixel* current, const YcPixel* const* neighbours,
+                     int count, int threshold, float weightScale, bool accumulate, YcView temp, int16_t* weights);
+void ChromaLee_AVX2(YcView temp, const int16_t* weights, float noiseScale, int32_t* scratch);
+
+// Scalar references, written from the formulas above one value at a time.
+void NoiseBlocks_Ref(const float* first, const float* second, int planeWidth, int columnLength, int rowStart,
+                     int rowPairs, const NoiseBlockLayout& layout, float* scratch, uint32_t* histogram);
+void PatchTemporal_Ref(const float* const* window, int neighbours, const float* centre, float* out, float* noiseMap,
+                       int planeWidth, int columnLength, int bandStart, int bandEnd, float sigma, float* scratch);
+void ShrinkSegment_Ref(const float* plane, const float* noiseMap, float* out, int planeWidth, int columnLength,
+                       int start, int end, const float noise2[4], float* scratch);
+void ChromaMean_Ref(int width, int height, int planeStride, const YcPixel* current, const YcPixel* const* neighbours,
+                    int count, int threshold, float weightScale, bool accumulate, YcView temp, int16_t* weights);
+void ChromaLee_Ref(YcView temp, const int16_t* weights, float noiseScale, int32_t* scratch);
+
+}  // namespace noctavel::adaptive

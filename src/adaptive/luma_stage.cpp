@@ -1,0 +1,95 @@
+#include "adaptive/luma_stage.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+namespace noctavel::adaptive {
+
+namespace {
+
+// Columns loaded together: the rows of a field are read 16 pixels at a time
+// and each column receives runs of eight samples.
+constexpr int kLoadColumns = 16;
+constexpr int kLoadRows = 8;
+
+void LoadWholeLuma(ConstYcView source, const PlaneGeometry& g, float* luma) {
+  const int count = g.fieldRows();
+  const int pad = g.fieldPad;
+  const ptrdiff_t c = g.columnLength;
+  for (int x = 0; x < g.width; x += kLoadColumns) {
+    float* first = luma + static_cast<ptrdiff_t>(g.margin + x) * c;
+    for (int f = 0; f < 2; ++f) {
+      float* field = first + f * g.fieldLength + pad;
+      for (int k = 0; k < count; k += kLoadRows) {
+        alignas(32) float tile[kLoadColumns][kLoadRows];
+        for (int r = 0; r < kLoadRows; ++r) {
+          const YcPixel* row = source.Row(2 * (k + r) + f) + x;
+          for (int j = 0; j < kLoadColumns; ++j) tile[j][r] = static_cast<float>(row[j].y);
+        }
+        for (int j = 0; j < kLoadColumns; ++j) std::memcpy(field + j * c + k, tile[j], sizeof tile[j]);
+      }
+      for (int j = 0; j < kLoadColumns; ++j) {
+        float* column = field + j * c;
+        const float firstValue = column[0];
+        const float lastValue = column[count - 1];
+        for (int i = 1; i <= pad; ++i) {
+          column[-i] = firstValue;
+          column[count - 1 + i] = lastValue;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void DecomposeWholeLuma(const D4Kernels& kernels, const PlaneGeometry& g, ConstYcView source, float* luma,
+                        float* scratchRow) {
+  const int c = g.columnLength;
+  LoadWholeLuma(source, g, luma);
+  for (int x = 0; x < g.width; ++x) {
+    float* column = luma + static_cast<ptrdiff_t>(g.margin + x) * c;
+    for (int n = c; n >= c / 4; n /= 2) {
+      kernels.d4Analyze(column, n, scratchRow);
+      kernels.copyFloats(column, scratchRow, n);
+    }
+  }
+  const float* firstColumn = luma + static_cast<ptrdiff_t>(g.margin) * c;
+  const float* lastColumn = luma + static_cast<ptrdiff_t>(g.margin + g.width - 1) * c;
+  for (int m = 0; m < g.margin; ++m) kernels.copyFloats(luma + static_cast<ptrdiff_t>(m) * c, firstColumn, c);
+  for (int m = g.margin + g.width; m < g.planeWidth; ++m) {
+    kernels.copyFloats(luma + static_cast<ptrdiff_t>(m) * c, lastColumn, c);
+  }
+}
+
+void RunPatchTemporal(PatchTemporalFn kernel, const PlaneGeometry& g, const float* const* window, int neighbours,
+                      const float* centre, float* out, float* noiseMap, float sigma, float* scratch) {
+  const int C = g.columnLength;
+  const int bands[5] = {0, C / 8, C / 4, C / 2, C};
+  for (int b = 0; b < 4; ++b) {
+    kernel(window, neighbours, centre, out, noiseMap, g.planeWidth, C, bands[b], bands[b + 1], sigma, scratch);
+  }
+}
+
+void RunSpatialShrink(ShrinkSegmentFn kernel, const PlaneGeometry& g, const float* plane, const float* noiseMap,
+                      float* out, const LumaNoise& noise, float* scratch) {
+  const int C = g.columnLength;
+  const int bands[5] = {0, C / 8, C / 4, C / 2, C};
+  float noise2[4];
+  for (int h = 0; h < 4; ++h) {
+    const float s = static_cast<float>(noise.subband[h]);
+    noise2[h] = (s * s) * kWienerBeta;
+  }
+  for (int b = 0; b < 4; ++b) {
+    float bandNoise[4] = {noise2[0], noise2[1], noise2[2], noise2[3]};
+    if (b == 0) bandNoise[0] = 0.0f;  // (coarse, low): the level
+    const int half = (bands[b + 1] - bands[b]) / 2;
+    for (int f = 0; f < 2; ++f) {
+      const int start = bands[b] + f * half;
+      kernel(plane, noiseMap, out, g.planeWidth, C, start, start + half, bandNoise, scratch);
+    }
+  }
+}
+
+}  // namespace noctavel::adaptive

@@ -1,0 +1,37 @@
+// The adaptive mode's luma: the decomposition of the whole luma, the
+// patch-weighted temporal mean of every band, and the 2-D shrinkage.
+#pragma once
+
+#include "adaptive/adaptive_kernels.h"
+#include "adaptive/noise_estimate.h"
+#include "base/image_view.h"
+#include "base/plane_geometry.h"
+#include "wavelet/d4_kernels.h"
+
+namespace noctavel::adaptive {
+
+// The LumaPlane of the extended frame `source` (w' x h', the size of g) as
+// the exact mode lays it out (plane_geometry.h: fields padded to F samples,
+// three D4Analyze levels down each column, margin columns copied from the
+// edge columns), but of the whole luma rather than of the residual: each
+// sample is float(Y) (exact), so the integer stage's dropped bits never reach
+// the luma. scratchRow: C floats.
+void DecomposeWholeLuma(const D4Kernels& kernels, const PlaneGeometry& g, ConstYcView source, float* luma,
+                        float* scratchRow);
+
+// The patch-weighted temporal mean of the four bands of `centre` into `out`
+// and the noise map; sigma: the luma noise (YC units). scratch:
+// kTemporalScratchFloats(C) floats.
+void RunPatchTemporal(PatchTemporalFn kernel, const PlaneGeometry& g, const float* const* window, int neighbours,
+                      const float* centre, float* out, float* noiseMap, float sigma, float* scratch);
+
+// The 2-D shrinkage of every segment of `plane` into `out`, with the noise
+// of each horizontal subband (YC units): the (coarse, low) subband, which
+// holds the picture's level, is left as it is. scratch:
+// kShrinkScratchFloats(PW) floats.
+void RunSpatialShrink(ShrinkSegmentFn kernel, const PlaneGeometry& g, const float* plane, const float* noiseMap,
+                      float* out, const LumaNoise& noise, float* scratch);
+// The Wiener gain's noise power per unit of the estimated noise variance.
+inline constexpr float kWienerBeta = 2.0f;
+
+}  // namespace noctavel::adaptive

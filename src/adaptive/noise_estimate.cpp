@@ -1,0 +1,145 @@
+#include "adaptive/noise_estimate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace noctavel::adaptive {
+
+NoiseRows NoiseRowsOf(const PlaneGeometry& g) {
+  const int C = g.columnLength;
+  const int first = (g.fieldPad + 1) / 2 + 1;
+  const int last = (g.fieldPad + g.height / 2) / 2 - 2;
+  NoiseRows rows;
+  rows.start[0] = C / 2 + first;
+  rows.start[1] = C / 2 + C / 4 + first;
+  rows.pairs = last >= first ? (last - first + 1) / 2 : 0;
+  return rows;
+}
+
+NoiseBlockLayout NoiseBlockLayoutOf(const PlaneGeometry& g) {
+  NoiseBlockLayout layout{};
+  for (int h = 0; h < 4; ++h) {
+    const Subband band = HorizontalSubband(g.planeWidth, h);
+    const int step = 1 << band.level;
+    const int first = (g.margin + step - 1) / step;
+    const int last = std::min(band.length - 1, (g.margin + g.width - 1 - 3 * (step - 1)) / step);
+    layout.first[h] = first;
+    layout.blocks[h] = last >= first ? (last - first + 1) / 8 : 0;
+  }
+  return layout;
+}
+
+double HistogramQuantile(const uint32_t* histogram, int bins, double binsPerUnit, double q) {
+  uint64_t n = 0;
+  for (int b = 0; b < bins; ++b) n += histogram[b];
+  if (n == 0) return 0.0;
+  const double target = q * static_cast<double>(n);
+  uint64_t below = 0;
+  for (int b = 0; b < bins; ++b) {
+    const uint64_t count = histogram[b];
+    if (count != 0 && static_cast<double>(below + count) > target) {
+      return (b + (target - static_cast<double>(below)) / static_cast<double>(count)) / binsPerUnit;
+    }
+    below += count;
+  }
+  return bins / binsPerUnit;
+}
+
+void LumaNoiseStatistic(NoiseBlocksFn blocks, const float* first, const float* second, const PlaneGeometry& g,
+                        float* scratch, uint32_t* histogram, double out[4]) {
+  std::memset(histogram, 0, sizeof(uint32_t) * 4 * kNoiseBins);
+  const NoiseRows rows = NoiseRowsOf(g);
+  const NoiseBlockLayout layout = NoiseBlockLayoutOf(g);
+  if (rows.pairs > 0) {
+    for (int f = 0; f < 2; ++f) {
+      blocks(first, second, g.planeWidth, g.columnLength, rows.start[f], rows.pairs, layout, scratch, histogram);
+    }
+  }
+  const double scale = second != nullptr ? 1.0 / (kBlockRmsQuantileOfUnitNoise * std::sqrt(2.0))
+                                         : 1.0 / kBlockRmsQuantileOfUnitNoise;
+  for (int h = 0; h < 4; ++h) {
+    out[h] = HistogramQuantile(histogram + static_cast<size_t>(h) * kNoiseBins, kNoiseBins, kNoiseBinsPerUnit,
+                               kNoiseQuantile) * scale;
+  }
+}
+
+namespace {
+
+// Element floor(n/2) of the sorted values (n <= 9).
+double Median(double* v, int n) {
+  std::sort(v, v + n);
+  return v[n / 2];
+}
+
+}  // namespace
+
+LumaNoise CombineLumaNoise(const double (*frameStats)[4], int frames, const double (*pairStats)[4], int pairs) {
+  static constexpr double kShare[4] = {1.0 / 8, 1.0 / 8, 1.0 / 4, 1.0 / 2};
+  LumaNoise n{};
+  double power = 0.0;
+  for (int h = 0; h < 4; ++h) {
+    double s[16], t[16];
+    const int nf = std::min(frames, 16), np = std::min(pairs, 16);
+    for (int i = 0; i < nf; ++i) s[i] = frameStats[i][h];
+    for (int i = 0; i < np; ++i) t[i] = pairStats[i][h];
+    double sigma = nf > 0 ? Median(s, nf) : 0.0;
+    if (np > 0) sigma = std::min(sigma, Median(t, np));
+    n.subband[h] = sigma;
+    power += kShare[h] * sigma * sigma;
+  }
+  n.pixel = std::max(std::sqrt(power), kMinLumaSigma);
+  return n;
+}
+
+LumaNoise LumaNoiseFromCodes(double sigmaCodes) {
+  LumaNoise n{};
+  const double s = sigmaCodes * kLumaPerCode;
+  for (double& v : n.subband) v = s;
+  n.pixel = std::max(s, kMinLumaSigma);
+  return n;
+}
+
+double GroupedMad(const int16_t* v, ptrdiff_t stride, ptrdiff_t step, int x0, int x1, int y0, int y1,
+                  uint32_t* count) {
+  constexpr int kBins = 4096;
+  std::memset(count, 0, sizeof(uint32_t) * kBins);
+  uint64_t n = 0;
+  for (int y = y0; y < y1; ++y) {
+    const int16_t* row = v + y * stride;
+    for (int x = x0; x < x1; ++x) {
+      const int a = std::abs(static_cast<int>(row[x * step]));
+      count[std::min(a, kBins - 1)] += 1;
+    }
+    n += static_cast<uint64_t>(std::max(x1 - x0, 0));
+  }
+  if (n == 0) return 0.0;
+  const double halfN = static_cast<double>(n) / 2.0;
+  uint64_t below = 0;
+  for (int k = 0; k < kBins; ++k) {
+    if (count[k] != 0 && static_cast<double>(below + count[k]) >= halfN) {
+      const double m = k == 0 ? 0.5 * halfN / count[0] : (k - 0.5) + (halfN - static_cast<double>(below)) / count[k];
+      return m / 0.6745;
+    }
+    below += count[k];
+  }
+  return (kBins - 1) / 0.6745;
+}
+
+double ChromaNoiseStatistic(const YcPixel* residual, int planeStride, int width, int height, uint32_t* count) {
+  const int16_t* values = &residual->y;
+  const ptrdiff_t stride = 3 * static_cast<ptrdiff_t>(planeStride);
+  const double cb = GroupedMad(values + 1, stride, 3, 2, width - 2, 2, height - 2, count);
+  const double cr = GroupedMad(values + 2, stride, 3, 2, width - 2, 2, height - 2, count);
+  return 0.5 * (cb + cr) / kChromaResidualGmadPerNoise;
+}
+
+int ChromaThresholdLow(double sigmaQuarter) {
+  return static_cast<int>(kChromaK * kChromaLowPerNoise * sigmaQuarter + 0.5);
+}
+
+int ChromaThresholdResidual(double sigmaQuarter) {
+  return static_cast<int>(kChromaK * kChromaResidualPerNoise * sigmaQuarter + 0.5);
+}
+
+}  // namespace noctavel::adaptive

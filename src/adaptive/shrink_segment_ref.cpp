@@ -1,0 +1,109 @@
+// 2-D shrinkage of one segment of the luma plane after the temporal mean
+// (scalar reference).
+//
+// The plane is already transformed vertically; a horizontal D4 along its rows
+// completes a separable 2-D wavelet, in which a local Wiener gain removes what
+// the temporal mean left. The noise left varies from place to place (static
+// areas were averaged over the whole window, moving ones hardly at all), so
+// the gain reads it from the temporal stage's noise map, brought to each
+// coefficient's footprint by a 4-tap mean per level. The local Wiener gain's
+// result then serves as the pilot of an empirical Wiener gain, which keeps
+// strong coefficients closer to whole and takes weak ones further down than
+// the local gain alone. Two horizontal shifts, averaged, remove most of the
+// decimated transform's shift dependence.
+#include <algorithm>
+#include <cstddef>
+
+#include "adaptive/adaptive_kernels.h"
+
+namespace noctavel::adaptive {
+
+namespace {
+
+// The noise map of one row, brought to the coefficients of its three levels:
+// q1 (n/2 values), q2 (n/4), q3 (n/8), each level periodic over its input.
+void NoisePyramid(const float* q, int n, float* q1, float* q2, float* q3) {
+  const float* in = q;
+  float* outs[3] = {q1, q2, q3};
+  int len = n;
+  for (float* o : outs) {
+    for (int i = 0; i < len / 2; ++i) {
+      o[i] = ((in[2 * i] + in[2 * i + 1]) + (in[(2 * i + 2) % len] + in[(2 * i + 3) % len])) * 0.25f;
+    }
+    in = o;
+    len /= 2;
+  }
+}
+
+}  // namespace
+
+void ShrinkSegment_Ref(const float* plane, const float* noiseMap, float* out, int planeWidth, int columnLength,
+                       int start, int end, const float noise2[4], float* scratch) {
+  const int PW = planeWidth;
+  const size_t C = static_cast<size_t>(columnLength);
+  const int rows = end - start;
+  // Rows i - 1, i, i + 1 of the coefficients (row i at ring[i mod 3]), the
+  // noise map and the shrunk coefficients of row i, and a row to work in.
+  float* ring[3] = {scratch, scratch + PW, scratch + 2 * PW};
+  float* q = scratch + 3 * PW;
+  float* b = scratch + 4 * PW;
+  float* row = scratch + 5 * PW;
+  float* tmp = scratch + 6 * PW;
+  const float fifteenth = 1.0f / 15.0f;
+  auto column = [&](int x, int s) { return static_cast<size_t>((x + s) % PW) * C; };
+
+  for (int s = 0; s < 2; ++s) {
+    auto analyse = [&](int i) {
+      float* a = ring[i % 3];
+      for (int x = 0; x < PW; ++x) a[x] = plane[column(x, s) + static_cast<size_t>(start + i)];
+      HorizontalAnalyze3(a, PW, tmp);
+    };
+    analyse(0);
+    for (int i = 0; i < rows; ++i) {
+      if (i + 1 < rows) analyse(i + 1);
+      const float* above = ring[std::max(i - 1, 0) % 3];
+      const float* here = ring[i % 3];
+      const float* below = ring[std::min(i + 1, rows - 1) % 3];
+      for (int x = 0; x < PW; ++x) row[x] = noiseMap[column(x, s) + static_cast<size_t>(start + i)];
+      float* q1 = tmp;
+      float* q2 = q1 + PW / 2;
+      float* q3 = q2 + PW / 4;
+      NoisePyramid(row, PW, q1, q2, q3);
+      for (int k = 0; k < PW; ++k) {
+        if (k >= PW / 2) q[k] = q1[k - PW / 2];
+        else if (k >= PW / 4) q[k] = q2[k - PW / 4];
+        else if (k >= PW / 8) q[k] = q3[k - PW / 8];
+        else q[k] = q3[k];
+      }
+      for (int h = 0; h < 4; ++h) {
+        const Subband band = HorizontalSubband(PW, h);
+        const int k0 = band.start;
+        const int k1 = band.start + band.length - 1;
+        auto V = [&](int kk) {
+          kk = std::clamp(kk, k0, k1);
+          return (above[kk] * above[kk] + here[kk] * here[kk]) + below[kk] * below[kk];
+        };
+        for (int k = k0; k <= k1; ++k) {
+          if (!(noise2[h] > 0.0f)) {
+            b[k] = here[k];
+            continue;
+          }
+          const float m = ((((V(k - 2) + V(k - 1)) + V(k)) + V(k + 1)) + V(k + 2)) * fifteenth;
+          const float s2 = noise2[h] * q[k];
+          const float gain = m > s2 ? (m - s2) / m : 0.0f;
+          const float p = here[k] * gain;
+          const float pp = p * p;
+          const float gain2 = pp > 0.0f ? pp / (pp + s2 * 0.5f) : 0.0f;
+          b[k] = here[k] * gain2;
+        }
+      }
+      HorizontalSynthesize3(b, PW, tmp);
+      for (int x = 0; x < PW; ++x) {
+        float& y = out[column(x, s) + static_cast<size_t>(start + i)];
+        y = s == 0 ? b[x] : (y + b[x]) * 0.5f;
+      }
+    }
+  }
+}
+
+}  // namespace noctavel::adaptive

@@ -1,0 +1,93 @@
+// The adaptive kernels of level 3: eight float lanes, sixteen int16 lanes
+// (AVX2, built without FMA, so no multiply and add fuse).
+#include <immintrin.h>
+
+#include "adaptive/x86/adaptive_x86.h"
+
+namespace noctavel::adaptive {
+namespace {
+
+struct Avx2Ops {
+  using V = __m256;
+  using I = __m256i;
+  static constexpr int kLanes = 8;
+  static constexpr int kShorts = 16;
+  static constexpr int kInts = 8;
+
+  static V Load(const float* p) { return _mm256_loadu_ps(p); }
+  static void Store(float* p, V v) { _mm256_storeu_ps(p, v); }
+  static V Set1(float x) { return _mm256_set1_ps(x); }
+  static V Zero() { return _mm256_setzero_ps(); }
+  static V Add(V a, V b) { return _mm256_add_ps(a, b); }
+  static V Sub(V a, V b) { return _mm256_sub_ps(a, b); }
+  static V Mul(V a, V b) { return _mm256_mul_ps(a, b); }
+  static V Div(V a, V b) { return _mm256_div_ps(a, b); }
+  static V Max(V a, V b) { return _mm256_max_ps(a, b); }
+  static V CmpGt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+  static V Select(V mask, V a, V b) { return _mm256_blendv_ps(b, a, mask); }
+  static V DupEven(V v) { return _mm256_moveldup_ps(v); }
+  static V ToFloat(I v) { return _mm256_cvtepi32_ps(v); }
+  static I ToInt(V v) { return _mm256_cvtps_epi32(v); }
+
+  static I LoadI(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  static void StoreI(int16_t* p, I v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+  static I LoadI32(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  static void StoreI32(int32_t* p, I v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+  static I Set1I16(int16_t x) { return _mm256_set1_epi16(x); }
+  static I AddI16(I a, I b) { return _mm256_add_epi16(a, b); }
+  static I SubI16(I a, I b) { return _mm256_sub_epi16(a, b); }
+  static I AddSatI16(I a, I b) { return _mm256_adds_epi16(a, b); }
+  static I SubSatI16(I a, I b) { return _mm256_subs_epi16(a, b); }
+  static I CmpGtI16(I a, I b) { return _mm256_cmpgt_epi16(a, b); }
+  static I ClampI16(I v, I lo, I hi) { return _mm256_min_epi16(_mm256_max_epi16(v, lo), hi); }
+  static I AndI(I a, I b) { return _mm256_and_si256(a, b); }
+  static I AndNotI(I mask, I b) { return _mm256_andnot_si256(mask, b); }
+  static I OrI(I a, I b) { return _mm256_or_si256(a, b); }
+  static I AddI32(I a, I b) { return _mm256_add_epi32(a, b); }
+  static I SubI32(I a, I b) { return _mm256_sub_epi32(a, b); }
+  // Lanes 0 .. 7 and 8 .. 15 in order (not per 128-bit half).
+  static I WidenLo(I v) { return _mm256_cvtepi16_epi32(_mm256_castsi256_si128(v)); }
+  static I WidenHi(I v) { return _mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1)); }
+  static I PackI32(I lo, I hi) { return _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8); }
+  static I LoadWidenI16(const int16_t* p) {
+    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  }
+  static I SquareI32(I v) { return _mm256_mullo_epi32(v, v); }
+  static void StoreInt16(int16_t* p, I v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                     _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+  }
+};
+
+using Bodies = AdaptiveBodies<Avx2Ops>;
+
+}  // namespace
+
+void NoiseBlocks_AVX2(const float* first, const float* second, int planeWidth, int columnLength, int rowStart,
+                      int rowPairs, const NoiseBlockLayout& layout, float* scratch, uint32_t* histogram) {
+  Bodies::NoiseBlocks(first, second, planeWidth, columnLength, rowStart, rowPairs, layout, scratch, histogram);
+}
+
+void PatchTemporal_AVX2(const float* const* window, int neighbours, const float* centre, float* out,
+                        float* noiseMap, int planeWidth, int columnLength, int bandStart, int bandEnd, float sigma,
+                        float* scratch) {
+  Bodies::PatchTemporal(window, neighbours, centre, out, noiseMap, planeWidth, columnLength, bandStart, bandEnd,
+                        sigma, scratch);
+}
+
+void ShrinkSegment_AVX2(const float* plane, const float* noiseMap, float* out, int planeWidth, int columnLength,
+                        int start, int end, const float noise2[4], float* scratch) {
+  Bodies::ShrinkSegment(plane, noiseMap, out, planeWidth, columnLength, start, end, noise2, scratch);
+}
+
+void ChromaMean_AVX2(int width, int height, int planeStride, const YcPixel* current, const YcPixel* const* neighbours,
+                     int count, int threshold, float weightScale, bool accumulate, YcView temp, int16_t* weights) {
+  Bodies::ChromaMean(width, height, planeStride, current, neighbours, count, threshold, weightScale, accumulate, temp,
+                     weights);
+}
+
+void ChromaLee_AVX2(YcView temp, const int16_t* weights, float noiseScale, int32_t* scratch) {
+  Bodies::ChromaLee(temp, weights, noiseScale, scratch);
+}
+
+}  // namespace noctavel::adaptive

@@ -1,0 +1,96 @@
+// The adaptive kernels of levels 1 and 2: four float lanes, eight int16
+// lanes. The adaptive mode exists in the x86-64 build only, whose baseline
+// has SSE2, so the integer forms use it.
+#include <emmintrin.h>
+
+#include "adaptive/x86/adaptive_x86.h"
+
+namespace noctavel::adaptive {
+namespace {
+
+struct SseOps {
+  using V = __m128;
+  using I = __m128i;
+  static constexpr int kLanes = 4;
+  static constexpr int kShorts = 8;
+  static constexpr int kInts = 4;
+
+  static V Load(const float* p) { return _mm_loadu_ps(p); }
+  static void Store(float* p, V v) { _mm_storeu_ps(p, v); }
+  static V Set1(float x) { return _mm_set1_ps(x); }
+  static V Zero() { return _mm_setzero_ps(); }
+  static V Add(V a, V b) { return _mm_add_ps(a, b); }
+  static V Sub(V a, V b) { return _mm_sub_ps(a, b); }
+  static V Mul(V a, V b) { return _mm_mul_ps(a, b); }
+  static V Div(V a, V b) { return _mm_div_ps(a, b); }
+  static V Max(V a, V b) { return _mm_max_ps(a, b); }
+  static V CmpGt(V a, V b) { return _mm_cmpgt_ps(a, b); }
+  static V Select(V mask, V a, V b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+  static V DupEven(V v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0)); }
+  static V ToFloat(I v) { return _mm_cvtepi32_ps(v); }
+  static I ToInt(V v) { return _mm_cvtps_epi32(v); }
+
+  static I LoadI(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static void StoreI(int16_t* p, I v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+  static I LoadI32(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static void StoreI32(int32_t* p, I v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+  static I Set1I16(int16_t x) { return _mm_set1_epi16(x); }
+  static I AddI16(I a, I b) { return _mm_add_epi16(a, b); }
+  static I SubI16(I a, I b) { return _mm_sub_epi16(a, b); }
+  static I AddSatI16(I a, I b) { return _mm_adds_epi16(a, b); }
+  static I SubSatI16(I a, I b) { return _mm_subs_epi16(a, b); }
+  static I CmpGtI16(I a, I b) { return _mm_cmpgt_epi16(a, b); }
+  static I ClampI16(I v, I lo, I hi) { return _mm_min_epi16(_mm_max_epi16(v, lo), hi); }
+  static I AndI(I a, I b) { return _mm_and_si128(a, b); }
+  static I AndNotI(I mask, I b) { return _mm_andnot_si128(mask, b); }
+  static I OrI(I a, I b) { return _mm_or_si128(a, b); }
+  static I AddI32(I a, I b) { return _mm_add_epi32(a, b); }
+  static I SubI32(I a, I b) { return _mm_sub_epi32(a, b); }
+  static I WidenLo(I v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); }
+  static I WidenHi(I v) { return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16); }
+  static I PackI32(I lo, I hi) { return _mm_packs_epi32(lo, hi); }
+  // kInts int16 values, sign-extended.
+  static I LoadWidenI16(const int16_t* p) {
+    return WidenLo(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+  }
+  // Squares of values within +-4096: exact in float (at most 2^24), and
+  // SSE2 has no 32-bit multiply.
+  static I SquareI32(I v) {
+    const V f = _mm_cvtepi32_ps(v);
+    return _mm_cvtps_epi32(_mm_mul_ps(f, f));
+  }
+  // kInts int32 values to int16, saturated.
+  static void StoreInt16(int16_t* p, I v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(v, v)); }
+};
+
+using Bodies = AdaptiveBodies<SseOps>;
+
+}  // namespace
+
+void NoiseBlocks_SSE(const float* first, const float* second, int planeWidth, int columnLength, int rowStart,
+                     int rowPairs, const NoiseBlockLayout& layout, float* scratch, uint32_t* histogram) {
+  Bodies::NoiseBlocks(first, second, planeWidth, columnLength, rowStart, rowPairs, layout, scratch, histogram);
+}
+
+void PatchTemporal_SSE(const float* const* window, int neighbours, const float* centre, float* out, float* noiseMap,
+                       int planeWidth, int columnLength, int bandStart, int bandEnd, float sigma, float* scratch) {
+  Bodies::PatchTemporal(window, neighbours, centre, out, noiseMap, planeWidth, columnLength, bandStart, bandEnd,
+                        sigma, scratch);
+}
+
+void ShrinkSegment_SSE(const float* plane, const float* noiseMap, float* out, int planeWidth, int columnLength,
+                       int start, int end, const float noise2[4], float* scratch) {
+  Bodies::ShrinkSegment(plane, noiseMap, out, planeWidth, columnLength, start, end, noise2, scratch);
+}
+
+void ChromaMean_SSE(int width, int height, int planeStride, const YcPixel* current, const YcPixel* const* neighbours,
+                    int count, int threshold, float weightScale, bool accumulate, YcView temp, int16_t* weights) {
+  Bodies::ChromaMean(width, height, planeStride, current, neighbours, count, threshold, weightScale, accumulate, temp,
+                     weights);
+}
+
+void ChromaLee_SSE(YcView temp, const int16_t* weights, float noiseScale, int32_t* scratch) {
+  Bodies::ChromaLee(temp, weights, noiseScale, scratch);
+}
+
+}  // namespace noctavel::adaptive

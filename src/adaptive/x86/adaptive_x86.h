@@ -1,0 +1,612 @@
+// The adaptive kernels written once over a set of packed operations, shared
+// by adaptive_sse.cpp and adaptive_avx2.cpp. Each file instantiates them with
+// its own operations; every value goes through the operations of the scalar
+// reference in the same order, so all widths give the reference's bits.
+//
+// Everything here has internal linkage: each including file compiles its own
+// copy with its own instruction set, so no file can be handed another set's
+// code by the linker.
+//
+// What an Ops type provides (all static; V its float vector of kLanes lanes,
+// I its integer vector of the same width, kShorts int16 lanes):
+//   Load, Store (unaligned), Set1, Zero, Add, Sub, Mul, Div, Max, CmpGt,
+//   Select(mask, a, b) (a where the mask is set), DupEven (lanes 2i and
+//   2i + 1 take lane 2i): float;
+//   LoadI, StoreI (kShorts int16 values), Set1I16, AddI16 (wrapping),
+//   AddSatI16, SubSatI16, SubI16, CmpGtI16, AndI, AddI32, WidenLo, WidenHi
+//   (int16 to int32 sign-extended, the lanes as PackI32 puts them back),
+//   PackI32 (saturating), Squares(lo/hi of int16 values within +-4096 to
+//   int32), ToFloat (int32 to float), ToInt (float to int32, nearest even).
+//
+// Strips: a plane column's kStripRows samples of consecutive rows, one lane
+// per row, are a "group" of kStripRows floats; the horizontal transforms run
+// over groups, so a strip of rows is transformed across all columns at once.
+//
+//   group j of a strip buffer:   [ r0 r1 ... r15 ]   rows b0 .. b0 + 15 of column j
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include <xmmintrin.h>
+
+#include "adaptive/adaptive_kernels.h"
+
+namespace noctavel::adaptive {
+namespace {
+
+template <typename Ops>
+struct AdaptiveBodies {
+  using V = typename Ops::V;
+  using I = typename Ops::I;
+  static constexpr int L = Ops::kLanes;
+  static constexpr int S = kStripRows;
+  static constexpr int G = S / L;  // vectors per group
+  static constexpr size_t kAhead = 8;  // columns prefetched ahead in the strip loads
+  static_assert(S % L == 0);
+
+  static float* GroupOf(float* base, int j) { return base + static_cast<size_t>(j) * S; }
+
+  // The kernels walk across plane columns 4 or 8 KiB apart, which the
+  // hardware prefetchers do not follow: each column's rows are asked for a
+  // little ahead of their use.
+  static void Prefetch(const float* p, int count) {
+    for (int i = 0; i < count; i += 16) _mm_prefetch(reinterpret_cast<const char*>(p + i), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(p + count - 1), _MM_HINT_T0);
+  }
+  static const float* GroupOf(const float* base, int j) { return base + static_cast<size_t>(j) * S; }
+
+  // ------------------------------------------------------------------ horizontal D4 on groups
+
+  // One analysis level over n groups of `in`, read rotated left by `shift`
+  // (0 or 1): the low band to lo[0 .. n/2), the high band to hi[0 .. n/2).
+  static void AnalyzeLevel(const float* in, int n, int shift, float* lo, float* hi) {
+    const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
+    auto wrap = [n](int i) { return i >= n ? i - n : i; };
+    for (int k = 0; k < n / 2; ++k) {
+      const int i0 = wrap(2 * k + shift);
+      const float* a0 = GroupOf(in, i0);
+      const float* a1 = GroupOf(in, wrap(2 * k + shift + 1));
+      const float* a2 = GroupOf(in, wrap(2 * k + shift + 2));
+      const float* a3 = GroupOf(in, wrap(2 * k + shift + 3));
+      float* l = GroupOf(lo, k);
+      float* h = GroupOf(hi, k);
+      for (int g = 0; g < G; ++g) {
+        const V x0 = Ops::Load(a0 + g * L), x1 = Ops::Load(a1 + g * L);
+        const V x2 = Ops::Load(a2 + g * L), x3 = Ops::Load(a3 + g * L);
+        Ops::Store(l + g * L, Ops::Add(Ops::Add(Ops::Mul(h0, x0), Ops::Mul(h1, x1)),
+                                       Ops::Add(Ops::Mul(h2, x2), Ops::Mul(h3, x3))));
+        Ops::Store(h + g * L, Ops::Add(Ops::Sub(Ops::Mul(h3, x0), Ops::Mul(h2, x1)),
+                                       Ops::Sub(Ops::Mul(h1, x2), Ops::Mul(h0, x3))));
+      }
+    }
+  }
+
+  // One synthesis level: lo and hi hold `half` groups each; x receives 2 half.
+  static void SynthesizeLevel(const float* lo, const float* hi, int half, float* x) {
+    const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
+    for (int k = 0; k < half; ++k) {
+      const int km = k == 0 ? half - 1 : k - 1;
+      const float* lk = GroupOf(lo, k);
+      const float* hk = GroupOf(hi, k);
+      const float* lm = GroupOf(lo, km);
+      const float* hm = GroupOf(hi, km);
+      float* even = GroupOf(x, 2 * k);
+      float* odd = GroupOf(x, 2 * k + 1);
+      for (int g = 0; g < G; ++g) {
+        const V l = Ops::Load(lk + g * L), h = Ops::Load(hk + g * L);
+        const V lp = Ops::Load(lm + g * L), hp = Ops::Load(hm + g * L);
+        Ops::Store(even + g * L,
+                   Ops::Add(Ops::Add(Ops::Add(Ops::Mul(h0, l), Ops::Mul(h3, h)), Ops::Mul(h2, lp)), Ops::Mul(h1, hp)));
+        Ops::Store(odd + g * L,
+                   Ops::Sub(Ops::Add(Ops::Sub(Ops::Mul(h1, l), Ops::Mul(h2, h)), Ops::Mul(h3, lp)), Ops::Mul(h0, hp)));
+      }
+    }
+  }
+
+  // The noise map one level down: out[i] = ((in[2i] + in[2i+1]) + (in[2i+2] +
+  // in[2i+3])) * 0.25 over n groups read rotated left by `shift`.
+  static void MeanLevel(const float* in, int n, int shift, float* out) {
+    const V quarter = Ops::Set1(0.25f);
+    auto wrap = [n](int i) { return i >= n ? i - n : i; };
+    for (int i = 0; i < n / 2; ++i) {
+      const float* a0 = GroupOf(in, wrap(2 * i + shift));
+      const float* a1 = GroupOf(in, wrap(2 * i + shift + 1));
+      const float* a2 = GroupOf(in, wrap(2 * i + shift + 2));
+      const float* a3 = GroupOf(in, wrap(2 * i + shift + 3));
+      float* o = GroupOf(out, i);
+      for (int g = 0; g < G; ++g) {
+        const V sum = Ops::Add(Ops::Add(Ops::Load(a0 + g * L), Ops::Load(a1 + g * L)),
+                               Ops::Add(Ops::Load(a2 + g * L), Ops::Load(a3 + g * L)));
+        Ops::Store(o + g * L, Ops::Mul(sum, quarter));
+      }
+    }
+  }
+
+  // ------------------------------------------------------------------ 2-D shrinkage
+
+  // Energies of a group with a pad row on each side: data at kEnergyData.
+  static constexpr int kEnergyStride = S + 16;
+  static constexpr int kEnergyData = 8;
+
+  // The two Wiener gains on one subband of `len` groups (in place), its
+  // noise map q; the strip's first row clamps upward when `top`, its last
+  // downward when `bottom` (otherwise those rows are not kept).
+  static void ShrinkSubband(float* c, const float* q, int len, float noise2, bool top, bool bottom, float* energy,
+                            float* boxed) {
+    if (!(noise2 > 0.0f)) return;
+    // V(k) in group k + 2 of `boxed`, two clamped copies at each end.
+    for (int k = 0; k < len; ++k) {
+      float* e = energy + static_cast<size_t>(k) * kEnergyStride;
+      const float* ck = GroupOf(c, k);
+      for (int g = 0; g < G; ++g) {
+        const V x = Ops::Load(ck + g * L);
+        Ops::Store(e + kEnergyData + g * L, Ops::Mul(x, x));
+      }
+      e[kEnergyData - 1] = top ? e[kEnergyData] : 0.0f;
+      e[kEnergyData + S] = bottom ? e[kEnergyData + S - 1] : 0.0f;
+      float* v = GroupOf(boxed, k + 2);
+      for (int g = 0; g < G; ++g) {
+        const float* at = e + kEnergyData + g * L;
+        Ops::Store(v + g * L, Ops::Add(Ops::Add(Ops::Load(at - 1), Ops::Load(at)), Ops::Load(at + 1)));
+      }
+    }
+    std::memcpy(GroupOf(boxed, 0), GroupOf(boxed, 2), sizeof(float) * S);
+    std::memcpy(GroupOf(boxed, 1), GroupOf(boxed, 2), sizeof(float) * S);
+    std::memcpy(GroupOf(boxed, len + 2), GroupOf(boxed, len + 1), sizeof(float) * S);
+    std::memcpy(GroupOf(boxed, len + 3), GroupOf(boxed, len + 1), sizeof(float) * S);
+
+    const V fifteenth = Ops::Set1(1.0f / 15.0f), n2 = Ops::Set1(noise2), half = Ops::Set1(0.5f);
+    const V zero = Ops::Zero();
+    for (int k = 0; k < len; ++k) {
+      float* ck = GroupOf(c, k);
+      const float* qk = GroupOf(q, k);
+      const float* b = GroupOf(boxed, k);
+      for (int g = 0; g < G; ++g) {
+        const int o = g * L;
+        const V sum = Ops::Add(Ops::Add(Ops::Add(Ops::Add(Ops::Load(b + o), Ops::Load(b + S + o)),
+                                                 Ops::Load(b + 2 * S + o)),
+                                        Ops::Load(b + 3 * S + o)),
+                               Ops::Load(b + 4 * S + o));
+        const V m = Ops::Mul(sum, fifteenth);
+        const V s2 = Ops::Mul(n2, Ops::Load(qk + o));
+        const V x = Ops::Load(ck + o);
+        const V gain = Ops::Select(Ops::CmpGt(m, s2), Ops::Div(Ops::Sub(m, s2), m), zero);
+        const V p = Ops::Mul(x, gain);
+        const V pp = Ops::Mul(p, p);
+        const V gain2 = Ops::Select(Ops::CmpGt(pp, zero), Ops::Div(pp, Ops::Add(pp, Ops::Mul(s2, half))), zero);
+        Ops::Store(ck + o, Ops::Mul(x, gain2));
+      }
+    }
+  }
+
+  // Strip layout in scratch (groups of S floats unless said):
+  //   X PW, Qg PW      the strip's plane and noise-map rows
+  //   A PW, T PW/2     coefficients: low A[0, PW/8), d3 A[PW/8, PW/4),
+  //                    d2 T[PW/4, PW/2), d1 A[PW/2, PW)
+  //   Q1 PW/2, Q2 PW/4, Q3 PW/8   the noise map at the coefficients
+  //   Y0 PW, Y1 PW     the two shifts' results
+  //   E  PW/2 x kEnergyStride floats, B PW/2 + 4   energies and box sums
+  static void ShrinkSegment(const float* plane, const float* noiseMap, float* out, int pw, int columnLength, int start,
+                            int end, const float noise2[4], float* scratch) {
+    const size_t C = static_cast<size_t>(columnLength);
+    const size_t groupFloats = static_cast<size_t>(pw) * S;
+    float* X = scratch;
+    float* Qg = X + groupFloats;
+    float* A = Qg + groupFloats;
+    float* T = A + groupFloats;
+    float* Q1 = T + groupFloats / 2;
+    float* Q2 = Q1 + groupFloats / 2;
+    float* Q3 = Q2 + groupFloats / 4;
+    float* Y0 = Q3 + groupFloats / 8;
+    float* Y1 = Y0 + groupFloats;
+    float* E = Y1 + groupFloats;
+    float* B = E + static_cast<size_t>(pw / 2) * kEnergyStride;
+    const V half = Ops::Set1(0.5f);
+
+    // Strips of S rows overlap by two: a row is kept from the strip in which
+    // both its neighbours (or its clamped edge) are present.
+    int o = start;
+    while (o < end) {
+      const int b0 = std::max(start, std::min(o - 1, end - S));
+      const int oEnd = b0 + S == end ? end : b0 + S - 1;
+      const bool top = b0 == start;
+      const bool bottom = b0 + S == end;
+      for (int j = 0; j < pw; ++j) {
+        const float* p = plane + static_cast<size_t>(j) * C + b0;
+        const float* q = noiseMap + static_cast<size_t>(j) * C + b0;
+        if (j + kAhead < pw) {
+          Prefetch(p + kAhead * C, S);
+          Prefetch(q + kAhead * C, S);
+        }
+        for (int g = 0; g < G; ++g) {
+          Ops::Store(GroupOf(X, j) + g * L, Ops::Load(p + g * L));
+          Ops::Store(GroupOf(Qg, j) + g * L, Ops::Load(q + g * L));
+        }
+      }
+      for (int s = 0; s < 2; ++s) {
+        AnalyzeLevel(X, pw, s, A, GroupOf(A, pw / 2));
+        AnalyzeLevel(A, pw / 2, 0, T, GroupOf(T, pw / 4));
+        AnalyzeLevel(T, pw / 4, 0, A, GroupOf(A, pw / 8));
+        MeanLevel(Qg, pw, s, Q1);
+        MeanLevel(Q1, pw / 2, 0, Q2);
+        MeanLevel(Q2, pw / 4, 0, Q3);
+        ShrinkSubband(A, Q3, pw / 8, noise2[0], top, bottom, E, B);
+        ShrinkSubband(GroupOf(A, pw / 8), Q3, pw / 8, noise2[1], top, bottom, E, B);
+        ShrinkSubband(GroupOf(T, pw / 4), Q2, pw / 4, noise2[2], top, bottom, E, B);
+        ShrinkSubband(GroupOf(A, pw / 2), Q1, pw / 2, noise2[3], top, bottom, E, B);
+        SynthesizeLevel(A, GroupOf(A, pw / 8), pw / 8, T);
+        SynthesizeLevel(T, GroupOf(T, pw / 4), pw / 4, A);
+        SynthesizeLevel(A, GroupOf(A, pw / 2), pw / 2, s == 0 ? Y0 : Y1);
+      }
+      // Column c took y0 from group c and y1 from group c - 1 (shift 1).
+      const size_t keep = static_cast<size_t>(oEnd - o);
+      for (int c = 0; c < pw; ++c) {
+        alignas(32) float result[S];
+        const float* y0 = GroupOf(Y0, c);
+        const float* y1 = GroupOf(Y1, c == 0 ? pw - 1 : c - 1);
+        for (int g = 0; g < G; ++g) {
+          Ops::Store(result + g * L, Ops::Mul(Ops::Add(Ops::Load(y0 + g * L), Ops::Load(y1 + g * L)), half));
+        }
+        std::memcpy(out + static_cast<size_t>(c) * C + o, result + (o - b0), sizeof(float) * keep);
+      }
+      o = oEnd;
+    }
+  }
+
+  // ------------------------------------------------------------------ noise blocks
+
+  // trunc(sqrt(energy / 16) * 4), the last bin taking the rest (and NaN).
+  static int NoiseBin(float energy) {
+    const float rms = std::sqrt(energy / 16.0f);
+    const float scaled = rms * kNoiseBinsPerUnit;
+    return scaled < static_cast<float>(kNoiseBins - 1) ? static_cast<int>(scaled) : kNoiseBins - 1;
+  }
+
+  static void NoiseBlocks(const float* first, const float* second, int pw, int columnLength, int rowStart,
+                          int rowPairs, const NoiseBlockLayout& layout, float* scratch, uint32_t* histogram) {
+    const size_t C = static_cast<size_t>(columnLength);
+    const size_t groupFloats = static_cast<size_t>(pw) * S;
+    float* X = scratch;
+    float* A = X + groupFloats;
+    float* T = A + groupFloats;
+    const float* band[4] = {A, GroupOf(A, pw / 8), GroupOf(T, pw / 4), GroupOf(A, pw / 2)};
+    const int end = rowStart + 2 * rowPairs;
+    int done = 0;
+    while (done < rowPairs) {
+      // A full strip of S rows where there is one (the last may reach back
+      // over rows already counted, which are then not counted again); rows
+      // past either end of a short run are copies of its edge rows.
+      const int b0 = std::max(rowStart, std::min(rowStart + 2 * done, end - S));
+      const int firstPair = (b0 - rowStart) / 2;
+      const bool whole = b0 + S <= end;
+      for (int j = 0; j < pw; ++j) {
+        const float* p = first + static_cast<size_t>(j) * C;
+        const float* q = second != nullptr ? second + static_cast<size_t>(j) * C : nullptr;
+        float* x = GroupOf(X, j);
+        if (j + kAhead < pw) {
+          Prefetch(p + kAhead * C + b0, S);
+          if (q != nullptr) Prefetch(q + kAhead * C + b0, S);
+        }
+        if (whole) {
+          for (int g = 0; g < G; ++g) {
+            const V a = Ops::Load(p + b0 + g * L);
+            Ops::Store(x + g * L, q != nullptr ? Ops::Sub(a, Ops::Load(q + b0 + g * L)) : a);
+          }
+        } else {
+          for (int i = 0; i < S; ++i) {
+            const int r = std::min(b0 + i, end - 1);
+            x[i] = q != nullptr ? p[r] - q[r] : p[r];
+          }
+        }
+      }
+      AnalyzeLevel(X, pw, 0, A, GroupOf(A, pw / 2));
+      AnalyzeLevel(A, pw / 2, 0, T, GroupOf(T, pw / 4));
+      AnalyzeLevel(T, pw / 4, 0, A, GroupOf(A, pw / 8));
+      const int lastPair = std::min(rowPairs, firstPair + S / 2);
+      for (int h = 0; h < 4; ++h) {
+        uint32_t* hist = histogram + static_cast<size_t>(h) * kNoiseBins;
+        for (int b = 0; b < layout.blocks[h]; ++b) {
+          const float* c = GroupOf(band[h], layout.first[h] + 8 * b);
+          alignas(32) float rowSums[S];
+          for (int g = 0; g < G; ++g) {
+            V x = Ops::Load(c + g * L);
+            V sum = Ops::Mul(x, x);
+            for (int k = 1; k < 8; ++k) {
+              x = Ops::Load(c + static_cast<size_t>(k) * S + g * L);
+              sum = Ops::Add(sum, Ops::Mul(x, x));
+            }
+            Ops::Store(rowSums + g * L, sum);
+          }
+          for (int pr = done; pr < lastPair; ++pr) {
+            const int lane = 2 * (pr - firstPair);
+            hist[NoiseBin(rowSums[lane] + rowSums[lane + 1])] += 1;
+          }
+        }
+      }
+      done = lastPair;
+    }
+  }
+
+  // ------------------------------------------------------------------ patch temporal
+
+  // R4 of one column's segment rows into r4[0 .. rows): (sq(r-1) + sq(r)) +
+  // (sq(r+1) + sq(r+2)), rows clamped; sq works in `squares` (rows + 3 + L).
+  static void ColumnR4(const float* p, const float* x, int start, int rows, float* squares, float* r4) {
+    auto sq = [](float a, float b) {
+      const float d = a - b;
+      return d * d;
+    };
+    squares[0] = sq(p[start], x[start]);
+    int i = 0;
+    for (; i + L <= rows; i += L) {
+      const V d = Ops::Sub(Ops::Load(p + start + i), Ops::Load(x + start + i));
+      Ops::Store(squares + 1 + i, Ops::Mul(d, d));
+    }
+    for (; i < rows; ++i) squares[1 + i] = sq(p[start + i], x[start + i]);
+    squares[rows + 1] = squares[rows];
+    for (int k = rows + 2; k < rows + 3 + L; ++k) squares[k] = 0.0f;
+    for (i = 0; i < rows; i += L) {
+      const int at = std::min(i, rows - L);
+      const float* s = squares + at;
+      Ops::Store(r4 + at, Ops::Add(Ops::Add(Ops::Load(s), Ops::Load(s + 1)), Ops::Add(Ops::Load(s + 2), Ops::Load(s + 3))));
+    }
+  }
+
+  static void PatchTemporal(const float* const* window, int neighbours, const float* centre, float* out,
+                            float* noiseMap, int pw, int columnLength, int bandStart, int bandEnd, float sigma,
+                            float* scratch) {
+    const size_t C = static_cast<size_t>(columnLength);
+    const int rows = (bandEnd - bandStart) / 2;
+    const float s2 = sigma * sigma;
+    const V sub = Ops::Set1(2.0f * s2);
+    const V inv = Ops::Set1(1.0f / (kPatchKappa * s2));
+    const V sixteenth = Ops::Set1(0.0625f), one = Ops::Set1(1.0f), zero = Ops::Zero();
+    const size_t stride = static_cast<size_t>(rows) + 3 + 2 * L;
+    float* squares = scratch;
+    float* r4a = squares + stride;
+    float* r4b = r4a + stride;
+    float* pcPrev = r4b + stride;                                     // neighbours x stride
+    float* weights = pcPrev + static_cast<size_t>(neighbours) * stride;  // neighbours x stride
+    auto column = [C](const float* plane, int j) { return plane + static_cast<size_t>(j) * C; };
+    auto columnOut = [C](float* plane, int j) { return plane + static_cast<size_t>(j) * C; };
+
+    for (int f = 0; f < 2; ++f) {
+      const int start = bandStart + f * rows;
+      // Pc(0) = R4(0) + R4(0): the column before the first is the first.
+      for (int k = 0; k < neighbours; ++k) {
+        ColumnR4(column(window[k], 0), column(centre, 0), start, rows, squares, r4a);
+        float* pc = pcPrev + static_cast<size_t>(k) * stride;
+        for (int i = 0; i < rows; i += L) {
+          const int at = std::min(i, rows - L);
+          const V r = Ops::Load(r4a + at);
+          Ops::Store(pc + at, Ops::Add(r, r));
+        }
+      }
+      for (int b = 0; b < pw / 2; ++b) {
+        const int j1 = 2 * b + 1;
+        const int j2 = std::min(2 * b + 2, pw - 1);
+        // The next block's columns.
+        for (int j = 2 * b + 3; j <= std::min(2 * b + 4, pw - 1); ++j) {
+          Prefetch(column(centre, j) + start, rows);
+          for (int k = 0; k < neighbours; ++k) Prefetch(column(window[k], j) + start, rows);
+        }
+        for (int k = 0; k < neighbours; ++k) {
+          ColumnR4(column(window[k], j1), column(centre, j1), start, rows, squares, r4a);
+          ColumnR4(column(window[k], j2), column(centre, j2), start, rows, squares, r4b);
+          float* pc = pcPrev + static_cast<size_t>(k) * stride;
+          float* w = weights + static_cast<size_t>(k) * stride;
+          // Pc(b + 1) goes to `squares` (free again) and only then over
+          // Pc(b): the last vector may overlap the one before it, and every
+          // pass reads only what no pass of the same loop writes.
+          float* next = squares;
+          for (int i = 0; i < rows; i += L) {
+            const int at = std::min(i, rows - L);
+            Ops::Store(next + at, Ops::Add(Ops::Load(r4a + at), Ops::Load(r4b + at)));
+          }
+          for (int i = 0; i < rows; i += L) {
+            const int at = std::min(i, rows - L);
+            const V d = Ops::Mul(Ops::Add(Ops::Load(pc + at), Ops::Load(next + at)), sixteenth);
+            const V excess = Ops::Max(Ops::Sub(d, sub), zero);
+            const V u = Ops::Max(Ops::Sub(one, Ops::Mul(excess, inv)), zero);
+            Ops::Store(w + at, Ops::Mul(u, u));
+          }
+          std::memcpy(pc, next, sizeof(float) * static_cast<size_t>(rows));
+        }
+        // The block's weight (its top row's lane) serves both its rows.
+        for (int j = 2 * b; j < 2 * b + 2; ++j) {
+          const float* x = column(centre, j) + start;
+          float* o = columnOut(out, j) + start;
+          float* q = columnOut(noiseMap, j) + start;
+          for (int i = 0; i < rows; i += L) {
+            const int at = std::min(i, rows - L);
+            V num = Ops::Load(x + at);
+            V den = one;
+            V sw = one;
+            for (int k = 0; k < neighbours; ++k) {
+              const V w = Ops::DupEven(Ops::Load(weights + static_cast<size_t>(k) * stride + at));
+              const V p = Ops::Load(column(window[k], j) + start + at);
+              num = Ops::Add(num, Ops::Mul(w, p));
+              den = Ops::Add(den, w);
+              sw = Ops::Add(sw, Ops::Mul(w, w));
+            }
+            Ops::Store(o + at, Ops::Div(num, den));
+            Ops::Store(q + at, Ops::Div(sw, Ops::Mul(den, den)));
+          }
+        }
+      }
+    }
+  }
+
+  // ------------------------------------------------------------------ chroma
+
+  static constexpr int kShorts = Ops::kShorts;
+
+  // Lanes of Y values: every third int16 of a row, from the first.
+  static I LumaLanes(int offset) {
+    alignas(32) int16_t m[kShorts];
+    for (int l = 0; l < kShorts; ++l) m[l] = (offset + l) % 3 == 0 ? -1 : 0;
+    return Ops::LoadI(m);
+  }
+
+  static void ChromaMean(int width, int height, int planeStride, const YcPixel* current,
+                         const YcPixel* const* neighbours, int count, int threshold, float weightScale,
+                         bool accumulate, YcView temp, int16_t* weights) {
+    const int values = 3 * width;  // a multiple of 48: whole vectors, and a pattern of 3 vectors
+    const I lumaLanes[3] = {LumaLanes(0), LumaLanes(kShorts), LumaLanes(2 * kShorts)};
+    const I t = Ops::Set1I16(static_cast<int16_t>(threshold));
+    const I oneI = Ops::Set1I16(1);
+    const V four = Ops::Set1(4.0f), scale = Ops::Set1(weightScale);
+    for (int y = 0; y < height; ++y) {
+      const size_t row = static_cast<size_t>(y) * planeStride;
+      const int16_t* u = &current[row].y;
+      const int16_t* nb[kChromaMaxNeighbours];
+      for (int k = 0; k < count; ++k) nb[k] = &neighbours[k][row].y;
+      int16_t* tr = &temp.Row(y)->y;
+      int16_t* wr = weights + static_cast<size_t>(y) * values;
+      for (int i = 0; i < values; i += kShorts) {
+        const I uv = Ops::LoadI(u + i);
+        const I lo = Ops::SubSatI16(uv, t);
+        const I hi = Ops::AddSatI16(uv, t);
+        I n = oneI;
+        I sumLo = Ops::WidenLo(uv);
+        I sumHi = Ops::WidenHi(uv);
+        for (int k = 0; k < count; ++k) {
+          const I v = Ops::LoadI(nb[k] + i);
+          const I in = Ops::AndI(Ops::CmpGtI16(v, lo), Ops::CmpGtI16(hi, v));
+          n = Ops::SubI16(n, in);
+          const I taken = Ops::AndI(v, in);
+          sumLo = Ops::AddI32(sumLo, Ops::WidenLo(taken));
+          sumHi = Ops::AddI32(sumHi, Ops::WidenHi(taken));
+        }
+        const V nLo = Ops::ToFloat(Ops::WidenLo(n));
+        const V nHi = Ops::ToFloat(Ops::WidenHi(n));
+        const I mean = Ops::PackI32(Ops::ToInt(Ops::Mul(Ops::Div(Ops::ToFloat(sumLo), nLo), four)),
+                                    Ops::ToInt(Ops::Mul(Ops::Div(Ops::ToFloat(sumHi), nHi), four)));
+        const I weight = Ops::PackI32(Ops::ToInt(Ops::Div(scale, nLo)), Ops::ToInt(Ops::Div(scale, nHi)));
+        const I chroma = Ops::AndNotI(lumaLanes[(i / kShorts) % 3], mean);
+        if (accumulate) {
+          Ops::StoreI(tr + i, Ops::AddSatI16(Ops::LoadI(tr + i), chroma));
+          Ops::StoreI(wr + i, Ops::AddI16(Ops::LoadI(wr + i), weight));
+        } else {
+          Ops::StoreI(tr + i, chroma);
+          Ops::StoreI(wr + i, weight);
+        }
+      }
+    }
+  }
+
+  // The Lee filter works on the interleaved rows as they are: every int16
+  // lane on its own (the Y lanes too, whose results are not written), the
+  // box's columns 3 lanes apart. Per field row i it keeps the sums down each
+  // lane's column over field rows i - 4 .. i + 4, adding the row that enters
+  // and taking out the one that leaves (their values before any change are
+  // kept in a ring of rows), and sums across the box's 9 columns by doubling:
+  // pairs (v, v + 3), fours, eights, then the ninth. Integer sums are exact
+  // in any order. 3w is a multiple of every vector's lanes (w a multiple of
+  // 16), so no vector reaches past a row.
+  //
+  //   a row of sums:  [ 16 zero lanes | lane 0 .. 3w - 1 | 16 + kShorts zero lanes ]
+  static constexpr int kLeePad = 16;
+  static constexpr int kRingRows = 10;
+
+  static void ChromaLee(YcView temp, const int16_t* weights, float noiseScale, int32_t* scratch) {
+    const int w = temp.width;
+    const int h = temp.height;
+    const int values = 3 * w;
+    const int vectorValues = (values + kShorts - 1) / kShorts * kShorts;
+    const size_t padded = static_cast<size_t>(vectorValues) + 2 * kLeePad + kShorts;
+    int32_t* sums[3] = {scratch, scratch + padded, scratch + 2 * padded};  // c, c^2, weights
+    float* columns = reinterpret_cast<float*>(scratch + 3 * padded);  // the box's columns at each lane
+    int16_t* ring = reinterpret_cast<int16_t*>(columns + padded);
+    int16_t* result = ring + static_cast<size_t>(kRingRows) * padded;
+
+    for (int v = 0; v < vectorValues; ++v) {
+      const int x = std::min(v / 3, w - 1);
+      columns[v] = static_cast<float>(std::min(x + kLeeRadius, w - 1) - std::max(x - kLeeRadius, 0) + 1);
+    }
+    const I lowClamp = Ops::Set1I16(-4096), highClamp = Ops::Set1I16(4096);
+    const I lumaLanes[3] = {LumaLanes(0), LumaLanes(kShorts), LumaLanes(2 * kShorts)};
+    const V scale = Ops::Set1(noiseScale), oneF = Ops::Set1(1.0f);
+
+    for (int f = 0; f < 2; ++f) {
+      const int rows = (h - f + 1) / 2;
+      if (rows <= 0) continue;
+      auto ringRow = [&](int i) { return ring + static_cast<size_t>(i % kRingRows) * padded; };
+      for (int32_t* s : sums) std::fill(s, s + padded, 0);
+      // Adds field row i (entering: its clamped values go to the ring
+      // first) or takes it out again.
+      auto moveRow = [&](int i, bool enters) {
+        int16_t* kept = ringRow(i);
+        const int16_t* g = weights + static_cast<size_t>(f + 2 * i) * values;
+        if (enters) {
+          const int16_t* src = &temp.Row(f + 2 * i)->y;
+          std::memcpy(kept, src, sizeof(int16_t) * values);
+          std::fill(kept + values, kept + vectorValues, int16_t{0});
+          for (int v = 0; v < vectorValues; v += kShorts) {
+            Ops::StoreI(kept + v, Ops::ClampI16(Ops::LoadI(kept + v), lowClamp, highClamp));
+          }
+        }
+        for (int v = 0; v < values; v += Ops::kInts) {
+          const I c = Ops::LoadWidenI16(kept + v);
+          const I parts[3] = {c, Ops::SquareI32(c), Ops::LoadWidenI16(g + v)};
+          for (int q = 0; q < 3; ++q) {
+            int32_t* at = sums[q] + kLeePad + v;
+            const I old = Ops::LoadI32(at);
+            Ops::StoreI32(at, enters ? Ops::AddI32(old, parts[q]) : Ops::SubI32(old, parts[q]));
+          }
+        }
+      };
+      for (int i = 0; i <= std::min(kLeeRadius, rows - 1); ++i) moveRow(i, true);
+
+      for (int i = 0; i < rows; ++i) {
+        const V rowsIn =
+            Ops::Set1(static_cast<float>(std::min(i + kLeeRadius, rows - 1) - std::max(i - kLeeRadius, 0) + 1));
+        int16_t* out = &temp.Row(f + 2 * i)->y;
+        const int16_t* kept = ringRow(i);
+        // Box sums of the three quantities.
+        alignas(32) int32_t box[3][Ops::kInts];
+        for (int v = 0; v < values; v += Ops::kInts) {
+          for (int q = 0; q < 3; ++q) {
+            const int32_t* a = sums[q] + kLeePad + v;
+            // sum over d = -4 .. 4 of a[3d]: ((a-12 + a-9) + (a-6 + a-3)) + ((a + a3) + (a6 + a9)) + a12
+            const I pairA = Ops::AddI32(Ops::LoadI32(a - 12), Ops::LoadI32(a - 9));
+            const I pairB = Ops::AddI32(Ops::LoadI32(a - 6), Ops::LoadI32(a - 3));
+            const I pairC = Ops::AddI32(Ops::LoadI32(a), Ops::LoadI32(a + 3));
+            const I pairD = Ops::AddI32(Ops::LoadI32(a + 6), Ops::LoadI32(a + 9));
+            const I eight = Ops::AddI32(Ops::AddI32(pairA, pairB), Ops::AddI32(pairC, pairD));
+            Ops::StoreI32(box[q], Ops::AddI32(eight, Ops::LoadI32(a + 12)));
+          }
+          const V count = Ops::Mul(rowsIn, Ops::Load(columns + v));
+          const V inv = Ops::Div(oneF, count);
+          const V mu = Ops::Mul(Ops::ToFloat(Ops::LoadI32(box[0])), inv);
+          const V e2 = Ops::Mul(Ops::ToFloat(Ops::LoadI32(box[1])), inv);
+          const V var = Ops::Sub(e2, Ops::Mul(mu, mu));
+          const V nv = Ops::Mul(Ops::Mul(Ops::ToFloat(Ops::LoadI32(box[2])), inv), scale);
+          const V c = Ops::ToFloat(Ops::LoadWidenI16(kept + v));
+          const V shrunk = Ops::Add(mu, Ops::Mul(Ops::Div(Ops::Sub(var, nv), var), Ops::Sub(c, mu)));
+          const V y = Ops::Select(Ops::CmpGt(var, nv), shrunk, mu);
+          Ops::StoreInt16(result + v, Ops::ToInt(y));
+        }
+        for (int v = 0; v < vectorValues; v += kShorts) {
+          if (v + kShorts > values) {
+            for (int l = v; l < values; ++l) {
+              if (l % 3 != 0) out[l] = result[l];
+            }
+            break;
+          }
+          const I mask = lumaLanes[(v / kShorts) % 3];
+          Ops::StoreI(out + v, Ops::OrI(Ops::AndI(mask, Ops::LoadI(out + v)), Ops::AndNotI(mask, Ops::LoadI(result + v))));
+        }
+        if (i - kLeeRadius >= 0) moveRow(i - kLeeRadius, false);
+        if (i + kLeeRadius + 1 < rows) moveRow(i + kLeeRadius + 1, true);
+      }
+    }
+  }
+};
+
+}  // namespace
+}  // namespace noctavel::adaptive

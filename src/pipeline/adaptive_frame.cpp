@@ -1,0 +1,206 @@
+#include "pipeline/adaptive_frame.h"
+
+#if defined(__x86_64__)
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "adaptive/chroma_stage.h"
+#include "adaptive/luma_stage.h"
+#include "adaptive/noise_estimate.h"
+#include "lowband/lowband_window.h"
+#include "temporal/temporal_kernels.h"
+#include "wavelet/reconstruct.h"
+
+namespace noctavel {
+
+namespace {
+
+// The adaptive buffers, carved from one allocation in this order, each
+// starting on the engine's alignment.
+struct AdaptiveLayout {
+  size_t noiseMap, shrunk, floatScratch, histogram, weights, intScratch, total;
+};
+
+AdaptiveLayout LayoutFor(int maxWidth, int maxHeight, int cpuLevel) {
+  const size_t align = BufferAlignment(cpuLevel);
+  const PlaneGeometry g = PlaneGeometryOf(RoundUpTo16(maxWidth), RoundUpTo16(maxHeight));
+  const size_t pixels = static_cast<size_t>(g.width) * g.height;
+  const size_t scratchFloats = std::max({adaptive::kNoiseScratchFloats(g.planeWidth),
+                                         adaptive::kTemporalScratchFloats(g.columnLength),
+                                         adaptive::kShrinkScratchFloats(g.planeWidth)});
+  AdaptiveLayout l{};
+  size_t at = 0;
+  auto take = [&](size_t bytes) {
+    const size_t start = at;
+    at = (at + bytes + align - 1) / align * align;
+    return start;
+  };
+  l.noiseMap = take(g.lumaPlaneFloats() * sizeof(float));
+  l.shrunk = take(g.lumaPlaneFloats() * sizeof(float));
+  l.floatScratch = take(scratchFloats * sizeof(float));
+  l.histogram = take(4 * size_t{adaptive::kNoiseBins} * sizeof(uint32_t));
+  l.weights = take(3 * pixels * sizeof(int16_t));
+  l.intScratch = take(adaptive::kLeeScratchInts(g.width, g.height) * sizeof(int32_t));
+  l.total = at + align - 1;
+  return l;
+}
+
+}  // namespace
+
+size_t AdaptiveBufferBytes(int maxWidth, int maxHeight, int cpuLevel) {
+  return LayoutFor(maxWidth, maxHeight, cpuLevel).total;
+}
+
+bool AllocateAdaptiveBuffers(Engine& engine) {
+  AdaptiveState& a = engine.adaptive;
+  const AdaptiveLayout l = LayoutFor(engine.maxWidth, engine.maxHeight, engine.cpuLevel);
+  a.block = engine.allocate != nullptr ? engine.allocate(l.total) : std::malloc(l.total);
+  if (a.block == nullptr) return false;
+  // Zeroed, so that nothing ever reads memory no stage has written.
+  std::memset(a.block, 0, l.total);
+  const size_t align = BufferAlignment(engine.cpuLevel);
+  char* base = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(a.block) + align - 1) & ~uintptr_t{align - 1});
+  a.noiseMap = reinterpret_cast<float*>(base + l.noiseMap);
+  a.shrunk = reinterpret_cast<float*>(base + l.shrunk);
+  a.floatScratch = reinterpret_cast<float*>(base + l.floatScratch);
+  a.histogram = reinterpret_cast<uint32_t*>(base + l.histogram);
+  a.weights = reinterpret_cast<int16_t*>(base + l.weights);
+  a.intScratch = reinterpret_cast<int32_t*>(base + l.intScratch);
+  return true;
+}
+
+void ReleaseAdaptiveBuffers(Engine& engine) {
+  AdaptiveState& a = engine.adaptive;
+  if (a.block != nullptr) {
+    if (engine.release != nullptr) engine.release(a.block);
+    else std::free(a.block);
+  }
+  const bool enabled = a.enabled;
+  const double noiseCodes = a.noiseCodes;
+  a = AdaptiveState{};
+  a.enabled = enabled;
+  a.noiseCodes = noiseCodes;
+}
+
+void DecomposeAdaptive(Engine& engine, const PlaneGeometry& g, int slot, ConstYcView source) {
+  AdaptiveState& a = engine.adaptive;
+  const StageKernels& k = engine.kernels;
+  k.integerStage(source, 0, g.width, g.planeWidth, engine.cache.lowBand[slot], engine.cache.residual[slot],
+                 engine.buffers.fieldRows[0], engine.buffers.fieldRows[1]);
+  adaptive::DecomposeWholeLuma(*k.kernels, g, source, engine.cache.luma[slot], engine.buffers.scratchRows[0]);
+  a.generations[slot] += 1;
+  AdaptiveSlotNoise& noise = a.slots[slot];
+  noise = AdaptiveSlotNoise{};
+  if (a.noiseCodes > 0) return;
+  adaptive::LumaNoiseStatistic(k.adaptive->noiseBlocks, engine.cache.luma[slot], nullptr, g, a.floatScratch,
+                               a.histogram, noise.luma);
+  noise.chroma = adaptive::ChromaNoiseStatistic(engine.cache.residual[slot], g.planeWidth, g.width, g.height,
+                                                a.histogram);
+}
+
+namespace {
+
+struct FrameNoise {
+  adaptive::LumaNoise luma;
+  double chromaQuarter;  // chroma noise in the residual's quarter units
+};
+
+FrameNoise NoiseOfFrame(Engine& engine, const PlaneGeometry& g, int t, int frameCount) {
+  AdaptiveState& a = engine.adaptive;
+  FrameNoise n{};
+  if (a.noiseCodes > 0) {
+    n.luma = adaptive::LumaNoiseFromCodes(a.noiseCodes);
+    n.chromaQuarter = a.noiseCodes * adaptive::kChromaPerCode / 4.0;
+    return n;
+  }
+  const int radius = engine.params.frameRadius;
+  const int first = std::max(0, t - radius);
+  const int last = std::min(frameCount - 1, t + radius);
+  double frames[kMaxWindowSize][4], pairs[kMaxWindowSize][4], chroma[kMaxWindowSize];
+  int frameCountIn = 0, pairCount = 0;
+  for (int d = first; d <= last; ++d) {
+    AdaptiveSlotNoise& s = a.slots[d % kCacheSlots];
+    std::copy(s.luma, s.luma + 4, frames[frameCountIn]);
+    chroma[frameCountIn] = s.chroma;
+    ++frameCountIn;
+    if (d == last) continue;
+    const int next = (d + 1) % kCacheSlots;
+    if (!s.pairValid || s.pairGeneration != a.generations[next]) {
+      adaptive::LumaNoiseStatistic(engine.kernels.adaptive->noiseBlocks, engine.cache.luma[d % kCacheSlots],
+                                   engine.cache.luma[next], g, a.floatScratch, a.histogram, s.pair);
+      s.pairValid = true;
+      s.pairGeneration = a.generations[next];
+    }
+    std::copy(s.pair, s.pair + 4, pairs[pairCount++]);
+  }
+  n.luma = adaptive::CombineLumaNoise(frames, frameCountIn, pairs, pairCount);
+  std::sort(chroma, chroma + frameCountIn);
+  n.chromaQuarter = chroma[frameCountIn / 2];
+  return n;
+}
+
+}  // namespace
+
+void RunAdaptiveFrame(Engine& engine, const PlaneGeometry& g, int t, int frameCount, YcView temp, YcView edit) {
+  AdaptiveState& a = engine.adaptive;
+  const StageKernels& k = engine.kernels;
+  const int radius = engine.params.frameRadius;
+  const FrameNoise noise = NoiseOfFrame(engine, g, t, frameCount);
+  a.lumaCodes = noise.luma.pixel / adaptive::kLumaPerCode;
+  a.chromaCodes = 4.0 * noise.chromaQuarter / adaptive::kChromaPerCode;
+
+  // Luma: the temporal mean of the FrameWindow into the output plane, then
+  // the 2-D shrinkage into the adaptive plane, which is reconstructed.
+  int slots[kMaxWindowSize];
+  const int size = BuildFrameWindow(radius, t, engine.cache.tags, slots);
+  const float* window[kMaxWindowSize];
+  for (int i = 0; i < size; ++i) window[i] = engine.cache.luma[slots[i]];
+  const float* centre = engine.cache.luma[t % kCacheSlots];
+  adaptive::RunPatchTemporal(k.adaptive->patchTemporal, g, window, size - 1, centre, engine.buffers.outputLuma,
+                             a.noiseMap, static_cast<float>(noise.luma.pixel), a.floatScratch);
+  adaptive::RunSpatialShrink(k.adaptive->shrinkSegment, g, engine.buffers.outputLuma, a.noiseMap, a.shrunk,
+                             noise.luma, a.floatScratch);
+
+  // Chroma: the low-band filter's window, mirrored at both ends.
+  int frames[kLowBandMaxNeighbours];
+  const int count = LowBandNeighbourFrames(t, frameCount, radius, frames);
+  const YcPixel* low[kLowBandMaxNeighbours];
+  const YcPixel* residual[kLowBandMaxNeighbours];
+  for (int i = 0; i < count; ++i) {
+    low[i] = engine.cache.lowBand[frames[i] % kCacheSlots];
+    residual[i] = engine.cache.residual[frames[i] % kCacheSlots];
+  }
+  const adaptive::ChromaWindow chromaWindow{engine.cache.lowBand[t % kCacheSlots],
+                                            engine.cache.residual[t % kCacheSlots],
+                                            low,
+                                            residual,
+                                            count,
+                                            g.planeWidth};
+  adaptive::RunChroma(*k.adaptive, chromaWindow, noise.chromaQuarter, temp, a.weights, a.intScratch);
+
+  // No gains, offset, hue or gamma: luma gain 1 with the rounding offset of
+  // the exact mode's neutral setting, chroma clamped as the neutral gamma
+  // table clamps it.
+  constexpr int kNeutralChromaLimit = 2046;
+  ReconstructLuma(*k.kernels, g, a.shrunk, engine.buffers.scratchRows[0], 0, g.width);
+  WriteOutput(*k.kernels, g, edit, temp, 0, 1.0f, 0.5f, a.shrunk, engine.buffers.outputRow,
+              ChromaGammaTable{nullptr, kNeutralChromaLimit});
+}
+
+}  // namespace noctavel
+
+#else  // the adaptive mode is not built
+
+namespace noctavel {
+
+size_t AdaptiveBufferBytes(int, int, int) { return 0; }
+bool AllocateAdaptiveBuffers(Engine&) { return false; }
+void ReleaseAdaptiveBuffers(Engine& engine) { engine.adaptive.block = nullptr; }
+void DecomposeAdaptive(Engine&, const PlaneGeometry&, int, ConstYcView) {}
+void RunAdaptiveFrame(Engine&, const PlaneGeometry&, int, int, YcView, YcView) {}
+
+}  // namespace noctavel
+
+#endif

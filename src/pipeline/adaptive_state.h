@@ -1,0 +1,52 @@
+// The adaptive mode's part of the engine record: its buffers and what the
+// noise estimator keeps with each cache slot (adaptive_frame.h runs it).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace noctavel {
+
+enum class EngineMode : int32_t {
+  kExact = 0,     // the plug-in's arithmetic
+  kAdaptive = 1,  // thresholds from the clip's estimated noise (x86-64 builds only)
+};
+
+// The estimator's statistics of the frame in a slot (and of the pair it
+// forms with the next frame), each a function of those source frames alone:
+// recomputing them gives the same bits, so whether they were kept or not
+// never shows in the output.
+struct AdaptiveSlotNoise {
+  double luma[4] = {};  // per horizontal subband, YC units
+  double chroma = 0;    // quarter units
+  // The pair statistic of this frame and the next, valid while the next
+  // frame's slot holds the decomposition it was computed from.
+  bool pairValid = false;
+  uint32_t pairGeneration = 0;
+  double pair[4] = {};
+};
+
+struct AdaptiveState {
+  bool enabled = false;
+  // > 0: this noise (8-bit codes) in place of the estimate.
+  double noiseCodes = 0;
+
+  void* block = nullptr;  // every buffer below, carved from one allocation
+  float* noiseMap = nullptr;  // a LumaPlane: what the temporal mean leaves of the noise
+  float* shrunk = nullptr;    // a LumaPlane: the 2-D shrinkage's result
+  float* floatScratch = nullptr;
+  uint32_t* histogram = nullptr;   // 4 x kNoiseBins
+  int16_t* weights = nullptr;      // 3 per pixel of the largest extended frame
+  int32_t* intScratch = nullptr;
+
+  // Each slot's decompositions are numbered, so a pair statistic knows
+  // whether the next slot still holds the frame it was computed with.
+  uint32_t generations[10] = {};
+  AdaptiveSlotNoise slots[10];
+
+  // The noise of the last frame processed, in 8-bit codes.
+  double lumaCodes = 0;
+  double chromaCodes = 0;
+};
+
+}  // namespace noctavel

@@ -1,0 +1,195 @@
+// The adaptive mode through the engine: every processor level gives the bytes
+// of the composed scalar references, the picture's level stays put, and the
+// strength holds steady on noise that does not change.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "adaptive/noise_estimate.h"
+#include "host/filter_settings.h"
+#include "host/memory_host.h"
+#include "pipeline/clip_fixtures.h"
+#include "pipeline/engine.h"
+#include "support/cpu_levels.h"
+
+namespace noctavel {
+namespace {
+
+using test::Frame;
+
+struct Spec {
+  int level = kCpuLevelSse;
+  const StageSet* stages = &kSimdStages;
+  double noiseCodes = 0;  // > 0: the estimate overridden
+};
+
+class AdaptiveEngine {
+ public:
+  explicit AdaptiveEngine(const Spec& s, int maxW = kPluginMaxWidth, int maxH = kPluginMaxHeight) {
+    InitializeEngine(engine_, EngineOptions{.forcedCpuLevel = s.level,
+                                            .stages = s.stages,
+                                            .maxWidth = maxW,
+                                            .maxHeight = maxH,
+                                            .mode = EngineMode::kAdaptive,
+                                            .noiseCodes = s.noiseCodes});
+  }
+  ~AdaptiveEngine() { ReleaseEngine(engine_); }
+  bool usable() const { return engine_.usable; }
+
+  // Every frame of `clip` in order; `lumaCodes` receives the luma noise each
+  // frame was processed with.
+  std::vector<Frame> Run(int w, int h, const std::vector<Frame>& clip, int frameRadius,
+                         std::vector<double>* lumaCodes = nullptr) {
+    VectorFrameSource source(w, h, clip);
+    MemoryHost host(source);
+    for (int i = 0; i < kTrackCount; ++i) host.tracks()[i] = kTrackDefaults[i];
+    for (int i = 0; i < kCheckCount; ++i) host.checks()[i] = kCheckDefaults[i];
+    host.tracks()[kTrackFrame] = frameRadius;
+    host.UpdateEngineSettings(engine_);
+    std::vector<Frame> out;
+    for (int t = 0; t < static_cast<int>(clip.size()); ++t) {
+      out.push_back(host.RunEngine(engine_, t));
+      if (lumaCodes) lumaCodes->push_back(engine_.adaptive.lumaCodes);
+    }
+    return out;
+  }
+
+ private:
+  Engine engine_;
+};
+
+// A flat picture (luma and chroma levels in YC units) with white Gaussian
+// noise of `sigmaCodes` 8-bit codes on every component.
+std::vector<Frame> NoisyFlatClip(int w, int h, int frames, int luma, int chroma, double sigmaCodes, test::Rng& rng) {
+  std::normal_distribution<double> luminance(0.0, sigmaCodes * adaptive::kLumaPerCode);
+  std::normal_distribution<double> colour(0.0, sigmaCodes * adaptive::kChromaPerCode);
+  std::vector<Frame> clip;
+  for (int f = 0; f < frames; ++f) {
+    Frame frame(size_t(w) * h);
+    for (YcPixel& p : frame) {
+      p.y = static_cast<int16_t>(std::lround(luma + luminance(rng.engine())));
+      p.cb = static_cast<int16_t>(std::lround(chroma + colour(rng.engine())));
+      p.cr = static_cast<int16_t>(std::lround(-chroma + colour(rng.engine())));
+    }
+    clip.push_back(std::move(frame));
+  }
+  return clip;
+}
+
+double MeanLuma(const std::vector<Frame>& clip) {
+  double sum = 0;
+  size_t n = 0;
+  for (const Frame& f : clip) {
+    for (const YcPixel& p : f) sum += p.y;
+    n += f.size();
+  }
+  return sum / static_cast<double>(n);
+}
+
+std::string FirstDifference(const Frame& a, const Frame& b, int w) {
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (!(a[i] == b[i]))
+      return "pixel (" + std::to_string(i % w) + ", " + std::to_string(i / w) + "): " + std::to_string(a[i].y) + "," +
+             std::to_string(a[i].cb) + "," + std::to_string(a[i].cr) + " vs " + std::to_string(b[i].y) + "," +
+             std::to_string(b[i].cb) + "," + std::to_string(b[i].cr);
+  }
+  return "";
+}
+
+class AdaptiveAgainstReference : public ::testing::TestWithParam<int> {};
+
+// The SIMD stage set against the scalar references at the same level, on
+// interlaced structure with noise: a small frame, a frame size that is not a
+// multiple of 16, the plug-in's largest, planes wider than 800 columns, radii
+// 1 .. 4 and the estimate overridden.
+TEST_P(AdaptiveAgainstReference, SameBytesAsTheScalarStages) {
+  const int level = GetParam();
+  NOCTAVEL_SKIP_UNLESS_RUNNABLE(level);
+  const struct {
+    int w, h, frames, radius;
+    double noiseCodes;
+    int noise;  // of the structured clip, YC units
+  } cases[] = {
+      {64, 48, 4, 1, 0, 120},     {70, 45, 3, 4, 0, 300},  {720, 480, 2, 2, 0, 90},
+      {721, 483, 2, 3, 6.5, 200}, {1040, 64, 2, 1, 0, 60},
+  };
+  // One engine of each kind per noise setting serves its sizes in turn (the
+  // settings' update empties the cache).
+  for (double noiseCodes : {0.0, 6.5}) {
+    AdaptiveEngine simd({.level = level, .noiseCodes = noiseCodes}, 1040, 496);
+    AdaptiveEngine reference({.level = level, .stages = &kReferenceStages, .noiseCodes = noiseCodes}, 1040, 496);
+    ASSERT_TRUE(simd.usable() && reference.usable());
+    for (const auto& c : cases) {
+      if (c.noiseCodes != noiseCodes) continue;
+      const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + ", radius " +
+                               std::to_string(c.radius) + ", level " + std::to_string(level);
+      test::Rng rng(static_cast<uint64_t>(c.w) * 1000 + c.h);
+      const std::vector<Frame> clip = test::StructuredClip(c.w, c.h, c.frames, rng, c.noise);
+      const std::vector<Frame> a = simd.Run(c.w, c.h, clip, c.radius);
+      const std::vector<Frame> b = reference.Run(c.w, c.h, clip, c.radius);
+      ASSERT_EQ(a.size(), b.size());
+      for (size_t t = 0; t < a.size(); ++t) {
+        ASSERT_TRUE(a[t] == b[t]) << what << ", frame " << t << ": " << FirstDifference(a[t], b[t], c.w) << ", "
+                                  << test::SeedText();
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, AdaptiveAgainstReference, ::testing::ValuesIn(test::BuiltLevels()),
+                         test::LevelParamName);
+
+// No level shift: on flat pictures, clean and noisy, dark to bright, the
+// mean luma of the output stays within 0.05 8-bit codes of the input's.
+TEST(AdaptiveMode, MeanLumaOfFlatClipsStays) {
+  const struct {
+    int luma, chroma;
+    double sigmaCodes;
+  } cases[] = {{1000, 0, 0.0}, {2500, 300, 0.0}, {2048, -200, 3.0}, {800, 100, 5.0}, {3000, 0, 10.0}};
+  const int w = 720, h = 480, frames = 3;
+  AdaptiveEngine engine({.level = DetectCpuLevel()});
+  ASSERT_TRUE(engine.usable());
+  for (const auto& c : cases) {
+    test::Rng rng(static_cast<uint64_t>(c.luma) * 100 + static_cast<uint64_t>(c.sigmaCodes));
+    const std::vector<Frame> clip = NoisyFlatClip(w, h, frames, c.luma, c.chroma, c.sigmaCodes, rng);
+    const double shift = (MeanLuma(engine.Run(w, h, clip, 2)) - MeanLuma(clip)) / adaptive::kLumaPerCode;
+    EXPECT_LT(std::fabs(shift), 0.05) << "luma " << c.luma << ", noise " << c.sigmaCodes << " codes: shift " << shift
+                                      << " codes, " << test::SeedText();
+  }
+}
+
+// No flicker: on noise that keeps its strength, the strength each frame is
+// processed with stays within a few per cent of its mean, from the first
+// frame (a window cut short by the clip's start) to the last; and the mean
+// reads the noise put in within 10 %.
+TEST(AdaptiveMode, StrengthHoldsSteadyOnStationaryNoise) {
+  const int w = 352, h = 240, frames = 12;
+  AdaptiveEngine engine({.level = DetectCpuLevel()});
+  ASSERT_TRUE(engine.usable());
+  for (double sigmaCodes : {3.0, 8.0}) {
+    test::Rng rng(static_cast<uint64_t>(sigmaCodes * 10));
+    const std::vector<Frame> clip = NoisyFlatClip(w, h, frames, 1800, 100, sigmaCodes, rng);
+    std::vector<double> used;
+    engine.Run(w, h, clip, 3, &used);
+    ASSERT_EQ(used.size(), static_cast<size_t>(frames));
+    double mean = 0;
+    for (double u : used) mean += u / frames;
+    EXPECT_LT(std::fabs(mean / sigmaCodes - 1.0), 0.1) << "noise " << sigmaCodes << " codes read as " << mean;
+    for (int t = 0; t < frames; ++t) {
+      EXPECT_LT(std::fabs(used[t] / mean - 1.0), 0.03)
+          << "noise " << sigmaCodes << " codes, frame " << t << ": " << used[t] << " against a mean of " << mean << ", "
+          << test::SeedText();
+    }
+    for (int t = 1; t < frames; ++t) {
+      EXPECT_LT(std::fabs(used[t] - used[t - 1]), 0.02 * mean)
+          << "noise " << sigmaCodes << " codes, frames " << t - 1 << " .. " << t << ", " << test::SeedText();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace noctavel

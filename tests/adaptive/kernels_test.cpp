@@ -1,0 +1,334 @@
+// The adaptive kernels at every processor level against their scalar
+// references, bit for bit, on random inputs: every shape the contracts allow
+// near their edges (smallest plane widths and segments, lengths that are not
+// a multiple of the vector width, single-row images), values from zero and
+// denormals up to the ends of their ranges. Outputs sit in guarded buffers so
+// a write past either end shows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "adaptive/adaptive_kernels.h"
+#include "support/cpu_levels.h"
+#include "support/test_random.h"
+
+namespace noctavel::adaptive {
+namespace {
+
+using test::BitsOfFloat;
+using test::Guarded;
+using test::LevelName;
+using test::LevelParamName;
+using test::Rng;
+using test::SeedText;
+
+// Same bits, or both NaN (a NaN's payload may follow the operand order the
+// compiler picked for the reference).
+bool SameFloat(float a, float b) { return BitsOfFloat(a) == BitsOfFloat(b) || (std::isnan(a) && std::isnan(b)); }
+
+// Counts mismatching floats, reporting the first few.
+int CompareFloats(const float* simd, const float* ref, size_t n, const std::string& where) {
+  int mismatches = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (!SameFloat(simd[i], ref[i]) && ++mismatches <= 5) {
+      ADD_FAILURE() << where << ": element " << i << ": SIMD " << simd[i] << " (0x" << std::hex << BitsOfFloat(simd[i])
+                    << "), reference " << ref[i] << " (0x" << BitsOfFloat(ref[i]) << std::dec << ")";
+    }
+  }
+  return mismatches;
+}
+
+// Noise-like samples of scale `sigma`, with exact zeros, denormals and rare
+// large values mixed in.
+float Sample(Rng& rng, float sigma) {
+  const int kind = rng.Int(0, 63);
+  if (kind == 0) return 0.0f;
+  if (kind == 1) return test::FloatFromBits(rng.Bits() & 0x807FFFFFu);  // a denormal of either sign
+  if (kind == 2) return rng.Uniform(-20000.0f, 20000.0f);
+  return rng.Uniform(-3.0f * sigma, 3.0f * sigma);
+}
+
+std::vector<float> RandomPlane(Rng& rng, size_t n, float sigma) {
+  std::vector<float> v(n);
+  for (float& x : v) x = Sample(rng, sigma);
+  return v;
+}
+
+class AdaptiveKernelsAtLevel : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { NOCTAVEL_SKIP_UNLESS_RUNNABLE(GetParam()); }
+  const AdaptiveKernels& Simd() const { return kSimdAdaptiveKernels.level[GetParam()]; }
+  const AdaptiveKernels& Ref() const { return kReferenceAdaptiveKernels.level[GetParam()]; }
+};
+
+// ---------------------------------------------------------------- noise blocks
+
+TEST_P(AdaptiveKernelsAtLevel, NoiseBlocksMatchReference) {
+  struct Case {
+    int planeWidth, rowPairs;
+    bool difference, nan;
+  };
+  // Row pairs from one to past two strips; the smallest plane width, widths
+  // whose subbands are not a multiple of 8 long, and a frame's.
+  const Case cases[] = {{16, 1, false, false}, {24, 3, true, false}, {40, 8, false, true}, {64, 9, true, false},
+                        {104, 20, false, false}, {800, 13, true, true}};
+  uint64_t salt = 1;
+  for (const Case& c : cases) {
+    Rng rng(salt++);
+    const int C = 2 * (2 * c.rowPairs + 8);
+    const int rowStart = rng.Int(0, 8);
+    std::vector<float> first = RandomPlane(rng, size_t(c.planeWidth) * C, rng.Uniform(0.5f, 30.0f));
+    std::vector<float> second = RandomPlane(rng, size_t(c.planeWidth) * C, 5.0f);
+    if (c.nan) first[size_t(rng.Int(0, c.planeWidth - 1)) * C + rowStart + 1] = std::nanf("");
+    NoiseBlockLayout layout{};
+    for (int h = 0; h < 4; ++h) {
+      const int length = HorizontalSubband(c.planeWidth, h).length;
+      layout.first[h] = rng.Int(0, length % 8 + (length >= 16 ? 4 : 0));
+      layout.blocks[h] = (length - layout.first[h]) / 8;
+    }
+    std::vector<uint32_t> histSimd(4 * kNoiseBins), histRef(4 * kNoiseBins);
+    for (uint32_t& v : histSimd) v = rng.Bits() % 3;  // added to, not cleared
+    histRef = histSimd;
+    Guarded<float> scratch(kNoiseScratchFloats(c.planeWidth));
+    const float* sec = c.difference ? second.data() : nullptr;
+    Simd().noiseBlocks(first.data(), sec, c.planeWidth, C, rowStart, c.rowPairs, layout, scratch.data(),
+                       histSimd.data());
+    ASSERT_TRUE(scratch.GuardsIntact()) << "scratch overrun, PW " << c.planeWidth << ", " << SeedText();
+    Ref().noiseBlocks(first.data(), sec, c.planeWidth, C, rowStart, c.rowPairs, layout, scratch.data(),
+                      histRef.data());
+    for (int h = 0; h < 4; ++h) {
+      for (int bin = 0; bin < kNoiseBins; ++bin) {
+        const size_t i = size_t(h) * kNoiseBins + bin;
+        ASSERT_EQ(histSimd[i], histRef[i]) << LevelName(GetParam()) << ": PW " << c.planeWidth << ", row pairs "
+                                           << c.rowPairs << ", subband " << h << ", bin " << bin << ", "
+                                           << SeedText();
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------- patch temporal
+
+TEST_P(AdaptiveKernelsAtLevel, PatchTemporalMatchesReference) {
+  struct Case {
+    int planeWidth, half, neighbours;
+    float sigma;
+  };
+  // Halves of 16 (one strip) and of lengths that leave 2, 4 and 6 rows past
+  // the last whole vector; no neighbours up to the most a window holds;
+  // sigma from tiny (s2 a denormal's neighbourhood) to large.
+  const Case cases[] = {{16, 16, 1, 3.0f},  {18, 18, 2, 0.5f},   {24, 22, 8, 12.0f}, {40, 30, 0, 4.0f},
+                        {34, 20, 4, 1e-19f}, {64, 26, 6, 300.0f}, {800, 24, 2, 6.0f}};
+  uint64_t salt = 100;
+  for (const Case& c : cases) {
+    Rng rng(salt++);
+    const int bandStart = 2 * rng.Int(0, 4);
+    const int C = bandStart + 2 * c.half + 6;
+    const size_t n = size_t(c.planeWidth) * C;
+    std::vector<float> centre = RandomPlane(rng, n, c.sigma);
+    std::vector<std::vector<float>> planes;
+    std::vector<const float*> window;
+    for (int k = 0; k < c.neighbours; ++k) {
+      // Neighbours close to the centre (full weights), far (none) and between.
+      std::vector<float> p(n);
+      const float spread = c.sigma * static_cast<float>(k % 3) * 2.0f;
+      for (size_t i = 0; i < n; ++i) p[i] = centre[i] + Sample(rng, std::max(spread, 1e-3f));
+      planes.push_back(std::move(p));
+    }
+    for (const auto& p : planes) window.push_back(p.data());
+    Guarded<float> outSimd(n), mapSimd(n), outRef(n), mapRef(n);
+    for (size_t i = 0; i < n; ++i) outSimd[i] = mapSimd[i] = outRef[i] = mapRef[i] = 7.0f;
+    Guarded<float> scratch(kTemporalScratchFloats(C));
+    Simd().patchTemporal(window.data(), c.neighbours, centre.data(), outSimd.data(), mapSimd.data(), c.planeWidth, C,
+                         bandStart, bandStart + 2 * c.half, c.sigma, scratch.data());
+    std::ostringstream where;
+    where << LevelName(GetParam()) << " patch temporal, PW " << c.planeWidth << ", half " << c.half << ", neighbours "
+          << c.neighbours << ", sigma " << c.sigma << ", " << SeedText();
+    ASSERT_TRUE(scratch.GuardsIntact()) << "scratch overrun: " << where.str();
+    ASSERT_TRUE(outSimd.GuardsIntact() && mapSimd.GuardsIntact()) << "output overrun: " << where.str();
+    Ref().patchTemporal(window.data(), c.neighbours, centre.data(), outRef.data(), mapRef.data(), c.planeWidth, C,
+                        bandStart, bandStart + 2 * c.half, c.sigma, scratch.data());
+    EXPECT_EQ(CompareFloats(outSimd.data(), outRef.data(), n, where.str() + ", out"), 0);
+    EXPECT_EQ(CompareFloats(mapSimd.data(), mapRef.data(), n, where.str() + ", noise map"), 0);
+  }
+}
+
+// ---------------------------------------------------------------- 2-D shrinkage
+
+TEST_P(AdaptiveKernelsAtLevel, ShrinkSegmentMatchesReference) {
+  struct Case {
+    int planeWidth, rows;
+    float noise2[4];
+  };
+  // One strip exactly, one row more, lengths that end in a short strip; a
+  // subband left alone (noise 0), and noise from tiny to far above the signal.
+  const Case cases[] = {{16, 16, {1.0f, 2.0f, 3.0f, 4.0f}},     {24, 17, {0.0f, 5.0f, 0.0f, 9.0f}},
+                        {40, 31, {30.0f, 1e-30f, 8.0f, 2.0f}},  {64, 45, {4.0f, 4.0f, 4.0f, 4.0f}},
+                        {48, 60, {1e6f, 1e6f, 0.5f, 0.0f}},     {800, 23, {2.0f, 3.0f, 5.0f, 7.0f}}};
+  uint64_t salt = 200;
+  for (const Case& c : cases) {
+    Rng rng(salt++);
+    const int start = rng.Int(0, 5);
+    const int C = start + c.rows + rng.Int(0, 5);
+    const size_t n = size_t(c.planeWidth) * C;
+    std::vector<float> plane = RandomPlane(rng, n, 6.0f);
+    std::vector<float> noiseMap(n);
+    for (float& q : noiseMap) q = rng.Int(0, 15) == 0 ? 0.0f : rng.Uniform(0.05f, 1.0f);
+    Guarded<float> outSimd(n), outRef(n);
+    for (size_t i = 0; i < n; ++i) outSimd[i] = outRef[i] = -3.0f;
+    Guarded<float> scratch(kShrinkScratchFloats(c.planeWidth));
+    Simd().shrinkSegment(plane.data(), noiseMap.data(), outSimd.data(), c.planeWidth, C, start, start + c.rows,
+                         c.noise2, scratch.data());
+    std::ostringstream where;
+    where << LevelName(GetParam()) << " shrink segment, PW " << c.planeWidth << ", rows " << start << " .. "
+          << start + c.rows << " of " << C << ", " << SeedText();
+    ASSERT_TRUE(scratch.GuardsIntact()) << "scratch overrun: " << where.str();
+    ASSERT_TRUE(outSimd.GuardsIntact()) << "output overrun: " << where.str();
+    Ref().shrinkSegment(plane.data(), noiseMap.data(), outRef.data(), c.planeWidth, C, start, start + c.rows, c.noise2,
+                        scratch.data());
+    EXPECT_EQ(CompareFloats(outSimd.data(), outRef.data(), n, where.str()), 0);
+  }
+}
+
+// ---------------------------------------------------------------- chroma
+
+// YC pixels within the integer stage's range, the ends of it included.
+int16_t ChromaValue(Rng& rng, int centre, int spread) {
+  switch (rng.Int(0, 31)) {
+    case 0: return -16384;
+    case 1: return 16384;
+    default: return static_cast<int16_t>(std::clamp(centre + rng.Int(-spread, spread), -16384, 16384));
+  }
+}
+
+TEST_P(AdaptiveKernelsAtLevel, ChromaMeanMatchesReference) {
+  struct Case {
+    int width, height, count, threshold;
+    float weightScale;
+    bool accumulate;
+  };
+  // Every vector phase of the interleaved rows (widths 16, 32, 48), one row,
+  // no neighbours to the most a window holds, thresholds 0 (nothing taken)
+  // to the largest, and sums that saturate when the second pass adds.
+  const Case cases[] = {{16, 1, 1, 40, kLeeWeightLow, false},        {32, 3, 8, 16383, kLeeWeightResidual, true},
+                        {48, 4, 0, 100, 16383.0f, false},            {16, 5, 4, 0, 0.0f, true},
+                        {64, 2, 6, 2000, kLeeWeightLow, true},       {720, 3, 8, 300, kLeeWeightResidual, false}};
+  uint64_t salt = 300;
+  for (const Case& c : cases) {
+    Rng rng(salt++);
+    const int stride = c.width + 16 * rng.Int(0, 2);
+    const size_t pixels = size_t(stride) * c.height;
+    auto fill = [&](std::vector<YcPixel>& plane, const std::vector<YcPixel>* near) {
+      plane.resize(pixels);
+      for (size_t i = 0; i < pixels; ++i) {
+        const int spread = rng.Int(0, 3) == 0 ? 16384 : 2 * c.threshold + 2;
+        plane[i].y = ChromaValue(rng, near ? (*near)[i].y : 0, near ? spread : 16384);
+        plane[i].cb = ChromaValue(rng, near ? (*near)[i].cb : 0, near ? spread : 16384);
+        plane[i].cr = ChromaValue(rng, near ? (*near)[i].cr : 0, near ? spread : 16384);
+      }
+    };
+    std::vector<YcPixel> current;
+    fill(current, nullptr);
+    std::vector<std::vector<YcPixel>> others(c.count);
+    std::vector<const YcPixel*> neighbours;
+    for (auto& o : others) {
+      fill(o, &current);
+      neighbours.push_back(o.data());
+    }
+    const size_t values = size_t(3) * c.width * c.height;
+    Guarded<YcPixel> tempSimd(size_t(c.width) * c.height), tempRef(size_t(c.width) * c.height);
+    Guarded<int16_t> weightsSimd(values), weightsRef(values);
+    for (size_t i = 0; i < tempSimd.size(); ++i) {
+      tempSimd[i] = {static_cast<int16_t>(rng.Bits()), static_cast<int16_t>(rng.Bits()),
+                     static_cast<int16_t>(rng.Bits())};
+      tempRef[i] = tempSimd[i];
+    }
+    for (size_t i = 0; i < values; ++i) weightsSimd[i] = weightsRef[i] = static_cast<int16_t>(rng.Int(0, 16383));
+    const YcView viewSimd{tempSimd.data(), c.width, c.height, c.width};
+    const YcView viewRef{tempRef.data(), c.width, c.height, c.width};
+    Simd().chromaMean(c.width, c.height, stride, current.data(), neighbours.data(), c.count, c.threshold,
+                      c.weightScale, c.accumulate, viewSimd, weightsSimd.data());
+    Ref().chromaMean(c.width, c.height, stride, current.data(), neighbours.data(), c.count, c.threshold, c.weightScale,
+                     c.accumulate, viewRef, weightsRef.data());
+    std::ostringstream where;
+    where << LevelName(GetParam()) << " chroma mean, " << c.width << "x" << c.height << ", " << c.count
+          << " neighbours, T " << c.threshold << (c.accumulate ? ", accumulating" : "") << ", " << SeedText();
+    ASSERT_TRUE(tempSimd.GuardsIntact() && weightsSimd.GuardsIntact()) << "output overrun: " << where.str();
+    EXPECT_EQ(std::memcmp(tempSimd.data(), tempRef.data(), sizeof(YcPixel) * tempSimd.size()), 0) << where.str();
+    EXPECT_EQ(std::memcmp(weightsSimd.data(), weightsRef.data(), sizeof(int16_t) * values), 0) << where.str();
+  }
+}
+
+TEST_P(AdaptiveKernelsAtLevel, ChromaLeeMatchesReference) {
+  struct Case {
+    int width, height;
+    float noiseScale;
+    int spread;  // of the values around a random level
+  };
+  // One and two rows (a field of one row each), boxes cut on every side,
+  // fields of unequal length, no noise (the gain 1 where var > 0), noise
+  // above every variance (the mean everywhere), values past the clamp.
+  const Case cases[] = {{16, 1, 2.0f, 400},  {32, 2, 0.0f, 50},     {48, 3, 0.01f, 4000}, {16, 9, 1e9f, 20},
+                        {64, 17, 0.5f, 30000}, {32, 10, 0.003f, 300}, {720, 12, 0.02f, 1000}};
+  uint64_t salt = 400;
+  for (const Case& c : cases) {
+    Rng rng(salt++);
+    const size_t pixels = size_t(c.width) * c.height;
+    Guarded<YcPixel> tempSimd(pixels), tempRef(pixels);
+    const int level = rng.Int(-2000, 2000);
+    auto value = [&]() {
+      return static_cast<int16_t>(std::clamp(level + rng.Int(-c.spread, c.spread), -32768, 32767));
+    };
+    for (size_t i = 0; i < pixels; ++i) {
+      tempSimd[i] = {value(), value(), value()};
+      tempRef[i] = tempSimd[i];
+    }
+    std::vector<int16_t> weights(3 * pixels);
+    for (int16_t& w : weights) w = static_cast<int16_t>(rng.Int(0, 7) == 0 ? rng.Int(0, 32767) : rng.Int(2000, 26000));
+    Guarded<int32_t> scratch(kLeeScratchInts(c.width, c.height));
+    const YcView viewSimd{tempSimd.data(), c.width, c.height, c.width};
+    const YcView viewRef{tempRef.data(), c.width, c.height, c.width};
+    Simd().chromaLee(viewSimd, weights.data(), c.noiseScale, scratch.data());
+    std::ostringstream where;
+    where << LevelName(GetParam()) << " chroma Lee, " << c.width << "x" << c.height << ", noise scale " << c.noiseScale
+          << ", " << SeedText();
+    ASSERT_TRUE(scratch.GuardsIntact()) << "scratch overrun: " << where.str();
+    ASSERT_TRUE(tempSimd.GuardsIntact()) << "image overrun: " << where.str();
+    Ref().chromaLee(viewRef, weights.data(), c.noiseScale, scratch.data());
+    int mismatches = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+      const YcPixel& s = tempSimd[i];
+      const YcPixel& r = tempRef[i];
+      if ((s.y != r.y || s.cb != r.cb || s.cr != r.cr) && ++mismatches <= 5) {
+        ADD_FAILURE() << where.str() << ": pixel " << i % c.width << "," << i / c.width << ": SIMD (" << s.y << ","
+                      << s.cb << "," << s.cr << "), reference (" << r.y << "," << r.cb << "," << r.cr << ")";
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << where.str();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, AdaptiveKernelsAtLevel, ::testing::ValuesIn(test::BuiltLevels()), LevelParamName);
+
+// The SIMD table must hold SIMD code: an entry left on its reference would
+// make every comparison above pass without testing anything.
+TEST(AdaptiveKernels, SimdTableHoldsNoReference) {
+  for (int level = 1; level < kCpuLevelCount; ++level) {
+    const AdaptiveKernels& s = kSimdAdaptiveKernels.level[level];
+    const AdaptiveKernels& r = kReferenceAdaptiveKernels.level[level];
+    EXPECT_NE(s.noiseBlocks, r.noiseBlocks) << "level " << level;
+    EXPECT_NE(s.patchTemporal, r.patchTemporal) << "level " << level;
+    EXPECT_NE(s.shrinkSegment, r.shrinkSegment) << "level " << level;
+    EXPECT_NE(s.chromaMean, r.chromaMean) << "level " << level;
+    EXPECT_NE(s.chromaLee, r.chromaLee) << "level " << level;
+  }
+}
+
+}  // namespace
+}  // namespace noctavel::adaptive

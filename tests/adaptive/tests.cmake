@@ -1,0 +1,10 @@
+# The adaptive mode (x86-64 builds): its kernels at every level against
+# their scalar references, and the mode through the engine.
+if(NOT NOCTAVEL_I686)
+  noctavel_test(adaptive_kernels_test
+    SOURCES adaptive/kernels_test.cpp
+    LIBS noctavel_adaptive)
+  noctavel_test(adaptive_engine_test
+    SOURCES adaptive/engine_test.cpp
+    LIBS noctavel_host)
+endif()
