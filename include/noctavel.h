@@ -152,7 +152,12 @@ typedef struct noctavel_image {
 
 typedef enum noctavel_mode {
   /* The AviUtl plug-in's arithmetic, byte for byte. */
-  NOCTAVEL_MODE_EXACT = 0
+  NOCTAVEL_MODE_EXACT = 0,
+  /* Self-tuning, far stronger: estimates the clip's noise frame by frame
+     and sets every threshold from it (the tool's --adaptive). frame, the
+     pre-filter switches and cpu_level apply; the other settings do not.
+     64-bit x86 builds; elsewhere NOCTAVEL_ERROR_UNSUPPORTED. */
+  NOCTAVEL_MODE_ADAPTIVE = 1
 } noctavel_mode;
 
 #define NOCTAVEL_CPU_LEVEL_AUTO (-1)
@@ -183,6 +188,10 @@ typedef struct noctavel_settings {
   int32_t dot_interference;  /* 0 or 1 [0]; adds a frame of latency */
   int32_t ringing;           /* 0 or 1 [0] */
   int32_t colour_unevenness; /* 0 or 1 [0] */
+  /* NOCTAVEL_MODE_ADAPTIVE: the clip's noise, its standard deviation in
+     8-bit codes (0.25 .. 100), in place of the estimate; 0 estimates it (the
+     tool's --noise). [0] */
+  double noise;
 } noctavel_settings;
 
 /* Fills *settings with the defaults; as noctavel_format_init, the size

@@ -13,6 +13,8 @@ FilterCore::FilterCore(FrameSource& source, const EngineSettings& settings) {
   options.maxWidth = std::max(source.Width(), kPluginMaxWidth);
   options.maxHeight = std::max(source.Height(), kPluginMaxHeight);
   options.slotsKeyedBySize = true;
+  options.mode = settings.mode;
+  options.noiseCodes = settings.noiseCodes;
   InitializeEngine(engine_, options);
   if (!engine_.usable) {
     ReleaseEngine(engine_);

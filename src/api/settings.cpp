@@ -17,7 +17,7 @@ constexpr int kSettingCount = int{kTrackCount} + int{kCheckCount};
 // Sizes of every published layout of noctavel_settings, oldest first. A
 // caller built against an older header passes a smaller size; the fields it
 // does not know keep their defaults.
-constexpr size_t kSettingsSizes[] = {sizeof(noctavel_settings)};
+constexpr size_t kSettingsSizes[] = {offsetof(noctavel_settings, noise), sizeof(noctavel_settings)};
 
 // Setting i's field: the tracks in index order, then the checks.
 constexpr int32_t noctavel_settings::*kFields[kSettingCount] = {
@@ -100,10 +100,17 @@ EngineSettings CheckSettings(const noctavel_settings* given) {
     CheckLayout(*given, -1);
     std::memcpy(&s, given, given->size);
   }
-  if (s.mode != NOCTAVEL_MODE_EXACT) {
-    Fail(NOCTAVEL_ERROR_UNSUPPORTED, "mode " + std::to_string(s.mode) + " is not available (0, exact, is)");
-  }
   EngineSettings out;
+  if (s.mode == NOCTAVEL_MODE_ADAPTIVE && kAdaptiveModeBuilt) {
+    out.mode = EngineMode::kAdaptive;
+    if (s.noise != 0 && !(s.noise >= 0.25 && s.noise <= 100)) {
+      Fail(NOCTAVEL_ERROR_INVALID_ARGUMENT, "noise " + std::to_string(s.noise) + " is outside 0.25 .. 100 (0 estimates it)");
+    }
+    out.noiseCodes = s.noise;
+  } else if (s.mode != NOCTAVEL_MODE_EXACT) {
+    Fail(NOCTAVEL_ERROR_UNSUPPORTED, "mode " + std::to_string(s.mode) + " is not available (0, exact, is" +
+                                         (kAdaptiveModeBuilt ? "; 1, adaptive, is)" : ")"));
+  }
   for (int i = 0; i < kSettingCount; ++i) {
     CheckValue(i, s.*kFields[i]);
     if (i < kTrackCount) out.tracks[i] = s.*kFields[i];

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "noctavel.h"
+#include "pipeline/adaptive_state.h"
 #include "pipeline/parameters.h"
 
 namespace noctavel::api {
@@ -14,6 +15,8 @@ struct EngineSettings {
   int32_t tracks[kTrackCount] = {};
   int32_t checks[kCheckCount] = {};
   int cpuLevel = -1;  // -1 detects
+  EngineMode mode = EngineMode::kExact;
+  double noiseCodes = 0;  // adaptive mode: > 0 replaces the estimate
   // Frames after a push before its output is ready: the radius, plus the
   // dot-interference reduction's next frame.
   int Context() const { return tracks[kTrackFrame] + (checks[kCheckDotInterference] == 1 ? 1 : 0); }

@@ -12,6 +12,13 @@ enum class EngineMode : int32_t {
   kAdaptive = 1,  // thresholds from the clip's estimated noise (x86-64 builds only)
 };
 
+// Whether this build has the adaptive mode: its kernels are x86-64 only.
+#if defined(__x86_64__)
+inline constexpr bool kAdaptiveModeBuilt = true;
+#else
+inline constexpr bool kAdaptiveModeBuilt = false;
+#endif
+
 // The estimator's statistics of the frame in a slot (and of the pair it
 // forms with the next frame), each a function of those source frames alone:
 // recomputing them gives the same bits, so whether they were kept or not

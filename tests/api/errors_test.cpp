@@ -2,11 +2,13 @@
 // message naming the fault, leaves the handle usable, and never crashes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
 
 #include "api_test_util.h"
+#include "pipeline/adaptive_state.h"
 
 namespace noctavel::api::test {
 namespace {
@@ -71,7 +73,15 @@ TEST(ApiErrors, CreationRefusesBadFormatsAndSettings) {
       {"pixel format", [&] { return CreateStream(Format(16, 8, 99), s); }, NOCTAVEL_ERROR_UNSUPPORTED, "pixel format 99"},
       {"field order", [&] { auto g = f; g.field_order = 4; return CreateStream(g, s); }, NOCTAVEL_ERROR_INVALID_ARGUMENT, "field order 4"},
       {"mapping", [&] { auto g = f; g.yc_mapping = -1; return CreateStream(g, s); }, NOCTAVEL_ERROR_INVALID_ARGUMENT, "YC mapping -1"},
-      {"mode", [&] { return CreateStream(f, Settings([](noctavel_settings& t) { t.mode = 1; })); }, NOCTAVEL_ERROR_UNSUPPORTED, "mode 1"},
+      {"mode", [&] { return CreateStream(f, Settings([](noctavel_settings& t) { t.mode = 2; })); }, NOCTAVEL_ERROR_UNSUPPORTED, "mode 2"},
+      {"adaptive mode where it is not built, or a noise out of range",
+       [&] { return CreateStream(f, Settings([](noctavel_settings& t) { t.mode = NOCTAVEL_MODE_ADAPTIVE; t.noise = 0.2; })); },
+       kAdaptiveModeBuilt ? NOCTAVEL_ERROR_INVALID_ARGUMENT : NOCTAVEL_ERROR_UNSUPPORTED,
+       kAdaptiveModeBuilt ? "noise 0.2" : "mode 1"},
+      {"noise not a number",
+       [&] { return CreateStream(f, Settings([](noctavel_settings& t) { t.mode = NOCTAVEL_MODE_ADAPTIVE; t.noise = std::nan(""); })); },
+       kAdaptiveModeBuilt ? NOCTAVEL_ERROR_INVALID_ARGUMENT : NOCTAVEL_ERROR_UNSUPPORTED,
+       kAdaptiveModeBuilt ? "noise nan" : "mode 1"},
       {"frame 0", [&] { return CreateStream(f, Settings([](noctavel_settings& t) { t.frame = 0; })); }, NOCTAVEL_ERROR_INVALID_ARGUMENT, "frame 0 is outside 1 .. 4"},
       {"nct-y 21", [&] { return CreateStream(f, Settings([](noctavel_settings& t) { t.nct_y = 21; })); }, NOCTAVEL_ERROR_INVALID_ARGUMENT, "nct-y 21 is outside 0 .. 20"},
       {"anime 2", [&] { return CreateStream(f, Settings([](noctavel_settings& t) { t.anime = 2; })); }, NOCTAVEL_ERROR_INVALID_ARGUMENT, "anime 2 is outside 0 .. 1"},

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api_test_util.h"
+#include "pipeline/adaptive_state.h"
 #include "pipeline/clip_fixtures.h"
 #include "tool_process.h"
 
@@ -31,7 +32,7 @@ TEST(ApiToolMatch, YcStreamEqualsTheTool) {
     std::vector<std::string> args;
     void (*adjust)(noctavel_settings&);
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {{}, [](noctavel_settings&) {}},
       {{"--frame", "2", "--nct-y", "14", "--dot-interference", "--hue", "-7"},
        [](noctavel_settings& s) {
@@ -41,6 +42,14 @@ TEST(ApiToolMatch, YcStreamEqualsTheTool) {
          s.hue = -7;
        }},
   };
+  if (kAdaptiveModeBuilt) {
+    cases.push_back({{"--adaptive"}, [](noctavel_settings& s) { s.mode = NOCTAVEL_MODE_ADAPTIVE; }});
+    cases.push_back({{"--adaptive", "--noise", "6.5", "--frame", "2"}, [](noctavel_settings& s) {
+                       s.mode = NOCTAVEL_MODE_ADAPTIVE;
+                       s.noise = 6.5;
+                       s.frame = 2;
+                     }});
+  }
   for (const Case& c : cases) {
     std::vector<std::string> args = {"-q", "--threads", "2", "--size", std::to_string(w) + "x" + std::to_string(h)};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -53,7 +62,9 @@ TEST(ApiToolMatch, YcStreamEqualsTheTool) {
     c.adjust(s);
     noctavel_format format;
     noctavel_format_init(&format, w, h, NOCTAVEL_PIXEL_YC);
-    EXPECT_TRUE(StreamOutput(format, &s, clip) == ParseYcRaw(ReadFile(dir / "out.ycraw"), w, h)) << args[5];
+    std::string options;
+    for (const std::string& a : c.args) options += " " + a;
+    EXPECT_TRUE(StreamOutput(format, &s, clip) == ParseYcRaw(ReadFile(dir / "out.ycraw"), w, h)) << "options:" << options;
   }
 }
 
