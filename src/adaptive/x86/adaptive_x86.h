@@ -389,8 +389,8 @@ struct AdaptiveBodies {
       for (int b = 0; b < pw / 2; ++b) {
         const int j1 = 2 * b + 1;
         const int j2 = std::min(2 * b + 2, pw - 1);
-        // The next block's columns.
-        for (int j = 2 * b + 3; j <= std::min(2 * b + 4, pw - 1); ++j) {
+        // The columns of the block three ahead.
+        for (int j = 2 * b + 7; j <= std::min(2 * b + 8, pw - 1); ++j) {
           Prefetch(column(centre, j) + start, rows);
           for (int k = 0; k < neighbours; ++k) Prefetch(column(window[k], j) + start, rows);
         }
