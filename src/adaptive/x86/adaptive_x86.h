@@ -128,30 +128,38 @@ struct AdaptiveBodies {
 
   // ------------------------------------------------------------------ 2-D shrinkage
 
-  // Energies of a group with a pad row on each side: data at kEnergyData.
-  static constexpr int kEnergyStride = S + 16;
-  static constexpr int kEnergyData = 8;
-
   // The two Wiener gains on one subband of `len` groups (in place), its
   // noise map q; the strip's first row clamps upward when `top`, its last
   // downward when `bottom` (otherwise those rows are not kept).
-  static void ShrinkSubband(float* c, const float* q, int len, float noise2, bool top, bool bottom, float* energy,
-                            float* boxed) {
+  //
+  // The rows above and below a group's lanes are read from the coefficients
+  // one float before and after it (not from squares just stored, whose
+  // reload at a one-lane offset would stall on store forwarding). Lane 0 of
+  // the row above then holds the previous group's last row, and the last
+  // lane of the row below the next group's first: those lanes are replaced
+  // by their own row where the strip clamps, and otherwise belong to rows
+  // that are not kept (each lane's results depend on that lane alone). The
+  // reads stay within the scratch: a coefficient array never starts or ends
+  // it.
+  static void ShrinkSubband(float* c, const float* q, int len, float noise2, bool top, bool bottom, float* boxed) {
     if (!(noise2 > 0.0f)) return;
+    alignas(32) float laneIndex[L];
+    for (int l = 0; l < L; ++l) laneIndex[l] = static_cast<float>(l);
+    const V index = Ops::Load(laneIndex);
+    const V firstLane = Ops::CmpGt(Ops::Set1(0.5f), index);
+    const V lastLane = Ops::CmpGt(index, Ops::Set1(static_cast<float>(L) - 1.5f));
     // V(k) in group k + 2 of `boxed`, two clamped copies at each end.
     for (int k = 0; k < len; ++k) {
-      float* e = energy + static_cast<size_t>(k) * kEnergyStride;
       const float* ck = GroupOf(c, k);
-      for (int g = 0; g < G; ++g) {
-        const V x = Ops::Load(ck + g * L);
-        Ops::Store(e + kEnergyData + g * L, Ops::Mul(x, x));
-      }
-      e[kEnergyData - 1] = top ? e[kEnergyData] : 0.0f;
-      e[kEnergyData + S] = bottom ? e[kEnergyData + S - 1] : 0.0f;
       float* v = GroupOf(boxed, k + 2);
       for (int g = 0; g < G; ++g) {
-        const float* at = e + kEnergyData + g * L;
-        Ops::Store(v + g * L, Ops::Add(Ops::Add(Ops::Load(at - 1), Ops::Load(at)), Ops::Load(at + 1)));
+        const V x = Ops::Load(ck + g * L);
+        V above = Ops::Load(ck + g * L - 1);
+        V below = Ops::Load(ck + g * L + 1);
+        if (g == 0 && top) above = Ops::Select(firstLane, x, above);
+        if (g == G - 1 && bottom) below = Ops::Select(lastLane, x, below);
+        Ops::Store(v + g * L,
+                   Ops::Add(Ops::Add(Ops::Mul(above, above), Ops::Mul(x, x)), Ops::Mul(below, below)));
       }
     }
     std::memcpy(GroupOf(boxed, 0), GroupOf(boxed, 2), sizeof(float) * S);
@@ -189,7 +197,7 @@ struct AdaptiveBodies {
   //                    d2 T[PW/4, PW/2), d1 A[PW/2, PW)
   //   Q1 PW/2, Q2 PW/4, Q3 PW/8   the noise map at the coefficients
   //   Y0 PW, Y1 PW     the two shifts' results
-  //   E  PW/2 x kEnergyStride floats, B PW/2 + 4   energies and box sums
+  //   B PW/2 + 4       the energies' column sums
   static void ShrinkSegment(const float* plane, const float* noiseMap, float* out, int pw, int columnLength, int start,
                             int end, const float noise2[4], float* scratch) {
     const size_t C = static_cast<size_t>(columnLength);
@@ -203,8 +211,7 @@ struct AdaptiveBodies {
     float* Q3 = Q2 + groupFloats / 4;
     float* Y0 = Q3 + groupFloats / 8;
     float* Y1 = Y0 + groupFloats;
-    float* E = Y1 + groupFloats;
-    float* B = E + static_cast<size_t>(pw / 2) * kEnergyStride;
+    float* B = Y1 + groupFloats;
     const V half = Ops::Set1(0.5f);
 
     // Strips of S rows overlap by two: a row is kept from the strip in which
@@ -234,10 +241,10 @@ struct AdaptiveBodies {
         MeanLevel(Qg, pw, s, Q1);
         MeanLevel(Q1, pw / 2, 0, Q2);
         MeanLevel(Q2, pw / 4, 0, Q3);
-        ShrinkSubband(A, Q3, pw / 8, noise2[0], top, bottom, E, B);
-        ShrinkSubband(GroupOf(A, pw / 8), Q3, pw / 8, noise2[1], top, bottom, E, B);
-        ShrinkSubband(GroupOf(T, pw / 4), Q2, pw / 4, noise2[2], top, bottom, E, B);
-        ShrinkSubband(GroupOf(A, pw / 2), Q1, pw / 2, noise2[3], top, bottom, E, B);
+        ShrinkSubband(A, Q3, pw / 8, noise2[0], top, bottom, B);
+        ShrinkSubband(GroupOf(A, pw / 8), Q3, pw / 8, noise2[1], top, bottom, B);
+        ShrinkSubband(GroupOf(T, pw / 4), Q2, pw / 4, noise2[2], top, bottom, B);
+        ShrinkSubband(GroupOf(A, pw / 2), Q1, pw / 2, noise2[3], top, bottom, B);
         SynthesizeLevel(A, GroupOf(A, pw / 8), pw / 8, T);
         SynthesizeLevel(T, GroupOf(T, pw / 4), pw / 4, A);
         SynthesizeLevel(A, GroupOf(A, pw / 2), pw / 2, s == 0 ? Y0 : Y1);
