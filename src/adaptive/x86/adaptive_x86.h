@@ -528,7 +528,8 @@ struct AdaptiveBodies {
     const size_t padded = static_cast<size_t>(vectorValues) + 2 * kLeePad + kShorts;
     int32_t* sums[3] = {scratch, scratch + padded, scratch + 2 * padded};  // c, c^2, weights
     float* columns = reinterpret_cast<float*>(scratch + 3 * padded);  // the box's columns at each lane
-    int16_t* ring = reinterpret_cast<int16_t*>(columns + padded);
+    float* invs = columns + padded;  // 1 / the box's pixel count at each lane, for the current rows
+    int16_t* ring = reinterpret_cast<int16_t*>(invs + padded);
     int16_t* result = ring + static_cast<size_t>(kRingRows) * padded;
 
     for (int v = 0; v < vectorValues; ++v) {
@@ -544,34 +545,54 @@ struct AdaptiveBodies {
       if (rows <= 0) continue;
       auto ringRow = [&](int i) { return ring + static_cast<size_t>(i % kRingRows) * padded; };
       for (int32_t* s : sums) std::fill(s, s + padded, 0);
-      // Adds field row i (entering: its clamped values go to the ring
-      // first) or takes it out again.
-      auto moveRow = [&](int i, bool enters) {
-        int16_t* kept = ringRow(i);
-        const int16_t* g = weights + static_cast<size_t>(f + 2 * i) * values;
-        if (enters) {
-          const int16_t* src = &temp.Row(f + 2 * i)->y;
-          std::memcpy(kept, src, sizeof(int16_t) * values);
+      // Field row `in` enters the column sums (its clamped values go to the
+      // ring first) and row `out` leaves them, in one pass; -1: none.
+      auto moveRows = [&](int in, int out) {
+        if (in >= 0) {
+          int16_t* kept = ringRow(in);
+          std::memcpy(kept, &temp.Row(f + 2 * in)->y, sizeof(int16_t) * values);
           std::fill(kept + values, kept + vectorValues, int16_t{0});
           for (int v = 0; v < vectorValues; v += kShorts) {
             Ops::StoreI(kept + v, Ops::ClampI16(Ops::LoadI(kept + v), lowClamp, highClamp));
           }
         }
+        const int16_t* keptIn = in >= 0 ? ringRow(in) : nullptr;
+        const int16_t* keptOut = out >= 0 ? ringRow(out) : nullptr;
+        const int16_t* gIn = in >= 0 ? weights + static_cast<size_t>(f + 2 * in) * values : nullptr;
+        const int16_t* gOut = out >= 0 ? weights + static_cast<size_t>(f + 2 * out) * values : nullptr;
         for (int v = 0; v < values; v += Ops::kInts) {
-          const I c = Ops::LoadWidenI16(kept + v);
-          const I parts[3] = {c, Ops::SquareI32(c), Ops::LoadWidenI16(g + v)};
-          for (int q = 0; q < 3; ++q) {
-            int32_t* at = sums[q] + kLeePad + v;
-            const I old = Ops::LoadI32(at);
-            Ops::StoreI32(at, enters ? Ops::AddI32(old, parts[q]) : Ops::SubI32(old, parts[q]));
+          I s0 = Ops::LoadI32(sums[0] + kLeePad + v);
+          I s1 = Ops::LoadI32(sums[1] + kLeePad + v);
+          I s2 = Ops::LoadI32(sums[2] + kLeePad + v);
+          if (keptIn != nullptr) {
+            const I c = Ops::LoadWidenI16(keptIn + v);
+            s0 = Ops::AddI32(s0, c);
+            s1 = Ops::AddI32(s1, Ops::SquareI32(c));
+            s2 = Ops::AddI32(s2, Ops::LoadWidenI16(gIn + v));
           }
+          if (keptOut != nullptr) {
+            const I c = Ops::LoadWidenI16(keptOut + v);
+            s0 = Ops::SubI32(s0, c);
+            s1 = Ops::SubI32(s1, Ops::SquareI32(c));
+            s2 = Ops::SubI32(s2, Ops::LoadWidenI16(gOut + v));
+          }
+          Ops::StoreI32(sums[0] + kLeePad + v, s0);
+          Ops::StoreI32(sums[1] + kLeePad + v, s1);
+          Ops::StoreI32(sums[2] + kLeePad + v, s2);
         }
       };
-      for (int i = 0; i <= std::min(kLeeRadius, rows - 1); ++i) moveRow(i, true);
+      for (int i = 0; i <= std::min(kLeeRadius, rows - 1); ++i) moveRows(i, -1);
 
+      int invRows = 0;  // the rows `invs` holds
       for (int i = 0; i < rows; ++i) {
-        const V rowsIn =
-            Ops::Set1(static_cast<float>(std::min(i + kLeeRadius, rows - 1) - std::max(i - kLeeRadius, 0) + 1));
+        const int boxRows = std::min(i + kLeeRadius, rows - 1) - std::max(i - kLeeRadius, 0) + 1;
+        if (boxRows != invRows) {
+          const V rowsIn = Ops::Set1(static_cast<float>(boxRows));
+          for (int v = 0; v < values; v += Ops::kInts) {
+            Ops::Store(invs + v, Ops::Div(oneF, Ops::Mul(rowsIn, Ops::Load(columns + v))));
+          }
+          invRows = boxRows;
+        }
         int16_t* out = &temp.Row(f + 2 * i)->y;
         const int16_t* kept = ringRow(i);
         // Box sums of the three quantities.
@@ -587,8 +608,7 @@ struct AdaptiveBodies {
             const I eight = Ops::AddI32(Ops::AddI32(pairA, pairB), Ops::AddI32(pairC, pairD));
             Ops::StoreI32(box[q], Ops::AddI32(eight, Ops::LoadI32(a + 12)));
           }
-          const V count = Ops::Mul(rowsIn, Ops::Load(columns + v));
-          const V inv = Ops::Div(oneF, count);
+          const V inv = Ops::Load(invs + v);
           const V mu = Ops::Mul(Ops::ToFloat(Ops::LoadI32(box[0])), inv);
           const V e2 = Ops::Mul(Ops::ToFloat(Ops::LoadI32(box[1])), inv);
           const V var = Ops::Sub(e2, Ops::Mul(mu, mu));
@@ -608,8 +628,7 @@ struct AdaptiveBodies {
           const I mask = lumaLanes[(v / kShorts) % 3];
           Ops::StoreI(out + v, Ops::OrI(Ops::AndI(mask, Ops::LoadI(out + v)), Ops::AndNotI(mask, Ops::LoadI(result + v))));
         }
-        if (i - kLeeRadius >= 0) moveRow(i - kLeeRadius, false);
-        if (i + kLeeRadius + 1 < rows) moveRow(i + kLeeRadius + 1, true);
+        moveRows(i + kLeeRadius + 1 < rows ? i + kLeeRadius + 1 : -1, i - kLeeRadius >= 0 ? i - kLeeRadius : -1);
       }
     }
   }
