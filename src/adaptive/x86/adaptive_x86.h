@@ -396,8 +396,9 @@ struct AdaptiveBodies {
       for (int b = 0; b < pw / 2; ++b) {
         const int j1 = 2 * b + 1;
         const int j2 = std::min(2 * b + 2, pw - 1);
-        // The columns of the block three ahead.
-        for (int j = 2 * b + 7; j <= std::min(2 * b + 8, pw - 1); ++j) {
+        // The columns of the block seven ahead (nearer, the rows come from
+        // memory too late on a busy machine).
+        for (int j = 2 * b + 15; j <= std::min(2 * b + 16, pw - 1); ++j) {
           Prefetch(column(centre, j) + start, rows);
           for (int k = 0; k < neighbours; ++k) Prefetch(column(window[k], j) + start, rows);
         }
