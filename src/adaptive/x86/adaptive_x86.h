@@ -8,15 +8,20 @@
 // code by the linker.
 //
 // What an Ops type provides (all static; V its float vector of kLanes lanes,
-// I its integer vector of the same width, kShorts int16 lanes):
-//   Load, Store (unaligned), Set1, Zero, Add, Sub, Mul, Div, Max, CmpGt,
-//   Select(mask, a, b) (a where the mask is set), DupEven (lanes 2i and
-//   2i + 1 take lane 2i): float;
-//   LoadI, StoreI (kShorts int16 values), Set1I16, AddI16 (wrapping),
-//   AddSatI16, SubSatI16, SubI16, CmpGtI16, AndI, AddI32, WidenLo, WidenHi
-//   (int16 to int32 sign-extended, the lanes as PackI32 puts them back),
-//   PackI32 (saturating), Squares(lo/hi of int16 values within +-4096 to
-//   int32), ToFloat (int32 to float), ToInt (float to int32, nearest even).
+// I its integer vector of the same width, kShorts int16 or kInts int32
+// lanes):
+//   Load, Store (unaligned), Set1, Zero, Add, Sub, Mul, Div (true division),
+//   Max (maxps), CmpGt, Select(mask, a, b) (a where the mask is set),
+//   DupEven (lanes 2i and 2i + 1 take lane 2i): float;
+//   LoadI, StoreI (kShorts int16 values), Set1I16, AddI16, SubI16
+//   (wrapping), AddSatI16, SubSatI16, CmpGtI16, ClampI16, AndI, AndNotI(mask,
+//   b), OrI: int16 lanes;
+//   LoadI32, StoreI32, AddI32, SubI32, LoadWidenI16 (kInts int16 values
+//   sign-extended), SquareI32 (of values within +-4096), StoreInt16 (kInts
+//   int32 values saturated to int16): int32 lanes;
+//   WidenLo, WidenHi (a vector of int16 to two of int32, in lane order),
+//   PackI32 (saturating, back in lane order), ToFloat (int32 to float), ToInt
+//   (float to int32, nearest even; out of range and NaN give INT32_MIN).
 //
 // Strips: a plane column's kStripRows samples of consecutive rows, one lane
 // per row, are a "group" of kStripRows floats; the horizontal transforms run
@@ -511,9 +516,9 @@ struct AdaptiveBodies {
   // lane on its own (the Y lanes too, whose results are not written), the
   // box's columns 3 lanes apart. Per field row i it keeps the sums down each
   // lane's column over field rows i - 4 .. i + 4, adding the row that enters
-  // and taking out the one that leaves (their values before any change are
-  // kept in a ring of rows), and sums across the box's 9 columns by doubling:
-  // pairs (v, v + 3), fours, eights, then the ninth. Integer sums are exact
+  // and taking out the one that leaves in one pass (their values before any
+  // change are kept in a ring of rows), and sums across the box's 9 columns:
+  // pairs (v, v + 3), fours, eight, then the ninth. Integer sums are exact
   // in any order. 3w is a multiple of every vector's lanes (w a multiple of
   // 16), so no vector reaches past a row.
   //
