@@ -50,7 +50,7 @@ struct AdaptiveBodies {
   static constexpr int L = Ops::kLanes;
   static constexpr int S = kStripRows;
   static constexpr int G = S / L;  // vectors per group
-  static constexpr size_t kAhead = 8;  // columns prefetched ahead in the strip loads
+  static constexpr int kAhead = 8;  // columns prefetched ahead in the strip loads
   static_assert(S % L == 0);
 
   static float* GroupOf(float* base, int j) { return base + static_cast<size_t>(j) * S; }
