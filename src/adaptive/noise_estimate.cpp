@@ -103,16 +103,25 @@ LumaNoise LumaNoiseFromCodes(double sigmaCodes) {
 double GroupedMad(const int16_t* v, ptrdiff_t stride, ptrdiff_t step, int x0, int x1, int y0, int y1,
                   uint32_t* count) {
   constexpr int kBins = 4096;
-  std::memset(count, 0, sizeof(uint32_t) * kBins);
+  // Four histograms, taking the values in turn: noise piles into a few bins,
+  // and one histogram would make each count wait for the one before.
+  uint32_t* part[4] = {count, count + kBins, count + 2 * kBins, count + 3 * kBins};
+  std::memset(count, 0, sizeof(uint32_t) * 4 * kBins);
   uint64_t n = 0;
   for (int y = y0; y < y1; ++y) {
     const int16_t* row = v + y * stride;
-    for (int x = x0; x < x1; ++x) {
-      const int a = std::abs(static_cast<int>(row[x * step]));
-      count[std::min(a, kBins - 1)] += 1;
+    int x = x0;
+    auto bin = [&](int at) { return std::min(std::abs(static_cast<int>(row[at * step])), kBins - 1); };
+    for (; x + 4 <= x1; x += 4) {
+      part[0][bin(x)] += 1;
+      part[1][bin(x + 1)] += 1;
+      part[2][bin(x + 2)] += 1;
+      part[3][bin(x + 3)] += 1;
     }
+    for (; x < x1; ++x) part[0][bin(x)] += 1;
     n += static_cast<uint64_t>(std::max(x1 - x0, 0));
   }
+  for (int k = 0; k < kBins; ++k) count[k] = ((part[0][k] + part[1][k]) + part[2][k]) + part[3][k];
   if (n == 0) return 0.0;
   const double halfN = static_cast<double>(n) / 2.0;
   uint64_t below = 0;

@@ -79,14 +79,14 @@ LumaNoise LumaNoiseFromCodes(double sigmaCodes);
 // Grouped MAD of int16 values v[y * stride + x * step], y in [y0, y1), x in
 // [x0, x1): with k the bin of the median of |v| (element n/2), the median is
 // interpolated as (k - 1/2) + (n/2 - count below k) / count_k (for k = 0:
-// (n/2) / (2 count_0)), then / 0.6745. count: 4096 uint32 of scratch.
+// (n/2) / (2 count_0)), then / 0.6745. count: 4 x 4096 uint32 of scratch.
 double GroupedMad(const int16_t* v, ptrdiff_t stride, ptrdiff_t step, int x0, int x1, int y0, int y1,
                   uint32_t* count);
 
 // The chroma noise of a frame from its residual plane (YcPixel rows of
 // planeStride pixels): the mean grouped MAD of Cb and Cr over rows 2 .. h-3
 // and columns 2 .. w-3, / kChromaResidualGmadPerNoise: the chroma noise std
-// in the residual's (quarter) units. count: 4096 uint32 of scratch.
+// in the residual's (quarter) units. count: 4 x 4096 uint32 of scratch.
 double ChromaNoiseStatistic(const YcPixel* residual, int planeStride, int width, int height, uint32_t* count);
 // The grouped MAD of the residual chroma per unit of white 4:2:0 chroma noise
 // (through the tool's conversion and the integer stage).

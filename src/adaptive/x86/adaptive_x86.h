@@ -8,15 +8,20 @@
 // code by the linker.
 //
 // What an Ops type provides (all static; V its float vector of kLanes lanes,
-// I its integer vector of the same width, kShorts int16 lanes):
-//   Load, Store (unaligned), Set1, Zero, Add, Sub, Mul, Div, Max, CmpGt,
-//   Select(mask, a, b) (a where the mask is set), DupEven (lanes 2i and
-//   2i + 1 take lane 2i): float;
-//   LoadI, StoreI (kShorts int16 values), Set1I16, AddI16 (wrapping),
-//   AddSatI16, SubSatI16, SubI16, CmpGtI16, AndI, AddI32, WidenLo, WidenHi
-//   (int16 to int32 sign-extended, the lanes as PackI32 puts them back),
-//   PackI32 (saturating), Squares(lo/hi of int16 values within +-4096 to
-//   int32), ToFloat (int32 to float), ToInt (float to int32, nearest even).
+// I its integer vector of the same width, kShorts int16 or kInts int32
+// lanes):
+//   Load, Store (unaligned), Set1, Zero, Add, Sub, Mul, Div (true division),
+//   Max (maxps), CmpGt, Select(mask, a, b) (a where the mask is set),
+//   DupEven (lanes 2i and 2i + 1 take lane 2i): float;
+//   LoadI, StoreI (kShorts int16 values), Set1I16, AddI16, SubI16
+//   (wrapping), AddSatI16, SubSatI16, CmpGtI16, ClampI16, AndI, AndNotI(mask,
+//   b), OrI: int16 lanes;
+//   LoadI32, StoreI32, AddI32, SubI32, LoadWidenI16 (kInts int16 values
+//   sign-extended), SquareI32 (of values within +-4096), StoreInt16 (kInts
+//   int32 values saturated to int16): int32 lanes;
+//   WidenLo, WidenHi (a vector of int16 to two of int32, in lane order),
+//   PackI32 (saturating, back in lane order), ToFloat (int32 to float), ToInt
+//   (float to int32, nearest even; out of range and NaN give INT32_MIN).
 //
 // Strips: a plane column's kStripRows samples of consecutive rows, one lane
 // per row, are a "group" of kStripRows floats; the horizontal transforms run
@@ -45,7 +50,7 @@ struct AdaptiveBodies {
   static constexpr int L = Ops::kLanes;
   static constexpr int S = kStripRows;
   static constexpr int G = S / L;  // vectors per group
-  static constexpr size_t kAhead = 8;  // columns prefetched ahead in the strip loads
+  static constexpr int kAhead = 8;  // columns prefetched ahead in the strip loads
   static_assert(S % L == 0);
 
   static float* GroupOf(float* base, int j) { return base + static_cast<size_t>(j) * S; }
@@ -128,30 +133,38 @@ struct AdaptiveBodies {
 
   // ------------------------------------------------------------------ 2-D shrinkage
 
-  // Energies of a group with a pad row on each side: data at kEnergyData.
-  static constexpr int kEnergyStride = S + 16;
-  static constexpr int kEnergyData = 8;
-
   // The two Wiener gains on one subband of `len` groups (in place), its
   // noise map q; the strip's first row clamps upward when `top`, its last
   // downward when `bottom` (otherwise those rows are not kept).
-  static void ShrinkSubband(float* c, const float* q, int len, float noise2, bool top, bool bottom, float* energy,
-                            float* boxed) {
+  //
+  // The rows above and below a group's lanes are read from the coefficients
+  // one float before and after it (not from squares just stored, whose
+  // reload at a one-lane offset would stall on store forwarding). Lane 0 of
+  // the row above then holds the previous group's last row, and the last
+  // lane of the row below the next group's first: those lanes are replaced
+  // by their own row where the strip clamps, and otherwise belong to rows
+  // that are not kept (each lane's results depend on that lane alone). The
+  // reads stay within the scratch: a coefficient array never starts or ends
+  // it.
+  static void ShrinkSubband(float* c, const float* q, int len, float noise2, bool top, bool bottom, float* boxed) {
     if (!(noise2 > 0.0f)) return;
+    alignas(32) float laneIndex[L];
+    for (int l = 0; l < L; ++l) laneIndex[l] = static_cast<float>(l);
+    const V index = Ops::Load(laneIndex);
+    const V firstLane = Ops::CmpGt(Ops::Set1(0.5f), index);
+    const V lastLane = Ops::CmpGt(index, Ops::Set1(static_cast<float>(L) - 1.5f));
     // V(k) in group k + 2 of `boxed`, two clamped copies at each end.
     for (int k = 0; k < len; ++k) {
-      float* e = energy + static_cast<size_t>(k) * kEnergyStride;
       const float* ck = GroupOf(c, k);
-      for (int g = 0; g < G; ++g) {
-        const V x = Ops::Load(ck + g * L);
-        Ops::Store(e + kEnergyData + g * L, Ops::Mul(x, x));
-      }
-      e[kEnergyData - 1] = top ? e[kEnergyData] : 0.0f;
-      e[kEnergyData + S] = bottom ? e[kEnergyData + S - 1] : 0.0f;
       float* v = GroupOf(boxed, k + 2);
       for (int g = 0; g < G; ++g) {
-        const float* at = e + kEnergyData + g * L;
-        Ops::Store(v + g * L, Ops::Add(Ops::Add(Ops::Load(at - 1), Ops::Load(at)), Ops::Load(at + 1)));
+        const V x = Ops::Load(ck + g * L);
+        V above = Ops::Load(ck + g * L - 1);
+        V below = Ops::Load(ck + g * L + 1);
+        if (g == 0 && top) above = Ops::Select(firstLane, x, above);
+        if (g == G - 1 && bottom) below = Ops::Select(lastLane, x, below);
+        Ops::Store(v + g * L,
+                   Ops::Add(Ops::Add(Ops::Mul(above, above), Ops::Mul(x, x)), Ops::Mul(below, below)));
       }
     }
     std::memcpy(GroupOf(boxed, 0), GroupOf(boxed, 2), sizeof(float) * S);
@@ -189,7 +202,7 @@ struct AdaptiveBodies {
   //                    d2 T[PW/4, PW/2), d1 A[PW/2, PW)
   //   Q1 PW/2, Q2 PW/4, Q3 PW/8   the noise map at the coefficients
   //   Y0 PW, Y1 PW     the two shifts' results
-  //   E  PW/2 x kEnergyStride floats, B PW/2 + 4   energies and box sums
+  //   B PW/2 + 4       the energies' column sums
   static void ShrinkSegment(const float* plane, const float* noiseMap, float* out, int pw, int columnLength, int start,
                             int end, const float noise2[4], float* scratch) {
     const size_t C = static_cast<size_t>(columnLength);
@@ -203,8 +216,7 @@ struct AdaptiveBodies {
     float* Q3 = Q2 + groupFloats / 4;
     float* Y0 = Q3 + groupFloats / 8;
     float* Y1 = Y0 + groupFloats;
-    float* E = Y1 + groupFloats;
-    float* B = E + static_cast<size_t>(pw / 2) * kEnergyStride;
+    float* B = Y1 + groupFloats;
     const V half = Ops::Set1(0.5f);
 
     // Strips of S rows overlap by two: a row is kept from the strip in which
@@ -234,10 +246,10 @@ struct AdaptiveBodies {
         MeanLevel(Qg, pw, s, Q1);
         MeanLevel(Q1, pw / 2, 0, Q2);
         MeanLevel(Q2, pw / 4, 0, Q3);
-        ShrinkSubband(A, Q3, pw / 8, noise2[0], top, bottom, E, B);
-        ShrinkSubband(GroupOf(A, pw / 8), Q3, pw / 8, noise2[1], top, bottom, E, B);
-        ShrinkSubband(GroupOf(T, pw / 4), Q2, pw / 4, noise2[2], top, bottom, E, B);
-        ShrinkSubband(GroupOf(A, pw / 2), Q1, pw / 2, noise2[3], top, bottom, E, B);
+        ShrinkSubband(A, Q3, pw / 8, noise2[0], top, bottom, B);
+        ShrinkSubband(GroupOf(A, pw / 8), Q3, pw / 8, noise2[1], top, bottom, B);
+        ShrinkSubband(GroupOf(T, pw / 4), Q2, pw / 4, noise2[2], top, bottom, B);
+        ShrinkSubband(GroupOf(A, pw / 2), Q1, pw / 2, noise2[3], top, bottom, B);
         SynthesizeLevel(A, GroupOf(A, pw / 8), pw / 8, T);
         SynthesizeLevel(T, GroupOf(T, pw / 4), pw / 4, A);
         SynthesizeLevel(A, GroupOf(A, pw / 2), pw / 2, s == 0 ? Y0 : Y1);
@@ -389,8 +401,9 @@ struct AdaptiveBodies {
       for (int b = 0; b < pw / 2; ++b) {
         const int j1 = 2 * b + 1;
         const int j2 = std::min(2 * b + 2, pw - 1);
-        // The next block's columns.
-        for (int j = 2 * b + 3; j <= std::min(2 * b + 4, pw - 1); ++j) {
+        // The columns of the block seven ahead (nearer, the rows come from
+        // memory too late on a busy machine).
+        for (int j = 2 * b + 15; j <= std::min(2 * b + 16, pw - 1); ++j) {
           Prefetch(column(centre, j) + start, rows);
           for (int k = 0; k < neighbours; ++k) Prefetch(column(window[k], j) + start, rows);
         }
@@ -503,9 +516,9 @@ struct AdaptiveBodies {
   // lane on its own (the Y lanes too, whose results are not written), the
   // box's columns 3 lanes apart. Per field row i it keeps the sums down each
   // lane's column over field rows i - 4 .. i + 4, adding the row that enters
-  // and taking out the one that leaves (their values before any change are
-  // kept in a ring of rows), and sums across the box's 9 columns by doubling:
-  // pairs (v, v + 3), fours, eights, then the ninth. Integer sums are exact
+  // and taking out the one that leaves in one pass (their values before any
+  // change are kept in a ring of rows), and sums across the box's 9 columns:
+  // pairs (v, v + 3), fours, eight, then the ninth. Integer sums are exact
   // in any order. 3w is a multiple of every vector's lanes (w a multiple of
   // 16), so no vector reaches past a row.
   //
@@ -521,7 +534,8 @@ struct AdaptiveBodies {
     const size_t padded = static_cast<size_t>(vectorValues) + 2 * kLeePad + kShorts;
     int32_t* sums[3] = {scratch, scratch + padded, scratch + 2 * padded};  // c, c^2, weights
     float* columns = reinterpret_cast<float*>(scratch + 3 * padded);  // the box's columns at each lane
-    int16_t* ring = reinterpret_cast<int16_t*>(columns + padded);
+    float* invs = columns + padded;  // 1 / the box's pixel count at each lane, for the current rows
+    int16_t* ring = reinterpret_cast<int16_t*>(invs + padded);
     int16_t* result = ring + static_cast<size_t>(kRingRows) * padded;
 
     for (int v = 0; v < vectorValues; ++v) {
@@ -537,34 +551,54 @@ struct AdaptiveBodies {
       if (rows <= 0) continue;
       auto ringRow = [&](int i) { return ring + static_cast<size_t>(i % kRingRows) * padded; };
       for (int32_t* s : sums) std::fill(s, s + padded, 0);
-      // Adds field row i (entering: its clamped values go to the ring
-      // first) or takes it out again.
-      auto moveRow = [&](int i, bool enters) {
-        int16_t* kept = ringRow(i);
-        const int16_t* g = weights + static_cast<size_t>(f + 2 * i) * values;
-        if (enters) {
-          const int16_t* src = &temp.Row(f + 2 * i)->y;
-          std::memcpy(kept, src, sizeof(int16_t) * values);
+      // Field row `in` enters the column sums (its clamped values go to the
+      // ring first) and row `out` leaves them, in one pass; -1: none.
+      auto moveRows = [&](int in, int out) {
+        if (in >= 0) {
+          int16_t* kept = ringRow(in);
+          std::memcpy(kept, &temp.Row(f + 2 * in)->y, sizeof(int16_t) * values);
           std::fill(kept + values, kept + vectorValues, int16_t{0});
           for (int v = 0; v < vectorValues; v += kShorts) {
             Ops::StoreI(kept + v, Ops::ClampI16(Ops::LoadI(kept + v), lowClamp, highClamp));
           }
         }
+        const int16_t* keptIn = in >= 0 ? ringRow(in) : nullptr;
+        const int16_t* keptOut = out >= 0 ? ringRow(out) : nullptr;
+        const int16_t* gIn = in >= 0 ? weights + static_cast<size_t>(f + 2 * in) * values : nullptr;
+        const int16_t* gOut = out >= 0 ? weights + static_cast<size_t>(f + 2 * out) * values : nullptr;
         for (int v = 0; v < values; v += Ops::kInts) {
-          const I c = Ops::LoadWidenI16(kept + v);
-          const I parts[3] = {c, Ops::SquareI32(c), Ops::LoadWidenI16(g + v)};
-          for (int q = 0; q < 3; ++q) {
-            int32_t* at = sums[q] + kLeePad + v;
-            const I old = Ops::LoadI32(at);
-            Ops::StoreI32(at, enters ? Ops::AddI32(old, parts[q]) : Ops::SubI32(old, parts[q]));
+          I s0 = Ops::LoadI32(sums[0] + kLeePad + v);
+          I s1 = Ops::LoadI32(sums[1] + kLeePad + v);
+          I s2 = Ops::LoadI32(sums[2] + kLeePad + v);
+          if (keptIn != nullptr) {
+            const I c = Ops::LoadWidenI16(keptIn + v);
+            s0 = Ops::AddI32(s0, c);
+            s1 = Ops::AddI32(s1, Ops::SquareI32(c));
+            s2 = Ops::AddI32(s2, Ops::LoadWidenI16(gIn + v));
           }
+          if (keptOut != nullptr) {
+            const I c = Ops::LoadWidenI16(keptOut + v);
+            s0 = Ops::SubI32(s0, c);
+            s1 = Ops::SubI32(s1, Ops::SquareI32(c));
+            s2 = Ops::SubI32(s2, Ops::LoadWidenI16(gOut + v));
+          }
+          Ops::StoreI32(sums[0] + kLeePad + v, s0);
+          Ops::StoreI32(sums[1] + kLeePad + v, s1);
+          Ops::StoreI32(sums[2] + kLeePad + v, s2);
         }
       };
-      for (int i = 0; i <= std::min(kLeeRadius, rows - 1); ++i) moveRow(i, true);
+      for (int i = 0; i <= std::min(kLeeRadius, rows - 1); ++i) moveRows(i, -1);
 
+      int invRows = 0;  // the rows `invs` holds
       for (int i = 0; i < rows; ++i) {
-        const V rowsIn =
-            Ops::Set1(static_cast<float>(std::min(i + kLeeRadius, rows - 1) - std::max(i - kLeeRadius, 0) + 1));
+        const int boxRows = std::min(i + kLeeRadius, rows - 1) - std::max(i - kLeeRadius, 0) + 1;
+        if (boxRows != invRows) {
+          const V rowsIn = Ops::Set1(static_cast<float>(boxRows));
+          for (int v = 0; v < values; v += Ops::kInts) {
+            Ops::Store(invs + v, Ops::Div(oneF, Ops::Mul(rowsIn, Ops::Load(columns + v))));
+          }
+          invRows = boxRows;
+        }
         int16_t* out = &temp.Row(f + 2 * i)->y;
         const int16_t* kept = ringRow(i);
         // Box sums of the three quantities.
@@ -580,8 +614,7 @@ struct AdaptiveBodies {
             const I eight = Ops::AddI32(Ops::AddI32(pairA, pairB), Ops::AddI32(pairC, pairD));
             Ops::StoreI32(box[q], Ops::AddI32(eight, Ops::LoadI32(a + 12)));
           }
-          const V count = Ops::Mul(rowsIn, Ops::Load(columns + v));
-          const V inv = Ops::Div(oneF, count);
+          const V inv = Ops::Load(invs + v);
           const V mu = Ops::Mul(Ops::ToFloat(Ops::LoadI32(box[0])), inv);
           const V e2 = Ops::Mul(Ops::ToFloat(Ops::LoadI32(box[1])), inv);
           const V var = Ops::Sub(e2, Ops::Mul(mu, mu));
@@ -601,8 +634,7 @@ struct AdaptiveBodies {
           const I mask = lumaLanes[(v / kShorts) % 3];
           Ops::StoreI(out + v, Ops::OrI(Ops::AndI(mask, Ops::LoadI(out + v)), Ops::AndNotI(mask, Ops::LoadI(result + v))));
         }
-        if (i - kLeeRadius >= 0) moveRow(i - kLeeRadius, false);
-        if (i + kLeeRadius + 1 < rows) moveRow(i + kLeeRadius + 1, true);
+        moveRows(i + kLeeRadius + 1 < rows ? i + kLeeRadius + 1 : -1, i - kLeeRadius >= 0 ? i - kLeeRadius : -1);
       }
     }
   }

@@ -1,0 +1,73 @@
+// The chroma estimator's grouped MAD: known medians, and the statistic of
+// strided, stepped and cut regions against a plain count of the same values.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "adaptive/noise_estimate.h"
+#include "support/test_random.h"
+
+namespace noctavel::adaptive {
+namespace {
+
+// The grouped MAD from one plain histogram of the selected values.
+double PlainGroupedMad(const std::vector<int16_t>& v, ptrdiff_t stride, ptrdiff_t step, int x0, int x1, int y0,
+                       int y1) {
+  std::vector<uint64_t> count(4096, 0);
+  uint64_t n = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x, ++n) count[std::min(std::abs(int{v[y * stride + x * step]}), 4095)] += 1;
+  }
+  if (n == 0) return 0.0;
+  const double halfN = n / 2.0;
+  uint64_t below = 0;
+  for (int k = 0; k < 4096; ++k) {
+    if (count[k] != 0 && static_cast<double>(below + count[k]) >= halfN) {
+      const double m = k == 0 ? 0.5 * halfN / count[0] : (k - 0.5) + (halfN - below) / count[k];
+      return m / 0.6745;
+    }
+    below += count[k];
+  }
+  return 4095 / 0.6745;
+}
+
+TEST(GroupedMad, KnownMedians) {
+  std::vector<uint32_t> scratch(4 * 4096);
+  // |v| = 0 x 2, 1 x 4, 2 x 4: n/2 = 5, the median's bin 1 with 2 below.
+  const std::vector<int16_t> v = {0, 0, 1, -1, 1, -1, 2, -2, 2, -2};
+  EXPECT_NEAR(GroupedMad(v.data(), 10, 1, 0, 10, 0, 1, scratch.data()), (0.5 + 0.75) / 0.6745, 1e-12);
+  // More than half zeros: bin 0 interpolated from 0.
+  const std::vector<int16_t> z = {0, 0, 0, 0, 0, 0, 5, 5};
+  EXPECT_NEAR(GroupedMad(z.data(), 8, 1, 0, 8, 0, 1, scratch.data()), 0.5 * 4.0 / 6.0 / 0.6745, 1e-12);
+  // Nothing selected.
+  EXPECT_EQ(GroupedMad(z.data(), 8, 1, 3, 3, 0, 1, scratch.data()), 0.0);
+}
+
+TEST(GroupedMad, RegionsMatchAPlainCount) {
+  struct Case {
+    ptrdiff_t stride, step;
+    int x0, x1, y0, y1;
+    int spread;  // of the values; beyond 4095 they share the last bin
+  };
+  // Row lengths that are not a multiple of four, interleaved components
+  // (step 3), regions cut on every side, values past the last bin.
+  const Case cases[] = {{16, 1, 0, 16, 0, 4, 40},  {21, 1, 2, 19, 1, 6, 3},     {60, 3, 2, 18, 2, 7, 200},
+                        {33, 3, 0, 11, 0, 3, 9000}, {100, 1, 5, 98, 0, 9, 32767}, {7, 1, 0, 7, 0, 1, 1}};
+  std::vector<uint32_t> scratch(4 * 4096);
+  uint64_t salt = 1;
+  for (const Case& c : cases) {
+    test::Rng rng(salt++);
+    std::vector<int16_t> v(static_cast<size_t>(c.stride) * (c.y1 + 1));
+    for (int16_t& x : v) x = static_cast<int16_t>(rng.Int(-c.spread, std::min(c.spread, 32767)));
+    EXPECT_DOUBLE_EQ(GroupedMad(v.data(), c.stride, c.step, c.x0, c.x1, c.y0, c.y1, scratch.data()),
+                     PlainGroupedMad(v, c.stride, c.step, c.x0, c.x1, c.y0, c.y1))
+        << "stride " << c.stride << ", step " << c.step << ", x " << c.x0 << " .. " << c.x1 << ", y " << c.y0
+        << " .. " << c.y1 << ", " << test::SeedText();
+  }
+}
+
+}  // namespace
+}  // namespace noctavel::adaptive
