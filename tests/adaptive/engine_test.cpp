@@ -1,6 +1,7 @@
 // The adaptive mode through the engine: every processor level gives the bytes
-// of the composed scalar references, the picture's level stays put, and the
-// strength holds steady on noise that does not change.
+// of the composed scalar references, the picture's level stays put, the
+// strength holds steady on noise that does not change, and the estimate reads
+// noise of known strength.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "adaptive/noise_estimate.h"
+#include "convert/yc_convert.h"
 #include "host/filter_settings.h"
 #include "host/memory_host.h"
 #include "pipeline/clip_fixtures.h"
@@ -43,7 +45,7 @@ class AdaptiveEngine {
   // Every frame of `clip` in order; `lumaCodes` receives the luma noise each
   // frame was processed with.
   std::vector<Frame> Run(int w, int h, const std::vector<Frame>& clip, int frameRadius,
-                         std::vector<double>* lumaCodes = nullptr) {
+                         std::vector<double>* lumaCodes = nullptr, std::vector<double>* chromaCodes = nullptr) {
     VectorFrameSource source(w, h, clip);
     MemoryHost host(source);
     for (int i = 0; i < kTrackCount; ++i) host.tracks()[i] = kTrackDefaults[i];
@@ -54,6 +56,7 @@ class AdaptiveEngine {
     for (int t = 0; t < static_cast<int>(clip.size()); ++t) {
       out.push_back(host.RunEngine(engine_, t));
       if (lumaCodes) lumaCodes->push_back(engine_.adaptive.lumaCodes);
+      if (chromaCodes) chromaCodes->push_back(engine_.adaptive.chromaCodes);
     }
     return out;
   }
@@ -188,6 +191,77 @@ TEST(AdaptiveMode, StrengthHoldsSteadyOnStationaryNoise) {
       EXPECT_LT(std::fabs(used[t] - used[t - 1]), 0.02 * mean)
           << "noise " << sigmaCodes << " codes, frames " << t - 1 << " .. " << t << ", " << test::SeedText();
     }
+  }
+}
+
+// A 4:2:0 8-bit clip as a capture gives it, brought to YC as the tool and
+// the library bring it (progressive): a picture with structure but little
+// fine detail (gradients, a slow wave, a bar with sharp edges that moves a
+// pixel per frame) plus Gaussian noise of `sigmaCodes` codes on every plane,
+// white, or low-passed along each row with taps 1 2 3 2 1 and rescaled to
+// the same deviation, as tape noise is.
+std::vector<Frame> NoisyCaptureClip(int w, int h, int frames, double sigmaCodes, bool lowPassed, test::Rng& rng) {
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  const double taps[5] = {1, 2, 3, 2, 1};
+  const double norm = std::sqrt(19.0);  // the taps' energy
+  auto noisyPlane = [&](int pw, int ph, auto picture) {
+    std::vector<uint8_t> plane(static_cast<size_t>(pw) * ph);
+    std::vector<double> g(static_cast<size_t>(pw) + 4);
+    for (int y = 0; y < ph; ++y) {
+      for (double& v : g) v = gauss(rng.engine());
+      for (int x = 0; x < pw; ++x) {
+        double n = g[static_cast<size_t>(x) + 2];
+        if (lowPassed) {
+          n = 0;
+          for (int i = 0; i < 5; ++i) n += taps[i] * g[static_cast<size_t>(x + i)];
+          n /= norm;
+        }
+        plane[static_cast<size_t>(y) * pw + x] =
+            static_cast<uint8_t>(std::clamp(std::lround(picture(x, y) + sigmaCodes * n), 0L, 255L));
+      }
+    }
+    return plane;
+  };
+  const YuvLayout layout{.width = w, .height = h, .chroma = Chroma::k420};
+  const int cw = ChromaWidth(layout), ch = ChromaHeight(layout);
+  std::vector<Frame> clip;
+  for (int f = 0; f < frames; ++f) {
+    const auto y = noisyPlane(w, h, [&](int x, int r) {
+      return 70 + 110.0 * x / w + 25 * std::sin(r / 23.0 + x / 41.0) + (std::abs(x - w / 3 - f) < w / 10 ? 40 : 0);
+    });
+    const auto cb = noisyPlane(cw, ch, [&](int, int r) { return 100 + 60.0 * r / ch; });
+    const auto cr = noisyPlane(cw, ch, [&](int x, int) { return 128 + 20 * std::cos(x / 29.0); });
+    const uint8_t* const planes[3] = {y.data(), cb.data(), cr.data()};
+    Frame frame(size_t(w) * h);
+    YuvToYc(layout, planes, frame.data());
+    clip.push_back(std::move(frame));
+  }
+  return clip;
+}
+
+// The estimator reads noise of known strength, white and low-passed, at
+// several frame sizes, within 10 %, on luma and on chroma alike.
+TEST(AdaptiveMode, EstimateReadsKnownNoiseWithinTenPercent) {
+  const struct {
+    int w, h;
+    double sigmaCodes;
+    bool lowPassed;
+  } cases[] = {{720, 480, 3.0, false}, {720, 480, 10.0, false}, {720, 480, 5.0, true}, {720, 480, 10.0, true},
+               {352, 288, 5.0, false}, {352, 288, 5.0, true},   {1280, 720, 5.0, false}, {1280, 720, 3.0, true}};
+  AdaptiveEngine engine({.level = DetectCpuLevel()}, 1280, 720);
+  ASSERT_TRUE(engine.usable());
+  const int frames = 3;
+  for (const auto& c : cases) {
+    test::Rng rng(static_cast<uint64_t>(c.w + c.sigmaCodes * 10 + (c.lowPassed ? 7 : 0)));
+    const std::vector<Frame> clip = NoisyCaptureClip(c.w, c.h, frames, c.sigmaCodes, c.lowPassed, rng);
+    std::vector<double> luma, chroma;
+    engine.Run(c.w, c.h, clip, 1, &luma, &chroma);
+    const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + ", " +
+                             (c.lowPassed ? "low-passed" : "white") + " noise of " + std::to_string(c.sigmaCodes) +
+                             " codes, " + test::SeedText();
+    // The middle frame: its window holds all three.
+    EXPECT_NEAR(luma[1], c.sigmaCodes, 0.1 * c.sigmaCodes) << "luma, " << what;
+    EXPECT_NEAR(chroma[1], c.sigmaCodes, 0.1 * c.sigmaCodes) << "chroma, " << what;
   }
 }
 

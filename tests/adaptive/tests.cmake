@@ -7,5 +7,5 @@ if(NOT NOCTAVEL_I686)
     LIBS noctavel_adaptive)
   noctavel_test(adaptive_engine_test
     SOURCES adaptive/engine_test.cpp
-    LIBS noctavel_host)
+    LIBS noctavel_host noctavel_convert)
 endif()
