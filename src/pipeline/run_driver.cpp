@@ -24,7 +24,7 @@ void ZeroImage(YcView image, int w, int h) {
 struct RunContext {
   Engine& engine;
   RunFrames& frames;
-  const RunSpec& spec;
+  const RunSpec& shape;
   PlaneGeometry g;
   int radius;
   RunStageTimes* times;
@@ -78,7 +78,7 @@ ConstYcView Prefiltered(RunContext& run, int d) {
   for (int y = 0; y < g.height; ++y) std::memcpy(image.Row(y), source.Row(y), sizeof(YcPixel) * g.width);
   if (e.params.dotInterferenceOn) {
     const ConstYcView previous = d >= 1 ? run.frames.Source(d - 1) : ConstYcView(image);
-    const ConstYcView next = d + 1 < run.spec.clipFrames ? run.frames.Source(d + 1) : ConstYcView(image);
+    const ConstYcView next = d + 1 < run.shape.clipFrames ? run.frames.Source(d + 1) : ConstYcView(image);
     const DotScratch scratch = {{e.buffers.scratchRows[0], e.buffers.scratchRows[1], e.buffers.scratchRows[2]}};
     ReduceDotInterference(*e.kernels.kernels, g, previous, image, next, scratch);
   }
@@ -137,7 +137,7 @@ void FrameStrip(RunContext& run, int t, const int32_t tags[kCacheSlots], float* 
   // The 16-bit strengths travel as unsigned values widened to 32 bits. The
   // strip is a multiple of 16 pixels wide, so the filter reads nothing past
   // the strip's rows.
-  k.lowBand(run.radius, t, run.spec.clipFrames, temp, kStripColumns, lowBand, residual,
+  k.lowBand(run.radius, t, run.shape.clipFrames, temp, kStripColumns, lowBand, residual,
             static_cast<uint16_t>(p.lumaStrength16), static_cast<uint16_t>(p.chromaStrength16), p.lumaGainX4,
             p.cbGainX4, p.crGainX4, p.hueSin, p.hueCos);
   clock.Lap(RunStageTimes::kLowBand);
@@ -158,7 +158,7 @@ void FrameStrip(RunContext& run, int t, const int32_t tags[kCacheSlots], float* 
 void RunBatch(RunContext& run, int first, int count, bool wholeFrames) {
   Engine& e = run.engine;
   const PlaneGeometry& g = run.g;
-  const int n = run.spec.clipFrames;
+  const int n = run.shape.clipFrames;
   const int R = run.radius;
   std::vector<int> entering;
   for (int d = std::max(0, first - R); d <= std::min(n - 1, first + count - 1 + R); ++d)
@@ -213,10 +213,10 @@ void RunBatch(RunContext& run, int first, int count, bool wholeFrames) {
 void RunAdaptive(RunContext& run) {
   Engine& e = run.engine;
   const PlaneGeometry& g = run.g;
-  const int n = run.spec.clipFrames;
+  const int n = run.shape.clipFrames;
   std::vector<YcPixel>& temp = e.runBuffers.adaptiveTemp;
   temp.resize(static_cast<size_t>(g.width) * g.height);
-  for (int t = run.spec.first; t < run.spec.first + run.spec.count; ++t) {
+  for (int t = run.shape.first; t < run.shape.first + run.shape.count; ++t) {
     for (int d = std::max(0, t - run.radius); d <= std::min(n - 1, t + run.radius); ++d) {
       if (Cached(e, d, g)) continue;
       const int slot = d % kCacheSlots;
@@ -250,15 +250,15 @@ void ExtendImage(YcView image, int w, int h) {
   }
 }
 
-void ProcessRun(Engine& engine, const RunSpec& spec, RunFrames& frames, RunStageTimes* times) {
-  if (spec.count <= 0) return;
-  const int wExt = RoundUpTo16(spec.width), hExt = RoundUpTo16(spec.height);
-  if (spec.width < 1 || spec.height < 1 || spec.width > engine.maxWidth || spec.height > engine.maxHeight ||
+void ProcessRun(Engine& engine, const RunSpec& shape, RunFrames& frames, RunStageTimes* times) {
+  if (shape.count <= 0) return;
+  const int wExt = RoundUpTo16(shape.width), hExt = RoundUpTo16(shape.height);
+  if (shape.width < 1 || shape.height < 1 || shape.width > engine.maxWidth || shape.height > engine.maxHeight ||
       engine.cpuLevel == kCpuLevelNone || !engine.usable) {
-    for (int t = spec.first; t < spec.first + spec.count; ++t) ZeroImage(frames.Output(t), wExt, hExt);
+    for (int t = shape.first; t < shape.first + shape.count; ++t) ZeroImage(frames.Output(t), wExt, hExt);
     return;
   }
-  RunContext run{engine, frames, spec, PlaneGeometryOf(wExt, hExt), engine.params.frameRadius, times};
+  RunContext run{engine, frames, shape, PlaneGeometryOf(wExt, hExt), engine.params.frameRadius, times};
   if (engine.adaptive.enabled) {
     // Its slots hold whole frames, as the per-frame driver's do.
     if (engine.cache.stripLayout) ResetFrameCache(engine);
@@ -274,9 +274,9 @@ void ProcessRun(Engine& engine, const RunSpec& spec, RunFrames& frames, RunStage
   const bool prefilters = engine.params.dotInterferenceOn || engine.params.ringingOn;
   // With a pre-filter, the windows of a batch of b frames span b + 2R frames,
   // which the ten slots must hold at once.
-  const int batch = prefilters ? kCacheSlots - 2 * run.radius : spec.count;
-  for (int first = spec.first; first < spec.first + spec.count; first += batch) {
-    RunBatch(run, first, std::min(batch, spec.first + spec.count - first), prefilters);
+  const int batch = prefilters ? kCacheSlots - 2 * run.radius : shape.count;
+  for (int first = shape.first; first < shape.first + shape.count; first += batch) {
+    RunBatch(run, first, std::min(batch, shape.first + shape.count - first), prefilters);
   }
 }
 

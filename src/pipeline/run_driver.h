@@ -81,7 +81,7 @@ struct RunStageTimes {
 // the w' x h' image that ProcessFrame writes for that frame of a clip of
 // clipFrames frames. A frame the engine cannot process (larger than its
 // limit, processor level 0, unusable engine) comes out all zero over w' x h'.
-void ProcessRun(Engine& engine, const RunSpec& spec, RunFrames& frames, RunStageTimes* times = nullptr);
+void ProcessRun(Engine& engine, const RunSpec& shape, RunFrames& frames, RunStageTimes* times = nullptr);
 
 // Extends a w x h image in place to w' x h' by repeating its last row and then
 // its last column, as the per-frame driver extends the host's images; the

@@ -23,7 +23,7 @@ namespace {
 
 using test::Frame;
 
-struct Spec {
+struct AdaptiveSpec {
   int level = kCpuLevelSse;
   const StageSet* stages = &kSimdStages;
   double noiseCodes = 0;  // > 0: the estimate overridden
@@ -31,7 +31,7 @@ struct Spec {
 
 class AdaptiveEngine {
  public:
-  explicit AdaptiveEngine(const Spec& s, int maxW = kPluginMaxWidth, int maxH = kPluginMaxHeight) {
+  explicit AdaptiveEngine(const AdaptiveSpec& s, int maxW = kPluginMaxWidth, int maxH = kPluginMaxHeight) {
     InitializeEngine(engine_, EngineOptions{.forcedCpuLevel = s.level,
                                             .stages = s.stages,
                                             .maxWidth = maxW,
