@@ -102,8 +102,10 @@ class ShrinkageCalls : public ::testing::Test {
   void SetUp() override { g_calls = &calls; }
   void TearDown() override { g_calls = nullptr; }
   std::vector<Call> calls;
-  // Stand-ins for the planes: only their addresses matter to the recorder.
-  float planeStorage[11] = {};
+  // Stand-ins for the planes: the recorder looks only at their addresses,
+  // and the running row starts from the first coarse samples of the centre's.
+  std::vector<float> storage = std::vector<float>(11 + kMaxCoarseSamples);
+  float* const planeStorage = storage.data();
   float* slotPlanes[10] = {planeStorage + 0, planeStorage + 1, planeStorage + 2, planeStorage + 3,
                            planeStorage + 4, planeStorage + 5, planeStorage + 6, planeStorage + 7,
                            planeStorage + 8, planeStorage + 9};
