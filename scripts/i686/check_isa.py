@@ -220,6 +220,10 @@ def check_module(objdump, nm, module, objects, problems):
         for name in defined_functions(nm, obj):
             owner[name].add((source, isa))
     for function, mnemonic, operands, line in disassemble(objdump, module):
+        # mingw's linker places the exception tables inside .text: data that
+        # the disassembler reads as instructions, never executed.
+        if function.startswith(".gcc_except_table"):
+            continue
         need = classify(mnemonic, operands)
         if need == "base":
             continue
