@@ -277,7 +277,7 @@ static GstStateChangeReturn gst_noctavel_change_state(GstElement* element, GstSt
   return result;
 }
 
-static void gst_noctavel_set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+static void gst_noctavel_set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
   GstNoctavel* self = GST_NOCTAVEL(object);
   GST_OBJECT_LOCK(self);
   if ((int)id == prop_cpu_level()) {
@@ -288,13 +288,13 @@ static void gst_noctavel_set_property(GObject* object, guint id, const GValue* v
     const int32_t v = G_VALUE_HOLDS_BOOLEAN(value) ? g_value_get_boolean(value) : g_value_get_int(value);
     noctavel_settings_set(&self->settings, noctavel_setting_at((int32_t)id - 1)->name, v);
   } else {
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
   }
   self->settings_changed = TRUE;
   GST_OBJECT_UNLOCK(self);
 }
 
-static void gst_noctavel_get_property(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+static void gst_noctavel_get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
   GstNoctavel* self = GST_NOCTAVEL(object);
   GST_OBJECT_LOCK(self);
   if ((int)id == prop_cpu_level()) {
@@ -307,7 +307,7 @@ static void gst_noctavel_get_property(GObject* object, guint id, GValue* value, 
     if (G_VALUE_HOLDS_BOOLEAN(value)) g_value_set_boolean(value, v != 0);
     else g_value_set_int(value, v);
   } else {
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
   }
   GST_OBJECT_UNLOCK(self);
 }
@@ -328,11 +328,11 @@ static void gst_noctavel_class_init(GstNoctavelClass* klass) {
   const GParamFlags flags = G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING;
   for (int32_t i = 0; i < noctavel_setting_count(); ++i) {
     const noctavel_setting_info* s = noctavel_setting_at(i);
-    GParamSpec* spec = s->minimum == 0 && s->maximum == 1
+    GParamSpec* pspec = s->minimum == 0 && s->maximum == 1
                            ? g_param_spec_boolean(s->name, s->name, s->description, s->default_value != 0, flags)
                            : g_param_spec_int(s->name, s->name, s->description, s->minimum, s->maximum,
                                               s->default_value, flags);
-    g_object_class_install_property(object_class, (guint)(i + 1), spec);
+    g_object_class_install_property(object_class, (guint)(i + 1), pspec);
   }
   g_object_class_install_property(
       object_class, (guint)prop_cpu_level(),
