@@ -216,11 +216,13 @@ void RunAdaptive(RunContext& run) {
   const int n = run.shape.clipFrames;
   std::vector<YcPixel>& temp = e.runBuffers.adaptiveTemp;
   temp.resize(static_cast<size_t>(g.width) * g.height);
+  // Without a pre-filter the source is decomposed as it is, with no copy.
+  const bool prefilters = e.params.dotInterferenceOn || e.params.ringingOn;
   for (int t = run.shape.first; t < run.shape.first + run.shape.count; ++t) {
     for (int d = std::max(0, t - run.radius); d <= std::min(n - 1, t + run.radius); ++d) {
       if (Cached(e, d, g)) continue;
       const int slot = d % kCacheSlots;
-      DecomposeAdaptive(e, g, slot, Prefiltered(run, d));
+      DecomposeAdaptive(e, g, slot, prefilters ? Prefiltered(run, d) : run.frames.Source(d));
       e.cache.tags[slot] = d;
       e.cache.widths[slot] = g.width;
       e.cache.heights[slot] = g.height;
