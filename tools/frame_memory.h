@@ -34,4 +34,16 @@ class FrameBuffer {
   size_t bytes_ = 0;
 };
 
+// An engine's buffers (EngineOptions::allocate and release) from the same
+// pool, packed one after the other: given their own blocks, an engine's
+// twenty 2.5 MB planes would each start on a large page of its own and fault
+// in four, a third more memory than they hold, every page of it cleared by
+// the system at its first touch. Uninitialised, 64-byte aligned; null when
+// the memory is not there.
+void* TakeEngineMemory(size_t bytes);
+void GiveBackEngineMemory(void* block);
+// The same, starting as zeros: memory the pool never gave out is the
+// system's fresh zero pages, touched only where the engine writes.
+void* TakeZeroedEngineMemory(size_t bytes);
+
 }  // namespace noctavel::tools

@@ -10,6 +10,7 @@ namespace {
 
 constexpr int kBatchFrames = 16;
 constexpr int kShortestRun = 8;
+constexpr int kPreferredChunk = 32;
 
 int BatchOf(int chunk) { return std::min(chunk, kBatchFrames); }
 
@@ -33,8 +34,6 @@ ResourcePlan Plan(const ResourceNeeds& n, int threads, int chunk, bool fits) {
   return ResourcePlan{threads, chunk, BatchOf(chunk), HeldBytes(n, threads, chunk), fits};
 }
 
-int PreferredChunk(int threads) { return threads == 1 ? 32 : 48; }
-
 }  // namespace
 
 ResourcePlan PlanResources(const ResourceNeeds& n) {
@@ -43,10 +42,10 @@ ResourcePlan PlanResources(const ResourceNeeds& n) {
       if (HeldBytes(n, threads, n.requestedChunk) <= n.budget) return Plan(n, threads, n.requestedChunk, true);
       continue;
     }
-    const int chunk = LongestChunk(n, threads, PreferredChunk(threads));
+    const int chunk = LongestChunk(n, threads, kPreferredChunk);
     if (chunk >= kShortestRun) return Plan(n, threads, chunk, true);
   }
-  const int chunk = n.requestedChunk > 0 ? n.requestedChunk : std::max(1, LongestChunk(n, 1, PreferredChunk(1)));
+  const int chunk = n.requestedChunk > 0 ? n.requestedChunk : std::max(1, LongestChunk(n, 1, kPreferredChunk));
   return Plan(n, 1, chunk, HeldBytes(n, 1, chunk) <= n.budget);
 }
 

@@ -31,9 +31,11 @@ struct ResourceNeeds {
 //     the frames converted for the output and not yet written: at most
 //     t c + b + 2 context + 1 each, for t workers taking runs of c frames.
 // A batch is min(c, 16) frames: the longer, the less of the window a strip
-// reloads at the start of a batch. Runs are 48 frames (32 for one worker,
-// whose engine keeps its cache from run to run): each run of several workers
-// starts its window afresh, 2 context frames of work. When that does not fit,
+// reloads at the start of a batch. Runs are 32 frames: each run of several
+// workers starts its window afresh, 2 context frames of work, while the
+// frames between the slowest worker and the fastest, t c of them, are held
+// (and first touched, which on a virtual machine's fresh memory costs as
+// much as the work saved by longer runs). When that does not fit,
 // runs shrink, but not below 8 frames; below that, one worker fewer. One
 // worker always runs, with the longest runs that fit (at least one frame);
 // `fits` then tells whether even that exceeds the budget.

@@ -17,6 +17,7 @@
 #include "pipeline/adaptive_frame.h"
 #include "pipeline/engine.h"
 #include "pipeline/run_driver.h"
+#include "frame_memory.h"
 #include "progress.h"
 #include "resource_plan.h"
 
@@ -27,6 +28,9 @@ std::atomic<int> gInterrupted{0};
 namespace {
 
 constexpr int64_t kNone = INT64_MAX;
+// The shortest run given out near the clip's end: each run starts its window
+// afresh, 2 context frames of decomposition.
+constexpr int64_t kShortestTailRun = 8;
 
 struct InputFrame {
   std::shared_ptr<const RawFrame> raw;
@@ -188,9 +192,9 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
   ResourceNeeds needs;
   needs.requestedThreads = std::max(1, s.threads);
   needs.requestedChunk = s.chunkFrames;
-  // The engine's buffers (each large one rounded up to whole 2 MiB pages, 27
-  // allocations at most), and its run buffers' frame for the pre-filters.
-  needs.engineBytes = BufferSizesFor(limitW, limitH, level).TotalBytes() + 27 * (size_t{2} << 20) + frameBytes;
+  // The engine's buffers (packed, each rounded up to 64 bytes, the last
+  // large page partly used), and its run buffers' frame for the pre-filters.
+  needs.engineBytes = BufferSizesFor(limitW, limitH, level).TotalBytes() + 32 * 64 + (size_t{2} << 20) + frameBytes;
   // The adaptive mode's own buffers, and the temporary frame it works in.
   if (s.mode == EngineMode::kAdaptive) needs.engineBytes += AdaptiveBufferBytes(limitW, limitH, level) + frameBytes;
   needs.frameBytes = frameBytes;
@@ -231,6 +235,17 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
     int64_t end = last >= 0 ? last : kNone;
     if (sh.atEnd) end = std::min(end, sh.read);
     return end;
+  };
+
+  // Runs shorten towards the clip's end (as far as its length is known), so
+  // that the workers finish together instead of some waiting on the last
+  // long runs: a run takes an even share of what remains, between the
+  // plan's run and the shortest run worth its window's start.
+  const int64_t endHint = last >= 0 ? last : (total >= 0 ? first + total : kNone);
+  auto RunLength = [&](int64_t start) -> int64_t {
+    if (endHint == kNone || endHint <= start) return chunk;
+    const int64_t share = (endHint - start + threads - 1) / threads;
+    return std::min(chunk, std::max<int64_t>(share, std::min<int64_t>(chunk, kShortestTailRun)));
   };
 
   // Reads the next frame of the clip, with `lock` held on entry and on
@@ -285,10 +300,12 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
       options.slotsKeyedBySize = true;
       options.mode = s.mode;
       options.noiseCodes = s.noiseCodes;
-      // The engine's planes on large pages too: a worker's first frames then
-      // fault its memory in a few hundred pages instead of tens of thousands.
-      options.allocate = AllocateLarge;
-      options.release = FreeLarge;
+      // The engine's planes on large pages too, packed: a worker's first
+      // frames then fault its memory in a few dozen pages instead of tens of
+      // thousands.
+      options.allocate = TakeEngineMemory;
+      options.release = GiveBackEngineMemory;
+      options.allocateZeroed = TakeZeroedEngineMemory;
       InitializeEngine(worker.engine, options);
       if (!worker.engine.usable) throw ToolError("cannot allocate the filter's working memory");
       UpdateEngine(worker.engine, s.tracks, s.checks);
@@ -302,7 +319,7 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
           std::lock_guard<std::mutex> lock(sh.mutex);
           if (sh.stop || sh.nextRun >= outputEnd()) break;
           runStart = sh.nextRun;
-          runEnd = runStart + chunk;
+          runEnd = runStart + RunLength(runStart);
           sh.nextRun = runEnd;
           sh.cursors[k] = std::max<int64_t>(0, runStart - context);
         }

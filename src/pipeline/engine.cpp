@@ -48,6 +48,7 @@ void* Allocate(const Engine& engine, size_t bytes) {
 // memory is then faulted in where a frame uses it, not all at creation.
 void* AllocateZeroed(const Engine& engine, size_t bytes) {
   if (engine.allocate == nullptr) return std::calloc(1, bytes);
+  if (engine.allocateZeroed != nullptr) return engine.allocateZeroed(bytes);
   void* block = engine.allocate(bytes);
   if (block != nullptr) std::memset(block, 0, bytes);
   return block;
@@ -178,6 +179,7 @@ void InitializeEngine(Engine& engine, const EngineOptions& options) {
   engine.kernels = SelectStageKernels(*engine.stages, engine.cpuLevel);
   engine.allocate = options.allocate;
   engine.release = options.release;
+  engine.allocateZeroed = options.allocateZeroed;
   engine.maxWidth = options.maxWidth;
   engine.maxHeight = options.maxHeight;
   engine.slotsKeyedBySize = options.slotsKeyedBySize;

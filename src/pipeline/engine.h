@@ -133,6 +133,10 @@ struct EngineOptions {
   const StageSet* stages = &kSimdStages;
   AllocateFn allocate = nullptr;  // null: the C library's malloc
   ReleaseFn release = nullptr;    // null: free
+  // Blocks that must start as zeros, when `allocate` is set: null clears
+  // what `allocate` gives. An allocator that hands out fresh zero pages
+  // spares the engine touching the slots a run never uses.
+  AllocateFn allocateZeroed = nullptr;
   // The largest frame the engine processes; larger ones come out all zero.
   // The plug-in's 720 x 480 by default; at most kLibraryMaxWidth x
   // kLibraryMaxHeight (a larger limit leaves the engine unusable).
@@ -156,6 +160,7 @@ struct Engine {
   StageKernels kernels{};  // the level's entry of every table of `stages`
   AllocateFn allocate = nullptr;
   ReleaseFn release = nullptr;
+  AllocateFn allocateZeroed = nullptr;
   int maxWidth = kPluginMaxWidth;
   int maxHeight = kPluginMaxHeight;
   bool slotsKeyedBySize = false;

@@ -28,6 +28,12 @@ struct RunContext {
   PlaneGeometry g;
   int radius;
   RunStageTimes* times;
+  // Slots the run keeps its frames in: frame d in slot d % slots. Without a
+  // pre-filter the frames enter strip by strip, each just before the first
+  // output that needs it, so a window's 2R + 1 slots suffice and the other
+  // slots' memory is never touched; with one, a batch's frames are
+  // decomposed whole first, and the run takes all ten.
+  int slots;
 };
 
 // Adds the time from its creation to the next Lap (or its end) to a stage.
@@ -49,9 +55,10 @@ class StageClock {
 };
 
 // Frame d holds its decomposition at this size in its slot.
-bool Cached(const Engine& engine, int d, const PlaneGeometry& g) {
-  const FrameCache& cache = engine.cache;
-  const int slot = d % kCacheSlots;
+bool Cached(const RunContext& run, int d) {
+  const FrameCache& cache = run.engine.cache;
+  const PlaneGeometry& g = run.g;
+  const int slot = d % run.slots;
   return cache.tags[slot] == d && cache.widths[slot] == g.width && cache.heights[slot] == g.height;
 }
 
@@ -92,7 +99,7 @@ ConstYcView Prefiltered(RunContext& run, int d) {
 void DecomposeStrip(RunContext& run, ConstYcView source, int d, int x0, int x1) {
   Engine& e = run.engine;
   const PlaneGeometry& g = run.g;
-  const int slot = d % kCacheSlots;
+  const int slot = d % run.slots;
   YcPixel* const lowBand = StripOf(e.cache.lowBand[slot], g, x0);
   YcPixel* const residual = StripOf(e.cache.residual[slot], g, x0);
   StageClock clock(run.times);
@@ -102,6 +109,38 @@ void DecomposeStrip(RunContext& run, ConstYcView source, int d, int x0, int x1) 
   DecomposeColumns(*e.kernels.kernels, g, residual, kStripColumns, e.cache.luma[slot], e.buffers.scratchRows[0], x0,
                    x1);
   clock.Lap(RunStageTimes::kDecomposeColumns);
+}
+
+// The planes of output frame t's window on the strip at x0, as the stages
+// look frames up: frame d in entry d % 10, its tag telling whether it is
+// there. The run's slots (d % run.slots) are mapped onto those entries; a
+// window spans at most nine consecutive frames, so its entries never clash.
+struct WindowView {
+  int32_t tags[kCacheSlots];
+  float* luma[kCacheSlots];
+  const YcPixel* lowBand[kCacheSlots];
+  const YcPixel* residual[kCacheSlots];
+};
+
+WindowView ViewOfWindow(const RunContext& run, int t, const int32_t tags[kCacheSlots], int x0) {
+  const FrameCache& cache = run.engine.cache;
+  WindowView v;
+  for (int i = 0; i < kCacheSlots; ++i) {
+    v.tags[i] = -1;
+    v.luma[i] = cache.luma[0];
+    v.lowBand[i] = cache.lowBand[0];
+    v.residual[i] = cache.residual[0];
+  }
+  for (int d = std::max(0, t - run.radius); d <= t + run.radius; ++d) {
+    const int slot = d % run.slots;
+    if (tags[slot] != d) continue;
+    const int entry = d % kCacheSlots;
+    v.tags[entry] = d;
+    v.luma[entry] = cache.luma[slot];
+    v.lowBand[entry] = StripOf(cache.lowBand[slot], run.g, x0);
+    v.residual[entry] = StripOf(cache.residual[slot], run.g, x0);
+  }
+  return v;
 }
 
 // Everything of output frame t on image columns x0 .. x1-1, with the slots
@@ -114,8 +153,9 @@ void FrameStrip(RunContext& run, int t, const int32_t tags[kCacheSlots], float* 
   float* const output = e.buffers.outputLuma;
   StageClock clock(run.times);
 
+  const WindowView view = ViewOfWindow(run, t, tags, x0);
   const float* window[kMaxWindowSize];
-  TemporalWindowPlanes(run.radius, t, tags, e.cache.luma, window);
+  TemporalWindowPlanes(run.radius, t, view.tags, view.luma, window);
   if (x0 == 0) StartRunningRow(g, window, run.radius, runningRow);
   // The coarse band runs through the margin columns too (its running row
   // does); the detail bands of the margins are never read.
@@ -128,16 +168,10 @@ void FrameStrip(RunContext& run, int t, const int32_t tags[kCacheSlots], float* 
   // The low band's result goes to the strip of the temporary image, which
   // only WriteOutput reads.
   const YcView temp{e.runBuffers.tempStrip.data(), x1 - x0, g.height, kStripColumns};
-  const YcPixel* lowBand[kCacheSlots];
-  const YcPixel* residual[kCacheSlots];
-  for (int s = 0; s < kCacheSlots; ++s) {
-    lowBand[s] = StripOf(e.cache.lowBand[s], g, x0);
-    residual[s] = StripOf(e.cache.residual[s], g, x0);
-  }
   // The 16-bit strengths travel as unsigned values widened to 32 bits. The
   // strip is a multiple of 16 pixels wide, so the filter reads nothing past
   // the strip's rows.
-  k.lowBand(run.radius, t, run.shape.clipFrames, temp, kStripColumns, lowBand, residual,
+  k.lowBand(run.radius, t, run.shape.clipFrames, temp, kStripColumns, view.lowBand, view.residual,
             static_cast<uint16_t>(p.lumaStrength16), static_cast<uint16_t>(p.chromaStrength16), p.lumaGainX4,
             p.cbGainX4, p.crGainX4, p.hueSin, p.hueCos);
   clock.Lap(RunStageTimes::kLowBand);
@@ -162,7 +196,7 @@ void RunBatch(RunContext& run, int first, int count, bool wholeFrames) {
   const int R = run.radius;
   std::vector<int> entering;
   for (int d = std::max(0, first - R); d <= std::min(n - 1, first + count - 1 + R); ++d)
-    if (!Cached(e, d, g)) entering.push_back(d);
+    if (!Cached(run, d)) entering.push_back(d);
 
   int32_t tags[kCacheSlots];
   auto startTags = [&] {
@@ -180,7 +214,7 @@ void RunBatch(RunContext& run, int first, int count, bool wholeFrames) {
         DecomposeStrip(run, source, d, x0, std::min(g.width, x0 + kStripColumns));
     }
     startTags();
-    for (int d : entering) tags[d % kCacheSlots] = d;
+    for (int d : entering) tags[d % run.slots] = d;
   }
 
   std::vector<float>& running = e.runBuffers.runningRows;
@@ -195,13 +229,13 @@ void RunBatch(RunContext& run, int first, int count, bool wholeFrames) {
         // The integer stage reads one column on either side of the strip.
         const ConstYcView source = run.frames.SourceColumns(d, std::max(0, x0 - 1), std::min(g.width, x1 + 1));
         DecomposeStrip(run, source, d, x0, x1);
-        tags[d % kCacheSlots] = d;
+        tags[d % run.slots] = d;
       }
       FrameStrip(run, t, tags, running.data() + static_cast<size_t>(t - first) * g.coarseLength(), x0, x1);
     }
   }
   for (int d : entering) {
-    const int slot = d % kCacheSlots;
+    const int slot = d % run.slots;
     e.cache.tags[slot] = d;
     e.cache.widths[slot] = g.width;
     e.cache.heights[slot] = g.height;
@@ -220,8 +254,8 @@ void RunAdaptive(RunContext& run) {
   const bool prefilters = e.params.dotInterferenceOn || e.params.ringingOn;
   for (int t = run.shape.first; t < run.shape.first + run.shape.count; ++t) {
     for (int d = std::max(0, t - run.radius); d <= std::min(n - 1, t + run.radius); ++d) {
-      if (Cached(e, d, g)) continue;
-      const int slot = d % kCacheSlots;
+      if (Cached(run, d)) continue;
+      const int slot = d % run.slots;
       DecomposeAdaptive(e, g, slot, prefilters ? Prefiltered(run, d) : run.frames.Source(d));
       e.cache.tags[slot] = d;
       e.cache.widths[slot] = g.width;
@@ -260,7 +294,11 @@ void ProcessRun(Engine& engine, const RunSpec& shape, RunFrames& frames, RunStag
     for (int t = shape.first; t < shape.first + shape.count; ++t) ZeroImage(frames.Output(t), wExt, hExt);
     return;
   }
-  RunContext run{engine, frames, shape, PlaneGeometryOf(wExt, hExt), engine.params.frameRadius, times};
+  const bool prefilters = engine.params.dotInterferenceOn || engine.params.ringingOn;
+  const int radius = engine.params.frameRadius;
+  // The adaptive mode's frames sit where the per-frame driver puts them.
+  const int slots = prefilters || engine.adaptive.enabled ? kCacheSlots : 2 * radius + 1;
+  RunContext run{engine, frames, shape, PlaneGeometryOf(wExt, hExt), radius, times, slots};
   if (engine.adaptive.enabled) {
     // Its slots hold whole frames, as the per-frame driver's do.
     if (engine.cache.stripLayout) ResetFrameCache(engine);
@@ -273,10 +311,9 @@ void ProcessRun(Engine& engine, const RunSpec& shape, RunFrames& frames, RunStag
   }
   engine.runBuffers.tempStrip.resize(static_cast<size_t>(kStripColumns) * hExt);
 
-  const bool prefilters = engine.params.dotInterferenceOn || engine.params.ringingOn;
   // With a pre-filter, the windows of a batch of b frames span b + 2R frames,
-  // which the ten slots must hold at once.
-  const int batch = prefilters ? kCacheSlots - 2 * run.radius : shape.count;
+  // which the slots must hold at once.
+  const int batch = prefilters ? run.slots - 2 * run.radius : shape.count;
   for (int first = shape.first; first < shape.first + shape.count; first += batch) {
     RunBatch(run, first, std::min(batch, shape.first + shape.count - first), prefilters);
   }

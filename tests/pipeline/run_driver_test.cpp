@@ -185,6 +185,9 @@ TEST(Run, ReadsOnlyItsWindowsAndStartsAnywhere) {
   EXPECT_EQ(frames.asked, (std::set<int>{9, 10, 11, 12, 13})) << "frame 8 is still cached";
   for (int t : {0, 4, 5, 6, 10, 11, 12})
     EXPECT_EQ(FirstDifference(frames.output(t), expected[t], w), "") << "frame " << t;
+  // Without a pre-filter a run keeps its frames in 2R + 1 slots; the memory
+  // of the others is never touched.
+  for (int s = 5; s < kCacheSlots; ++s) EXPECT_EQ(holder.engine.cache.tags[s], -1) << "slot " << s;
 }
 
 // An engine that cannot process the frames (a frame beyond its limit, level

@@ -60,5 +60,31 @@ TEST(FrameBuffer, ThreadsShareThePool) {
   EXPECT_EQ(failures, std::vector<int>(4, 0));
 }
 
+// An engine's blocks: packed, aligned, and those that must start as zeros
+// do, whether fresh from the system or given back dirty and handed out again.
+TEST(EngineMemory, ZeroedBlocksStartAsZerosWhenReused) {
+  auto allZero = [](const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+      if (p[i] != 0) return false;
+    return true;
+  };
+  for (size_t bytes : {size_t{2457600}, size_t{1638400 * 11 + 31}, size_t{777}}) {
+    auto* first = static_cast<uint8_t*>(TakeZeroedEngineMemory(bytes));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 64, 0u);
+    EXPECT_TRUE(allZero(first, bytes)) << bytes << " bytes, fresh";
+    std::memset(first, 0xab, bytes);
+    GiveBackEngineMemory(first);
+    auto* again = static_cast<uint8_t*>(TakeZeroedEngineMemory(bytes));
+    EXPECT_EQ(again, first) << "a block given back serves again";
+    EXPECT_TRUE(allZero(again, bytes)) << bytes << " bytes, reused";
+    auto* plain = static_cast<uint8_t*>(TakeEngineMemory(bytes));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(plain + bytes <= again || again + bytes <= plain) << "blocks held at once overlap";
+    GiveBackEngineMemory(plain);
+    GiveBackEngineMemory(again);
+  }
+}
+
 }  // namespace
 }  // namespace noctavel::tools

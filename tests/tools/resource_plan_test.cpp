@@ -20,15 +20,14 @@ TEST(PlanResources, FitsWorkersAndChunksIntoTheBudget) {
     int threads, chunk, batch;
     bool fits;
   } cases[] = {
-      {"SD, 8 threads, plenty", {8, 0, kSdEngine, kSdFrame, kSdRaw, 3, 16000 * kMB}, 8, 48, 16, true},
-      {"HD, 8 threads, plenty", {8, 0, kHdEngine, kHdFrame, kHdRaw, 3, 16000 * kMB}, 8, 48, 16, true},
+      {"SD, 8 threads, plenty", {8, 0, kSdEngine, kSdFrame, kSdRaw, 3, 16000 * kMB}, 8, 32, 16, true},
+      {"HD, 8 threads, plenty", {8, 0, kHdEngine, kHdFrame, kHdRaw, 3, 16000 * kMB}, 8, 32, 16, true},
       // 8 engines (3.4 GB) leave room for runs of 8 frames, the shortest kept.
       {"HD, 8 threads, 4.5 GB", {8, 0, kHdEngine, kHdFrame, kHdRaw, 3, 4500 * kMB}, 8, 8, 8, true},
       // 2.5 GB: with 5 engines runs would be shorter than 8 frames; 4 engines
       // leave room for runs of 12.
       {"HD, 8 threads, 2.5 GB", {8, 0, kHdEngine, kHdFrame, kHdRaw, 3, 2500 * kMB}, 4, 12, 12, true},
       {"HD, 8 threads, 1.5 GB", {8, 0, kHdEngine, kHdFrame, kHdRaw, 3, 1500 * kMB}, 2, 24, 16, true},
-      // One worker keeps its engine's cache from run to run: runs of 32.
       {"HD, 1 thread, 1.5 GB", {1, 0, kHdEngine, kHdFrame, kHdRaw, 3, 1500 * kMB}, 1, 32, 16, true},
       // Not even one engine with one-frame runs: one worker anyway.
       {"HD, 400 MB", {4, 0, kHdEngine, kHdFrame, kHdRaw, 3, 400 * kMB}, 1, 1, 1, false},
