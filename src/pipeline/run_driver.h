@@ -29,7 +29,7 @@
 namespace noctavel {
 
 // Columns per strip: a multiple of 16 (the integer stage's unit).
-inline constexpr int kStripColumns = 32;
+inline constexpr int kStripColumns = 64;
 
 // What a run reads and writes; frames are numbered in the clip. Every image
 // is of the extended size w' x h' (w and h raised to multiples of 16).

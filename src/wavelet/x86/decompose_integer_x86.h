@@ -196,7 +196,7 @@ struct IntegerStage {
     // its neighbours) kPrefetchRows rows below is asked for by hand. A whole
     // row streams by itself.
     constexpr int kPrefetchRows = 8;
-    const bool strip = end - begin <= 3 * 64;
+    const bool strip = end - begin <= 3 * 128;
     for (int y = 2; y < h - 2; ++y) {
       if (strip && y + 2 + kPrefetchRows < h) {
         const int16_t* ahead = sourceRow(y + 2 + kPrefetchRows);
