@@ -46,6 +46,8 @@ G_DEFINE_TYPE(GstNoctavel, gst_noctavel, GST_TYPE_ELEMENT)
 enum { PROP_0 };
 static int prop_cpu_level(void) { return noctavel_setting_count() + 1; }
 static int prop_host_conversion(void) { return noctavel_setting_count() + 2; }
+static int prop_adaptive(void) { return noctavel_setting_count() + 3; }
+static int prop_noise(void) { return noctavel_setting_count() + 4; }
 
 /* Any interlace mode but fields in buffers of their own ("alternate"), whose
    caps carry the format:Interlaced feature and so do not match. A missing
@@ -284,6 +286,10 @@ static void gst_noctavel_set_property(GObject* object, guint id, const GValue* v
     self->settings.cpu_level = g_value_get_int(value);
   } else if ((int)id == prop_host_conversion()) {
     self->host_conversion = g_value_get_boolean(value);
+  } else if ((int)id == prop_adaptive()) {
+    self->settings.mode = g_value_get_boolean(value) ? NOCTAVEL_MODE_ADAPTIVE : NOCTAVEL_MODE_EXACT;
+  } else if ((int)id == prop_noise()) {
+    self->settings.noise = g_value_get_double(value);
   } else if (id >= 1 && (int)id <= noctavel_setting_count()) {
     const int32_t v = G_VALUE_HOLDS_BOOLEAN(value) ? g_value_get_boolean(value) : g_value_get_int(value);
     noctavel_settings_set(&self->settings, noctavel_setting_at((int32_t)id - 1)->name, v);
@@ -301,6 +307,10 @@ static void gst_noctavel_get_property(GObject* object, guint id, GValue* value, 
     g_value_set_int(value, self->settings.cpu_level);
   } else if ((int)id == prop_host_conversion()) {
     g_value_set_boolean(value, self->host_conversion);
+  } else if ((int)id == prop_adaptive()) {
+    g_value_set_boolean(value, self->settings.mode == NOCTAVEL_MODE_ADAPTIVE);
+  } else if ((int)id == prop_noise()) {
+    g_value_set_double(value, self->settings.noise);
   } else if (id >= 1 && (int)id <= noctavel_setting_count()) {
     int32_t v = 0;
     noctavel_settings_get(&self->settings, noctavel_setting_at((int32_t)id - 1)->name, &v);
@@ -346,6 +356,19 @@ static void gst_noctavel_class_init(GstNoctavelClass* klass) {
                            "convert 8-bit YUV to the filter's YC and back with the editor's own formulas, to compare "
                            "with its exports",
                            FALSE, flags));
+  g_object_class_install_property(
+      object_class, (guint)prop_adaptive(),
+      g_param_spec_boolean("adaptive", "adaptive",
+                           "adaptive mode: estimates the noise frame by frame and sets every threshold from it, far "
+                           "stronger than the track settings reach; frame and the pre-filters keep their meaning, the "
+                           "other track settings do not apply (64-bit x86 builds)",
+                           FALSE, flags));
+  g_object_class_install_property(
+      object_class, (guint)prop_noise(),
+      g_param_spec_double("noise", "noise",
+                          "adaptive mode: the noise's standard deviation in 8-bit codes (0.25 .. 100) in place of the "
+                          "estimate; 0 estimates it",
+                          0.0, 100.0, 0.0, flags));
 
   gst_element_class_set_static_metadata(element_class, "Noctavel denoiser", "Filter/Effect/Video",
                                         "3-D wavelet video denoiser for interlaced captures and beyond",

@@ -33,14 +33,19 @@ Bytes MakeFrame(int w, int h, int n) {
   return f;
 }
 
-// libnoctavel's stream over `frames` with nct-y `nctY`.
-std::vector<Bytes> Expected(int w, int h, const std::vector<Bytes>& frames, int nctY) {
-  noctavel_format format;
-  noctavel_format_init(&format, w, h, NOCTAVEL_PIXEL_YUV420P8);
+// The element's settings in the tests: frame 1, nct-y `nctY`.
+noctavel_settings SettingsWith(int nctY) {
   noctavel_settings settings;
   noctavel_settings_init(&settings);
   settings.frame = 1;
   settings.nct_y = nctY;
+  return settings;
+}
+
+// libnoctavel's stream over `frames` with `settings`.
+std::vector<Bytes> Expected(int w, int h, const std::vector<Bytes>& frames, const noctavel_settings& settings) {
+  noctavel_format format;
+  noctavel_format_init(&format, w, h, NOCTAVEL_PIXEL_YUV420P8);
   noctavel_stream* stream = nullptr;
   EXPECT_EQ(noctavel_stream_create(&format, &settings, &stream), NOCTAVEL_OK) << noctavel_last_error();
   std::vector<Bytes> out;
@@ -143,6 +148,10 @@ class ElementTest : public ::testing::Test {
   GstElement* element_ = nullptr;
 };
 
+std::vector<Bytes> Expected(int w, int h, const std::vector<Bytes>& frames, int nctY) {
+  return Expected(w, h, frames, SettingsWith(nctY));
+}
+
 // Sets nct-y on the element just before the buffer of `pts` reaches it, in
 // the streaming thread, so the change falls between two known frames.
 struct PropertyAt {
@@ -198,6 +207,41 @@ TEST_F(ElementTest, FrameSizeChangeMidStream) {
     EXPECT_EQ(out[n].width, n < 3 ? 32 : 48) << "frame " << n;
     EXPECT_TRUE(out[n].bytes == expected[n]) << "frame " << n;
   }
+}
+
+// The adaptive mode through its properties: the library's adaptive stream,
+// with the noise estimated and with the noise given.
+TEST_F(ElementTest, AdaptiveModeProperties) {
+  const int w = 48, h = 24;
+  std::vector<Bytes> frames;
+  for (int n = 0; n < 5; ++n) frames.push_back(MakeFrame(w, h, n));
+  noctavel_settings adaptive = SettingsWith(8);
+  adaptive.mode = NOCTAVEL_MODE_ADAPTIVE;
+  noctavel_settings probe = adaptive;
+  noctavel_stream* stream = nullptr;
+  noctavel_format format;
+  noctavel_format_init(&format, w, h, NOCTAVEL_PIXEL_YUV420P8);
+  if (noctavel_stream_create(&format, &probe, &stream) == NOCTAVEL_ERROR_UNSUPPORTED) {
+    GTEST_SKIP() << "this build has no adaptive mode";
+  }
+  noctavel_stream_destroy(stream);
+
+  g_object_set(element_, "adaptive", TRUE, "noise", 6.0, nullptr);
+  gboolean on = FALSE;
+  double noise = 0;
+  g_object_get(element_, "adaptive", &on, "noise", &noise, nullptr);
+  EXPECT_TRUE(on);
+  EXPECT_EQ(noise, 6.0);
+  SetCaps(w, h);
+  for (int n = 0; n < 5; ++n) Push(frames[size_t(n)], n);
+  const std::vector<Output> out = Finish();
+  adaptive.noise = 6.0;
+  const std::vector<Bytes> expected = Expected(w, h, frames, adaptive);
+  ASSERT_EQ(out.size(), 5u);
+  for (size_t n = 0; n < out.size(); ++n) EXPECT_TRUE(out[n].bytes == expected[n]) << "frame " << n;
+  adaptive.noise = 0;
+  EXPECT_FALSE(expected[2] == Expected(w, h, frames, adaptive)[2]) << "the given noise was not used";
+  EXPECT_FALSE(expected[2] == Expected(w, h, frames, 8)[2]) << "the exact mode ran";
 }
 
 }  // namespace
