@@ -12,6 +12,9 @@
 //   - the coarse band's running row of each frame is carried from strip to
 //     strip in column order;
 //   - the detail bands of the margin columns, which nothing reads, are skipped;
+//   - without a pre-filter a frame enters the cache strip by strip, just
+//     before the first output that needs it, so the run keeps its frames in
+//     2R + 1 of the cache's slots and never touches the others' memory;
 //   - with a pre-filter (dot interference, ringing), which works on whole
 //     frames, each frame entering the cache is pre-filtered and decomposed
 //     whole, and the run goes in batches small enough for the cache's ten
