@@ -25,8 +25,9 @@ struct ResourceNeeds {
 };
 
 // The runner holds, besides one engine per worker:
-//   - per worker, four frames in YC (three sources a strip at a time, one
-//     output) and its batch of b output frames as the file holds them;
+//   - per worker, at most four frames in YC touched (three whole sources
+//     with a pre-filter, else one of strips; one output) and its batch of
+//     b output frames as the file holds them;
 //   - the frames read and not yet taken by every worker that needs them, and
 //     the frames converted for the output and not yet written: at most
 //     t c + b + 2 context + 1 each, for t workers taking runs of c frames.

@@ -83,16 +83,18 @@ struct Shared {
 // A worker's view of its batch for ProcessRun: the source frames converted
 // to YC a strip of columns at a time, as the strip is about to be read (and
 // so while it is in the caches), and the output frames converted for the
-// writer a strip at a time, as each is written. Three YC frames hold the
+// writer a strip at a time, as each is written. Three YC frames hold whole
 // sources (the pre-filters read a frame with both its neighbours), one the
+// strips of sources, each decomposed as soon as it is converted, and one the
 // outputs; they are allocated once, on large pages where the system offers
-// them, and never initialised: every column is written before it is read.
+// them, and never initialised: every column is written before it is read. A
+// run without a pre-filter touches only the strips' frame and the outputs'.
 class WorkerFrames final : public RunFrames {
  public:
   WorkerFrames(const VideoReader& reader, const VideoWriter& writer, int w, int h)
       : reader_(reader), writer_(writer), w_(w), h_(h), wExt_(RoundUpTo16(w)), hExt_(RoundUpTo16(h)),
         frameSize_(static_cast<size_t>(wExt_) * hExt_) {
-    block_ = static_cast<YcPixel*>(AllocateLarge((kSourceSlots + 1) * frameSize_ * sizeof(YcPixel)));
+    block_ = static_cast<YcPixel*>(AllocateLarge((kStripSlot + 2) * frameSize_ * sizeof(YcPixel)));
     if (!block_) throw ToolError("out of memory");
   }
   ~WorkerFrames() override { FreeLarge(block_); }
@@ -109,12 +111,33 @@ class WorkerFrames final : public RunFrames {
     noise_ = noise;
   }
 
-  ConstYcView Source(int frame) override { return SourceColumns(frame, 0, wExt_); }
+  ConstYcView Source(int frame) override { return Convert(frame, frame % kSourceSlots, 0, wExt_); }
 
-  ConstYcView SourceColumns(int frame, int x0, int x1) override {
+  ConstYcView SourceColumns(int frame, int x0, int x1) override { return Convert(frame, kStripSlot, x0, x1); }
+
+  YcView Output(int) override { return YcView{OutputImage(), wExt_, hExt_, wExt_}; }
+
+  void OutputColumnsWritten(int frame, int x0, int x1) override {
+    if (x0 >= w_) return;
+    RawFrame& out = *(*outputs_)[static_cast<size_t>(frame - firstOutput_)];
+    writer_.FromYc(OutputImage(), wExt_, x0, std::min(x1, w_), out);
+  }
+
+  void AdaptiveNoise(int frame, double lumaCodes, double chromaCodes) override {
+    (*noise_)[static_cast<size_t>(frame - firstOutput_)] = {lumaCodes, chromaCodes};
+  }
+
+ private:
+  static constexpr size_t kSourceSlots = 3;
+  static constexpr size_t kStripSlot = kSourceSlots;
+
+  YcPixel* OutputImage() const { return block_ + (kStripSlot + 1) * frameSize_; }
+
+  // Columns x0 .. x1-1 of source `frame`, extended, into the frame of `slot`.
+  ConstYcView Convert(int frame, size_t slot, int x0, int x1) {
     const auto it = sources_.find(frame);
     if (it == sources_.end()) throw ToolError("internal error: the filter asked for a frame it was not given");
-    YcPixel* image = block_ + static_cast<size_t>(frame % kSourceSlots) * frameSize_;
+    YcPixel* image = block_ + slot * frameSize_;
     // The image's columns, then the extension: columns past w repeat column
     // w - 1, rows past h repeat row h - 1.
     const int a = std::min(x0, w_), b = std::min(x1, w_);
@@ -133,20 +156,6 @@ class WorkerFrames final : public RunFrames {
     return ConstYcView{image, wExt_, hExt_, wExt_};
   }
 
-  YcView Output(int) override { return YcView{block_ + kSourceSlots * frameSize_, wExt_, hExt_, wExt_}; }
-
-  void OutputColumnsWritten(int frame, int x0, int x1) override {
-    if (x0 >= w_) return;
-    RawFrame& out = *(*outputs_)[static_cast<size_t>(frame - firstOutput_)];
-    writer_.FromYc(block_ + kSourceSlots * frameSize_, wExt_, x0, std::min(x1, w_), out);
-  }
-
-  void AdaptiveNoise(int frame, double lumaCodes, double chromaCodes) override {
-    (*noise_)[static_cast<size_t>(frame - firstOutput_)] = {lumaCodes, chromaCodes};
-  }
-
- private:
-  static constexpr size_t kSourceSlots = 3;
   const VideoReader& reader_;
   const VideoWriter& writer_;
   int w_, h_, wExt_, hExt_;
