@@ -75,6 +75,11 @@ void PatchTemporal_AVX2(const float* const* window, int neighbours, const float*
                         sigma, scratch);
 }
 
+void PatchTemporalPlane_AVX2(const float* const* window, int neighbours, const float* centre, float* out,
+                            float* noiseMap, int planeWidth, int columnLength, float sigma, float* scratch) {
+  Bodies::PatchTemporalPlane(window, neighbours, centre, out, noiseMap, planeWidth, columnLength, sigma, scratch);
+}
+
 void ShrinkSegment_AVX2(const float* plane, const float* noiseMap, float* out, int planeWidth, int columnLength,
                         int start, int end, const float noise2[4], float* scratch) {
   Bodies::ShrinkSegment(plane, noiseMap, out, planeWidth, columnLength, start, end, noise2, scratch);

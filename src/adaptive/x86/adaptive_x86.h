@@ -345,113 +345,159 @@ struct AdaptiveBodies {
 
   // ------------------------------------------------------------------ patch temporal
 
-  // R4 of one column's segment rows into r4[0 .. rows): (sq(r-1) + sq(r)) +
-  // (sq(r+1) + sq(r+2)), rows clamped; sq works in `squares` (rows + 3 + L).
-  static void ColumnR4(const float* p, const float* x, int start, int rows, float* squares, float* r4) {
-    auto sq = [](float a, float b) {
-      const float d = a - b;
-      return d * d;
-    };
-    squares[0] = sq(p[start], x[start]);
+  // The kernels run down whole columns: a band's two segments at a time, or
+  // the plane's eight segments in one pass (each column's samples then come
+  // from memory once, in order, rather than once per band). Segments are
+  // independent; only R4 reads across rows, and its rows at a segment's
+  // edges are redone with the segment's clamping.
+  static constexpr int kMaxSegments = 8;
+  // Blocks (column pairs) whose columns are prefetched ahead of their use.
+  static constexpr int kAheadBlocks = 3;
+
+  // R4 of one column over the range's rows 0 .. rows - 1 into r4: (sq(r-1) +
+  // sq(r)) + (sq(r+1) + sq(r+2)), rows clamped to the segment [cuts[s],
+  // cuts[s + 1]) holding r. squares (rows + 3 + L floats) keeps sq(r) at
+  // r + 1.
+  static void ColumnR4(const float* p, const float* x, int rows, const int* cuts, int segments, float* squares,
+                       float* r4) {
     int i = 0;
     for (; i + L <= rows; i += L) {
-      const V d = Ops::Sub(Ops::Load(p + start + i), Ops::Load(x + start + i));
+      const V d = Ops::Sub(Ops::Load(p + i), Ops::Load(x + i));
       Ops::Store(squares + 1 + i, Ops::Mul(d, d));
     }
-    for (; i < rows; ++i) squares[1 + i] = sq(p[start + i], x[start + i]);
-    squares[rows + 1] = squares[rows];
-    for (int k = rows + 2; k < rows + 3 + L; ++k) squares[k] = 0.0f;
+    for (; i < rows; ++i) {
+      const float d = p[i] - x[i];
+      squares[1 + i] = d * d;
+    }
+    // The range's own edges clamp like a segment's.
+    squares[0] = squares[1];
+    squares[rows + 1] = squares[rows + 2] = squares[rows];
     for (i = 0; i < rows; i += L) {
       const int at = std::min(i, rows - L);
       const float* s = squares + at;
       Ops::Store(r4 + at, Ops::Add(Ops::Add(Ops::Load(s), Ops::Load(s + 1)), Ops::Add(Ops::Load(s + 2), Ops::Load(s + 3))));
+    }
+    const float* sq = squares + 1;  // sq[r] = sq(r)
+    for (int s = 0; s < segments; ++s) {
+      const int a = cuts[s];
+      const int e = cuts[s + 1];
+      r4[a] = (sq[a] + sq[a]) + (sq[a + 1] + sq[a + 2]);
+      r4[e - 2] = (sq[e - 3] + sq[e - 2]) + (sq[e - 1] + sq[e - 1]);
+      r4[e - 1] = (sq[e - 2] + sq[e - 1]) + (sq[e - 1] + sq[e - 1]);
+    }
+  }
+
+  // The mean over segments [bounds[s], bounds[s + 1]), s < segments, which
+  // follow one another (each of even length >= kStripRows).
+  //
+  // Scratch (each row of `stride` floats): squares, R4 of the block's two
+  // right columns, then per neighbour Pc of the block's left pair (two sets,
+  // the one of the next block written beside it) and the block's weights.
+  static void PatchTemporalSegments(const float* const* window, int neighbours, const float* centre, float* out,
+                                    float* noiseMap, int pw, int columnLength, const int* bounds, int segments,
+                                    float sigma, float* scratch) {
+    const size_t C = static_cast<size_t>(columnLength);
+    const int r0 = bounds[0];
+    const int rows = bounds[segments] - r0;
+    int cuts[kMaxSegments + 1];
+    for (int s = 0; s <= segments; ++s) cuts[s] = bounds[s] - r0;
+    const float s2 = sigma * sigma;
+    const V sub = Ops::Set1(2.0f * s2);
+    const V inv = Ops::Set1(1.0f / (kPatchKappa * s2));
+    const V sixteenth = Ops::Set1(0.0625f), one = Ops::Set1(1.0f), zero = Ops::Zero();
+    const size_t stride = kTemporalStride(rows);
+    const size_t n = static_cast<size_t>(neighbours);
+    float* squares = scratch;
+    float* r4a = squares + stride;
+    float* r4b = r4a + stride;
+    float* pcPrev = r4b + stride;           // neighbours x stride
+    float* pcNext = pcPrev + n * stride;    // neighbours x stride
+    float* weights = pcNext + n * stride;   // neighbours x stride
+    auto column = [C, r0](const float* plane, int j) { return plane + static_cast<size_t>(j) * C + r0; };
+    auto columnOut = [C, r0](float* plane, int j) { return plane + static_cast<size_t>(j) * C + r0; };
+    auto prefetchColumn = [&](int j) {
+      Prefetch(column(centre, j), rows);
+      for (int k = 0; k < neighbours; ++k) Prefetch(column(window[k], j), rows);
+    };
+    for (int j = 0; j < std::min(pw, 2 * kAheadBlocks + 1); ++j) prefetchColumn(j);
+
+    // Pc(0) = R4(0) + R4(0): the column before the first is the first.
+    for (int k = 0; k < neighbours; ++k) {
+      ColumnR4(column(window[k], 0), column(centre, 0), rows, cuts, segments, squares, r4a);
+      float* pc = pcPrev + k * stride;
+      for (int i = 0; i < rows; i += L) {
+        const int at = std::min(i, rows - L);
+        const V r = Ops::Load(r4a + at);
+        Ops::Store(pc + at, Ops::Add(r, r));
+      }
+    }
+    for (int b = 0; b < pw / 2; ++b) {
+      const int j1 = 2 * b + 1;
+      const int j2 = std::min(2 * b + 2, pw - 1);
+      for (int j = 2 * (b + kAheadBlocks) + 1; j <= std::min(2 * (b + kAheadBlocks) + 2, pw - 1); ++j) {
+        prefetchColumn(j);
+      }
+      for (int k = 0; k < neighbours; ++k) {
+        ColumnR4(column(window[k], j1), column(centre, j1), rows, cuts, segments, squares, r4a);
+        ColumnR4(column(window[k], j2), column(centre, j2), rows, cuts, segments, squares, r4b);
+        const float* pc = pcPrev + k * stride;
+        float* next = pcNext + k * stride;
+        float* w = weights + k * stride;
+        for (int i = 0; i < rows; i += L) {
+          const int at = std::min(i, rows - L);
+          const V pcb = Ops::Add(Ops::Load(r4a + at), Ops::Load(r4b + at));
+          Ops::Store(next + at, pcb);
+          const V d = Ops::Mul(Ops::Add(Ops::Load(pc + at), pcb), sixteenth);
+          const V excess = Ops::Max(Ops::Sub(d, sub), zero);
+          const V u = Ops::Max(Ops::Sub(one, Ops::Mul(excess, inv)), zero);
+          Ops::Store(w + at, Ops::Mul(u, u));
+        }
+      }
+      std::swap(pcPrev, pcNext);
+      // The block's weight (its top row's lane) serves both its rows and
+      // both its columns, so the two columns share den, sw and the noise map.
+      const float* x0 = column(centre, 2 * b);
+      const float* x1 = column(centre, 2 * b + 1);
+      float* o0 = columnOut(out, 2 * b);
+      float* o1 = columnOut(out, 2 * b + 1);
+      float* q0 = columnOut(noiseMap, 2 * b);
+      float* q1 = columnOut(noiseMap, 2 * b + 1);
+      for (int i = 0; i < rows; i += L) {
+        const int at = std::min(i, rows - L);
+        V num0 = Ops::Load(x0 + at);
+        V num1 = Ops::Load(x1 + at);
+        V den = one;
+        V sw = one;
+        for (int k = 0; k < neighbours; ++k) {
+          const V w = Ops::DupEven(Ops::Load(weights + k * stride + at));
+          const float* p = column(window[k], 2 * b) + at;
+          num0 = Ops::Add(num0, Ops::Mul(w, Ops::Load(p)));
+          num1 = Ops::Add(num1, Ops::Mul(w, Ops::Load(p + C)));
+          den = Ops::Add(den, w);
+          sw = Ops::Add(sw, Ops::Mul(w, w));
+        }
+        const V q = Ops::Div(sw, Ops::Mul(den, den));
+        Ops::Store(o0 + at, Ops::Div(num0, den));
+        Ops::Store(o1 + at, Ops::Div(num1, den));
+        Ops::Store(q0 + at, q);
+        Ops::Store(q1 + at, q);
+      }
     }
   }
 
   static void PatchTemporal(const float* const* window, int neighbours, const float* centre, float* out,
                             float* noiseMap, int pw, int columnLength, int bandStart, int bandEnd, float sigma,
                             float* scratch) {
-    const size_t C = static_cast<size_t>(columnLength);
-    const int rows = (bandEnd - bandStart) / 2;
-    const float s2 = sigma * sigma;
-    const V sub = Ops::Set1(2.0f * s2);
-    const V inv = Ops::Set1(1.0f / (kPatchKappa * s2));
-    const V sixteenth = Ops::Set1(0.0625f), one = Ops::Set1(1.0f), zero = Ops::Zero();
-    const size_t stride = static_cast<size_t>(rows) + 3 + 2 * L;
-    float* squares = scratch;
-    float* r4a = squares + stride;
-    float* r4b = r4a + stride;
-    float* pcPrev = r4b + stride;                                     // neighbours x stride
-    float* weights = pcPrev + static_cast<size_t>(neighbours) * stride;  // neighbours x stride
-    auto column = [C](const float* plane, int j) { return plane + static_cast<size_t>(j) * C; };
-    auto columnOut = [C](float* plane, int j) { return plane + static_cast<size_t>(j) * C; };
+    const int bounds[3] = {bandStart, (bandStart + bandEnd) / 2, bandEnd};
+    PatchTemporalSegments(window, neighbours, centre, out, noiseMap, pw, columnLength, bounds, 2, sigma, scratch);
+  }
 
-    for (int f = 0; f < 2; ++f) {
-      const int start = bandStart + f * rows;
-      // Pc(0) = R4(0) + R4(0): the column before the first is the first.
-      for (int k = 0; k < neighbours; ++k) {
-        ColumnR4(column(window[k], 0), column(centre, 0), start, rows, squares, r4a);
-        float* pc = pcPrev + static_cast<size_t>(k) * stride;
-        for (int i = 0; i < rows; i += L) {
-          const int at = std::min(i, rows - L);
-          const V r = Ops::Load(r4a + at);
-          Ops::Store(pc + at, Ops::Add(r, r));
-        }
-      }
-      for (int b = 0; b < pw / 2; ++b) {
-        const int j1 = 2 * b + 1;
-        const int j2 = std::min(2 * b + 2, pw - 1);
-        // The columns of the block seven ahead (nearer, the rows come from
-        // memory too late on a busy machine).
-        for (int j = 2 * b + 15; j <= std::min(2 * b + 16, pw - 1); ++j) {
-          Prefetch(column(centre, j) + start, rows);
-          for (int k = 0; k < neighbours; ++k) Prefetch(column(window[k], j) + start, rows);
-        }
-        for (int k = 0; k < neighbours; ++k) {
-          ColumnR4(column(window[k], j1), column(centre, j1), start, rows, squares, r4a);
-          ColumnR4(column(window[k], j2), column(centre, j2), start, rows, squares, r4b);
-          float* pc = pcPrev + static_cast<size_t>(k) * stride;
-          float* w = weights + static_cast<size_t>(k) * stride;
-          // Pc(b + 1) goes to `squares` (free again) and only then over
-          // Pc(b): the last vector may overlap the one before it, and every
-          // pass reads only what no pass of the same loop writes.
-          float* next = squares;
-          for (int i = 0; i < rows; i += L) {
-            const int at = std::min(i, rows - L);
-            Ops::Store(next + at, Ops::Add(Ops::Load(r4a + at), Ops::Load(r4b + at)));
-          }
-          for (int i = 0; i < rows; i += L) {
-            const int at = std::min(i, rows - L);
-            const V d = Ops::Mul(Ops::Add(Ops::Load(pc + at), Ops::Load(next + at)), sixteenth);
-            const V excess = Ops::Max(Ops::Sub(d, sub), zero);
-            const V u = Ops::Max(Ops::Sub(one, Ops::Mul(excess, inv)), zero);
-            Ops::Store(w + at, Ops::Mul(u, u));
-          }
-          std::memcpy(pc, next, sizeof(float) * static_cast<size_t>(rows));
-        }
-        // The block's weight (its top row's lane) serves both its rows.
-        for (int j = 2 * b; j < 2 * b + 2; ++j) {
-          const float* x = column(centre, j) + start;
-          float* o = columnOut(out, j) + start;
-          float* q = columnOut(noiseMap, j) + start;
-          for (int i = 0; i < rows; i += L) {
-            const int at = std::min(i, rows - L);
-            V num = Ops::Load(x + at);
-            V den = one;
-            V sw = one;
-            for (int k = 0; k < neighbours; ++k) {
-              const V w = Ops::DupEven(Ops::Load(weights + static_cast<size_t>(k) * stride + at));
-              const V p = Ops::Load(column(window[k], j) + start + at);
-              num = Ops::Add(num, Ops::Mul(w, p));
-              den = Ops::Add(den, w);
-              sw = Ops::Add(sw, Ops::Mul(w, w));
-            }
-            Ops::Store(o + at, Ops::Div(num, den));
-            Ops::Store(q + at, Ops::Div(sw, Ops::Mul(den, den)));
-          }
-        }
-      }
-    }
+  static void PatchTemporalPlane(const float* const* window, int neighbours, const float* centre, float* out,
+                                 float* noiseMap, int pw, int columnLength, float sigma, float* scratch) {
+    int bounds[kMaxSegments + 1];
+    for (int s = 0; s <= kMaxSegments; ++s) bounds[s] = PlaneSegmentStart(columnLength, s);
+    PatchTemporalSegments(window, neighbours, centre, out, noiseMap, pw, columnLength, bounds, kMaxSegments, sigma,
+                          scratch);
   }
 
   // ------------------------------------------------------------------ chroma
