@@ -53,6 +53,14 @@ struct Avx2Ops {
     return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
   }
   static I SquareI32(I v) { return _mm256_mullo_epi32(v, v); }
+  // Byte lookup in a 16-byte table (the same in both halves) by each byte's
+  // low 4 bits, and the 16-bit left shift by 8.
+  static constexpr bool kHasByteShuffle = true;
+  static I BroadcastBytes16(const uint8_t* table) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+  }
+  static I ShuffleBytes(I table, I index) { return _mm256_shuffle_epi8(table, index); }
+  static I ShiftLeft8I16(I v) { return _mm256_slli_epi16(v, 8); }
   static void StoreInt16(int16_t* p, I v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
                      _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
@@ -89,6 +97,11 @@ void ChromaMean_AVX2(int width, int height, int planeStride, const YcPixel* curr
                      int count, int threshold, float weightScale, bool accumulate, YcView temp, int16_t* weights) {
   Bodies::ChromaMean(width, height, planeStride, current, neighbours, count, threshold, weightScale, accumulate, temp,
                      weights);
+}
+
+void ChromaMeans_AVX2(int width, int height, int planeStride, const ChromaMeanPlanes& low,
+                     const ChromaMeanPlanes& residual, int count, YcView temp, int16_t* weights) {
+  Bodies::ChromaMeans(width, height, planeStride, low, residual, count, temp, weights);
 }
 
 void ChromaLee_AVX2(YcView temp, const int16_t* weights, float noiseScale, int32_t* scratch) {

@@ -46,6 +46,8 @@ struct SseOps {
   static I OrI(I a, I b) { return _mm_or_si128(a, b); }
   static I AddI32(I a, I b) { return _mm_add_epi32(a, b); }
   static I SubI32(I a, I b) { return _mm_sub_epi32(a, b); }
+  // No byte shuffle before SSSE3: the chroma weights are divided out.
+  static constexpr bool kHasByteShuffle = false;
   static I WidenLo(I v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); }
   static I WidenHi(I v) { return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16); }
   static I PackI32(I lo, I hi) { return _mm_packs_epi32(lo, hi); }
@@ -92,6 +94,11 @@ void ChromaMean_SSE(int width, int height, int planeStride, const YcPixel* curre
                     int count, int threshold, float weightScale, bool accumulate, YcView temp, int16_t* weights) {
   Bodies::ChromaMean(width, height, planeStride, current, neighbours, count, threshold, weightScale, accumulate, temp,
                      weights);
+}
+
+void ChromaMeans_SSE(int width, int height, int planeStride, const ChromaMeanPlanes& low,
+                     const ChromaMeanPlanes& residual, int count, YcView temp, int16_t* weights) {
+  Bodies::ChromaMeans(width, height, planeStride, low, residual, count, temp, weights);
 }
 
 void ChromaLee_SSE(YcView temp, const int16_t* weights, float noiseScale, int32_t* scratch) {

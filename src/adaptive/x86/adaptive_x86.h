@@ -511,41 +511,90 @@ struct AdaptiveBodies {
     return Ops::LoadI(m);
   }
 
+  // One pass of the flat mean: its constants, and its (chroma, weight) of the
+  // kShorts values at i of a row.
+  struct MeanPass {
+    I t, oneI, lowBytes;
+    V four, scale;
+    // A weight depends on N (1 .. count + 1) alone: with a byte shuffle, the
+    // weights of N = 0 .. 15 are divided out once, by the same operations,
+    // and looked up per lane (low and high bytes from two tables).
+    I weightLo{}, weightHi{};
+    int count;
+
+    MeanPass(int threshold, float weightScale, int neighbours)
+        : t(Ops::Set1I16(static_cast<int16_t>(threshold))),
+          oneI(Ops::Set1I16(1)),
+          lowBytes(Ops::Set1I16(0x00FF)),
+          four(Ops::Set1(4.0f)),
+          scale(Ops::Set1(weightScale)),
+          count(neighbours) {
+      if constexpr (Ops::kHasByteShuffle) {
+        alignas(32) int16_t table[16];
+        alignas(32) float counts[16];
+        for (int i = 0; i < 16; ++i) counts[i] = static_cast<float>(i);
+        for (int i = 0; i < 16; i += Ops::kInts) {
+          Ops::StoreInt16(table + i, Ops::ToInt(Ops::Div(scale, Ops::Load(counts + i))));
+        }
+        alignas(16) uint8_t lo[16], hi[16];
+        for (int i = 0; i < 16; ++i) {
+          lo[i] = static_cast<uint8_t>(static_cast<uint16_t>(table[i]) & 0xFF);
+          hi[i] = static_cast<uint8_t>(static_cast<uint16_t>(table[i]) >> 8);
+        }
+        weightLo = Ops::BroadcastBytes16(lo);
+        weightHi = Ops::BroadcastBytes16(hi);
+      }
+    }
+
+    // The mean (luma lanes as they come) and the weight.
+    void At(const int16_t* u, const int16_t* const* nb, int i, I& mean, I& weight) const {
+      const I uv = Ops::LoadI(u + i);
+      const I lo = Ops::SubSatI16(uv, t);
+      const I hi = Ops::AddSatI16(uv, t);
+      I n = oneI;
+      I sumLo = Ops::WidenLo(uv);
+      I sumHi = Ops::WidenHi(uv);
+      for (int k = 0; k < count; ++k) {
+        const I v = Ops::LoadI(nb[k] + i);
+        const I in = Ops::AndI(Ops::CmpGtI16(v, lo), Ops::CmpGtI16(hi, v));
+        n = Ops::SubI16(n, in);
+        const I taken = Ops::AndI(v, in);
+        sumLo = Ops::AddI32(sumLo, Ops::WidenLo(taken));
+        sumHi = Ops::AddI32(sumHi, Ops::WidenHi(taken));
+      }
+      const V nLo = Ops::ToFloat(Ops::WidenLo(n));
+      const V nHi = Ops::ToFloat(Ops::WidenHi(n));
+      mean = Ops::PackI32(Ops::ToInt(Ops::Mul(Ops::Div(Ops::ToFloat(sumLo), nLo), four)),
+                          Ops::ToInt(Ops::Mul(Ops::Div(Ops::ToFloat(sumHi), nHi), four)));
+      if constexpr (Ops::kHasByteShuffle) {
+        weight = Ops::OrI(Ops::AndI(Ops::ShuffleBytes(weightLo, n), lowBytes),
+                          Ops::ShiftLeft8I16(Ops::ShuffleBytes(weightHi, n)));
+      } else {
+        weight = Ops::PackI32(Ops::ToInt(Ops::Div(scale, nLo)), Ops::ToInt(Ops::Div(scale, nHi)));
+      }
+    }
+  };
+
+  // Row y's values of the current plane and of its neighbours.
+  static const int16_t* RowOf(const YcPixel* plane, int y, int planeStride) {
+    return &plane[static_cast<size_t>(y) * planeStride].y;
+  }
+
   static void ChromaMean(int width, int height, int planeStride, const YcPixel* current,
                          const YcPixel* const* neighbours, int count, int threshold, float weightScale,
                          bool accumulate, YcView temp, int16_t* weights) {
     const int values = 3 * width;  // a multiple of 48: whole vectors, and a pattern of 3 vectors
     const I lumaLanes[3] = {LumaLanes(0), LumaLanes(kShorts), LumaLanes(2 * kShorts)};
-    const I t = Ops::Set1I16(static_cast<int16_t>(threshold));
-    const I oneI = Ops::Set1I16(1);
-    const V four = Ops::Set1(4.0f), scale = Ops::Set1(weightScale);
+    const MeanPass pass(threshold, weightScale, count);
     for (int y = 0; y < height; ++y) {
-      const size_t row = static_cast<size_t>(y) * planeStride;
-      const int16_t* u = &current[row].y;
+      const int16_t* u = RowOf(current, y, planeStride);
       const int16_t* nb[kChromaMaxNeighbours];
-      for (int k = 0; k < count; ++k) nb[k] = &neighbours[k][row].y;
+      for (int k = 0; k < count; ++k) nb[k] = RowOf(neighbours[k], y, planeStride);
       int16_t* tr = &temp.Row(y)->y;
       int16_t* wr = weights + static_cast<size_t>(y) * values;
       for (int i = 0; i < values; i += kShorts) {
-        const I uv = Ops::LoadI(u + i);
-        const I lo = Ops::SubSatI16(uv, t);
-        const I hi = Ops::AddSatI16(uv, t);
-        I n = oneI;
-        I sumLo = Ops::WidenLo(uv);
-        I sumHi = Ops::WidenHi(uv);
-        for (int k = 0; k < count; ++k) {
-          const I v = Ops::LoadI(nb[k] + i);
-          const I in = Ops::AndI(Ops::CmpGtI16(v, lo), Ops::CmpGtI16(hi, v));
-          n = Ops::SubI16(n, in);
-          const I taken = Ops::AndI(v, in);
-          sumLo = Ops::AddI32(sumLo, Ops::WidenLo(taken));
-          sumHi = Ops::AddI32(sumHi, Ops::WidenHi(taken));
-        }
-        const V nLo = Ops::ToFloat(Ops::WidenLo(n));
-        const V nHi = Ops::ToFloat(Ops::WidenHi(n));
-        const I mean = Ops::PackI32(Ops::ToInt(Ops::Mul(Ops::Div(Ops::ToFloat(sumLo), nLo), four)),
-                                    Ops::ToInt(Ops::Mul(Ops::Div(Ops::ToFloat(sumHi), nHi), four)));
-        const I weight = Ops::PackI32(Ops::ToInt(Ops::Div(scale, nLo)), Ops::ToInt(Ops::Div(scale, nHi)));
+        I mean, weight;
+        pass.At(u, nb, i, mean, weight);
         const I chroma = Ops::AndNotI(lumaLanes[(i / kShorts) % 3], mean);
         if (accumulate) {
           Ops::StoreI(tr + i, Ops::AddSatI16(Ops::LoadI(tr + i), chroma));
@@ -554,6 +603,37 @@ struct AdaptiveBodies {
           Ops::StoreI(tr + i, chroma);
           Ops::StoreI(wr + i, weight);
         }
+      }
+    }
+  }
+
+  // Both passes at once: what the first pass would store and the second add
+  // to it is added in registers, so temp and the weights are written once
+  // and never read.
+  static void ChromaMeans(int width, int height, int planeStride, const ChromaMeanPlanes& low,
+                          const ChromaMeanPlanes& residual, int count, YcView temp, int16_t* weights) {
+    const int values = 3 * width;
+    const I lumaLanes[3] = {LumaLanes(0), LumaLanes(kShorts), LumaLanes(2 * kShorts)};
+    const MeanPass lowPass(low.threshold, low.weightScale, count);
+    const MeanPass residualPass(residual.threshold, residual.weightScale, count);
+    for (int y = 0; y < height; ++y) {
+      const int16_t* u0 = RowOf(low.current, y, planeStride);
+      const int16_t* u1 = RowOf(residual.current, y, planeStride);
+      const int16_t* nb0[kChromaMaxNeighbours];
+      const int16_t* nb1[kChromaMaxNeighbours];
+      for (int k = 0; k < count; ++k) {
+        nb0[k] = RowOf(low.neighbours[k], y, planeStride);
+        nb1[k] = RowOf(residual.neighbours[k], y, planeStride);
+      }
+      int16_t* tr = &temp.Row(y)->y;
+      int16_t* wr = weights + static_cast<size_t>(y) * values;
+      for (int i = 0; i < values; i += kShorts) {
+        I mean0, weight0, mean1, weight1;
+        lowPass.At(u0, nb0, i, mean0, weight0);
+        residualPass.At(u1, nb1, i, mean1, weight1);
+        const I luma = lumaLanes[(i / kShorts) % 3];
+        Ops::StoreI(tr + i, Ops::AddSatI16(Ops::AndNotI(luma, mean0), Ops::AndNotI(luma, mean1)));
+        Ops::StoreI(wr + i, Ops::AddI16(weight0, weight1));
       }
     }
   }
