@@ -131,20 +131,6 @@ void BM_ChromaMeans(benchmark::State& state, ChromaMeanFn fn) {
   }
 }
 
-void BM_ChromaMeansFused(benchmark::State& state, ChromaMeansFn fn) {
-  Inputs& in = Shared();
-  const YcPixel* neighbours[kNeighbours];
-  for (int k = 0; k < kNeighbours; ++k) neighbours[k] = in.chroma[k + 1].data();
-  const YcView temp{in.temp.data(), kGeometry.width, kGeometry.height, kGeometry.width};
-  // The same planes for both passes, as BM_ChromaMeans runs them.
-  const ChromaMeanPlanes low{in.chroma[0].data(), neighbours, 120, kLeeWeightLow};
-  const ChromaMeanPlanes residual{in.chroma[0].data(), neighbours, 120, kLeeWeightResidual};
-  for (auto _ : state) {
-    fn(kGeometry.width, kGeometry.height, kGeometry.width, low, residual, kNeighbours, temp, in.weights.data());
-    benchmark::ClobberMemory();
-  }
-}
-
 void BM_ChromaLee(benchmark::State& state, ChromaLeeFn fn) {
   Inputs& in = Shared();
   const YcView temp{in.temp.data(), kGeometry.width, kGeometry.height, kGeometry.width};
@@ -176,8 +162,6 @@ void Register() {
     benchmark::RegisterBenchmark(("NoiseBlocks" + suffix).c_str(), BM_NoiseBlocks, v.kernels->noiseBlocks)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("ChromaMeans" + suffix).c_str(), BM_ChromaMeans, v.kernels->chromaMean)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("ChromaMeansFused" + suffix).c_str(), BM_ChromaMeansFused, v.kernels->chromaMeans)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("ChromaLee" + suffix).c_str(), BM_ChromaLee, v.kernels->chromaLee)
         ->Unit(benchmark::kMillisecond);

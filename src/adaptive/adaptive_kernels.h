@@ -161,18 +161,6 @@ using ChromaMeanFn = void (*)(int width, int height, int planeStride, const YcPi
                               bool accumulate, YcView temp, int16_t* weights);
 inline constexpr int kChromaMaxNeighbours = 8;
 
-// Both passes of the chroma's flat temporal mean: ChromaMeanFn over the low
-// band's planes (accumulate false), then over the residual's (accumulate
-// true), with each pass's threshold and weight scale; the same limits.
-struct ChromaMeanPlanes {
-  const YcPixel* current;
-  const YcPixel* const* neighbours;
-  int threshold;
-  float weightScale;
-};
-using ChromaMeansFn = void (*)(int width, int height, int planeStride, const ChromaMeanPlanes& low,
-                               const ChromaMeanPlanes& residual, int count, YcView temp, int16_t* weights);
-
 // Local Wiener (Lee) filter of the chroma of temp (Cb and Cr, each on its
 // own; Y is left alone), in place, within each field (rows of one parity):
 // for each pixel and component, over the box of 9 x 9 pixels of its field
@@ -224,7 +212,6 @@ struct AdaptiveKernels {
   PatchTemporalPlaneFn patchTemporalPlane;
   ShrinkSegmentFn shrinkSegment;
   ChromaMeanFn chromaMean;
-  ChromaMeansFn chromaMeans;
   ChromaLeeFn chromaLee;
 };
 
@@ -249,8 +236,6 @@ void ShrinkSegment_SSE(const float* plane, const float* noiseMap, float* out, in
                        int start, int end, const float noise2[4], float* scratch);
 void ChromaMean_SSE(int width, int height, int planeStride, const YcPixel* current, const YcPixel* const* neighbours,
                     int count, int threshold, float weightScale, bool accumulate, YcView temp, int16_t* weights);
-void ChromaMeans_SSE(int width, int height, int planeStride, const ChromaMeanPlanes& low,
-                     const ChromaMeanPlanes& residual, int count, YcView temp, int16_t* weights);
 void ChromaLee_SSE(YcView temp, const int16_t* weights, float noiseScale, int32_t* scratch);
 
 // AVX2
@@ -264,8 +249,6 @@ void ShrinkSegment_AVX2(const float* plane, const float* noiseMap, float* out, i
                         int start, int end, const float noise2[4], float* scratch);
 void ChromaMean_AVX2(int width, int height, int planeStride, const YcPixel* current, const YcPixel* const* neighbours,
                      int count, int threshold, float weightScale, bool accumulate, YcView temp, int16_t* weights);
-void ChromaMeans_AVX2(int width, int height, int planeStride, const ChromaMeanPlanes& low,
-                     const ChromaMeanPlanes& residual, int count, YcView temp, int16_t* weights);
 void ChromaLee_AVX2(YcView temp, const int16_t* weights, float noiseScale, int32_t* scratch);
 
 // Scalar references, written from the formulas above one value at a time.
@@ -279,8 +262,6 @@ void ShrinkSegment_Ref(const float* plane, const float* noiseMap, float* out, in
                        int start, int end, const float noise2[4], float* scratch);
 void ChromaMean_Ref(int width, int height, int planeStride, const YcPixel* current, const YcPixel* const* neighbours,
                     int count, int threshold, float weightScale, bool accumulate, YcView temp, int16_t* weights);
-void ChromaMeans_Ref(int width, int height, int planeStride, const ChromaMeanPlanes& low,
-                     const ChromaMeanPlanes& residual, int count, YcView temp, int16_t* weights);
 void ChromaLee_Ref(YcView temp, const int16_t* weights, float noiseScale, int32_t* scratch);
 
 }  // namespace noctavel::adaptive

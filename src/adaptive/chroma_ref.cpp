@@ -62,14 +62,6 @@ void ChromaMean_Ref(int width, int height, int planeStride, const YcPixel* curre
   }
 }
 
-void ChromaMeans_Ref(int width, int height, int planeStride, const ChromaMeanPlanes& low,
-                     const ChromaMeanPlanes& residual, int count, YcView temp, int16_t* weights) {
-  ChromaMean_Ref(width, height, planeStride, low.current, low.neighbours, count, low.threshold, low.weightScale, false,
-                 temp, weights);
-  ChromaMean_Ref(width, height, planeStride, residual.current, residual.neighbours, count, residual.threshold,
-                 residual.weightScale, true, temp, weights);
-}
-
 namespace {
 
 void LeeComponent(YcView temp, int component, const int16_t* weights, float noiseScale, int32_t* scratch) {

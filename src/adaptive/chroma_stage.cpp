@@ -12,10 +12,10 @@ void RunChroma(const AdaptiveKernels& kernels, const ChromaWindow& window, doubl
   // take more neighbours in.
   const int lowThreshold = std::min(ChromaThresholdLow(sigmaQuarter), 16383);
   const int residualThreshold = std::min(ChromaThresholdResidual(sigmaQuarter), 16383);
-  const ChromaMeanPlanes low{window.lowCurrent, window.lowNeighbours, lowThreshold, kLeeWeightLow};
-  const ChromaMeanPlanes residual{window.residualCurrent, window.residualNeighbours, residualThreshold,
-                                  kLeeWeightResidual};
-  kernels.chromaMeans(temp.width, temp.height, window.planeStride, low, residual, window.neighbours, temp, weights);
+  kernels.chromaMean(temp.width, temp.height, window.planeStride, window.lowCurrent, window.lowNeighbours,
+                     window.neighbours, lowThreshold, kLeeWeightLow, false, temp, weights);
+  kernels.chromaMean(temp.width, temp.height, window.planeStride, window.residualCurrent, window.residualNeighbours,
+                     window.neighbours, residualThreshold, kLeeWeightResidual, true, temp, weights);
   // The temporary image's chroma is 4 x (low band mean + residual mean), in
   // quarter units of the noise: its variance per pixel is 16 sigma^2 times
   // its noise weight / 65536.

@@ -165,15 +165,15 @@ double ChromaNoiseStatistic(const YcPixel* residual, int planeStride, int width,
   for (int y = y0; y < y1; ++y) {
     const YcPixel* row = residual + static_cast<ptrdiff_t>(y) * planeStride;
     int x = x0;
-    for (; x + 2 <= x1; x += 2) {
-      cb[MadBin(row[x].cb)] += 1;
-      cr[MadBin(row[x].cr)] += 1;
-      cb[kMadBins + MadBin(row[x + 1].cb)] += 1;
-      cr[kMadBins + MadBin(row[x + 1].cr)] += 1;
+    for (; x + 4 <= x1; x += 4) {
+      for (int i = 0; i < 4; ++i) {
+        cb[i * kMadBins + MadBin(row[x + i].cb)] += 1;
+        cr[i * kMadBins + MadBin(row[x + i].cr)] += 1;
+      }
     }
     for (; x < x1; ++x) {
-      cb[2 * kMadBins + MadBin(row[x].cb)] += 1;
-      cr[2 * kMadBins + MadBin(row[x].cr)] += 1;
+      cb[MadBin(row[x].cb)] += 1;
+      cr[MadBin(row[x].cr)] += 1;
     }
     n += static_cast<uint64_t>(std::max(x1 - x0, 0));
   }

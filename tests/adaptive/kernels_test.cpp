@@ -310,75 +310,6 @@ TEST_P(AdaptiveKernelsAtLevel, ChromaMeanMatchesReference) {
   }
 }
 
-// Both passes in one kernel: temp and the weights must be what the two
-// passes leave, whatever they held before (the fused form never reads them).
-TEST_P(AdaptiveKernelsAtLevel, ChromaMeansMatchReference) {
-  struct Case {
-    int width, height, count, lowThreshold, residualThreshold;
-    float lowScale, residualScale;
-  };
-  // Every vector phase, one row, no neighbours to the most; thresholds from 0
-  // to the largest (means that saturate when added); the tool's weight scales
-  // and the extremes.
-  const Case cases[] = {{16, 1, 1, 40, 30, kLeeWeightLow, kLeeWeightResidual},
-                        {32, 3, 8, 16383, 16383, 16383.0f, 16383.0f},
-                        {48, 4, 0, 100, 0, 0.0f, kLeeWeightResidual},
-                        {64, 2, 6, 0, 2000, kLeeWeightLow, 0.0f},
-                        {720, 3, 8, 300, 250, kLeeWeightLow, kLeeWeightResidual}};
-  uint64_t salt = 350;
-  for (const Case& c : cases) {
-    Rng rng(salt++);
-    const int stride = c.width + 16 * rng.Int(0, 2);
-    const size_t pixels = size_t(stride) * c.height;
-    auto fill = [&](std::vector<YcPixel>& plane, const std::vector<YcPixel>* near, int threshold) {
-      plane.resize(pixels);
-      for (size_t i = 0; i < pixels; ++i) {
-        const int spread = rng.Int(0, 3) == 0 ? 16384 : 2 * threshold + 2;
-        plane[i].y = ChromaValue(rng, near ? (*near)[i].y : 0, near ? spread : 16384);
-        plane[i].cb = ChromaValue(rng, near ? (*near)[i].cb : 0, near ? spread : 16384);
-        plane[i].cr = ChromaValue(rng, near ? (*near)[i].cr : 0, near ? spread : 16384);
-      }
-    };
-    std::vector<YcPixel> current[2];
-    std::vector<std::vector<YcPixel>> others[2];
-    std::vector<const YcPixel*> neighbours[2];
-    for (int p = 0; p < 2; ++p) {
-      const int threshold = p == 0 ? c.lowThreshold : c.residualThreshold;
-      fill(current[p], nullptr, threshold);
-      others[p].resize(c.count);
-      for (auto& o : others[p]) {
-        fill(o, &current[p], threshold);
-        neighbours[p].push_back(o.data());
-      }
-    }
-    const ChromaMeanPlanes low{current[0].data(), neighbours[0].data(), c.lowThreshold, c.lowScale};
-    const ChromaMeanPlanes residual{current[1].data(), neighbours[1].data(), c.residualThreshold, c.residualScale};
-    const size_t values = size_t(3) * c.width * c.height;
-    Guarded<YcPixel> tempSimd(size_t(c.width) * c.height), tempRef(size_t(c.width) * c.height);
-    Guarded<int16_t> weightsSimd(values), weightsRef(values);
-    for (size_t i = 0; i < tempSimd.size(); ++i) {
-      tempSimd[i] = {static_cast<int16_t>(rng.Bits()), static_cast<int16_t>(rng.Bits()),
-                     static_cast<int16_t>(rng.Bits())};
-      tempRef[i] = {static_cast<int16_t>(rng.Bits()), static_cast<int16_t>(rng.Bits()),
-                    static_cast<int16_t>(rng.Bits())};
-    }
-    for (size_t i = 0; i < values; ++i) {
-      weightsSimd[i] = static_cast<int16_t>(rng.Bits());
-      weightsRef[i] = static_cast<int16_t>(rng.Bits());
-    }
-    const YcView viewSimd{tempSimd.data(), c.width, c.height, c.width};
-    const YcView viewRef{tempRef.data(), c.width, c.height, c.width};
-    Simd().chromaMeans(c.width, c.height, stride, low, residual, c.count, viewSimd, weightsSimd.data());
-    Ref().chromaMeans(c.width, c.height, stride, low, residual, c.count, viewRef, weightsRef.data());
-    std::ostringstream where;
-    where << LevelName(GetParam()) << " chroma means, " << c.width << "x" << c.height << ", " << c.count
-          << " neighbours, T " << c.lowThreshold << " / " << c.residualThreshold << ", " << SeedText();
-    ASSERT_TRUE(tempSimd.GuardsIntact() && weightsSimd.GuardsIntact()) << "output overrun: " << where.str();
-    EXPECT_EQ(std::memcmp(tempSimd.data(), tempRef.data(), sizeof(YcPixel) * tempSimd.size()), 0) << where.str();
-    EXPECT_EQ(std::memcmp(weightsSimd.data(), weightsRef.data(), sizeof(int16_t) * values), 0) << where.str();
-  }
-}
-
 TEST_P(AdaptiveKernelsAtLevel, ChromaLeeMatchesReference) {
   struct Case {
     int width, height;
@@ -441,7 +372,6 @@ TEST(AdaptiveKernels, SimdTableHoldsNoReference) {
     EXPECT_NE(s.patchTemporalPlane, r.patchTemporalPlane) << "level " << level;
     EXPECT_NE(s.shrinkSegment, r.shrinkSegment) << "level " << level;
     EXPECT_NE(s.chromaMean, r.chromaMean) << "level " << level;
-    EXPECT_NE(s.chromaMeans, r.chromaMeans) << "level " << level;
     EXPECT_NE(s.chromaLee, r.chromaLee) << "level " << level;
   }
 }

@@ -99,11 +99,6 @@ void ChromaMean_AVX2(int width, int height, int planeStride, const YcPixel* curr
                      weights);
 }
 
-void ChromaMeans_AVX2(int width, int height, int planeStride, const ChromaMeanPlanes& low,
-                     const ChromaMeanPlanes& residual, int count, YcView temp, int16_t* weights) {
-  Bodies::ChromaMeans(width, height, planeStride, low, residual, count, temp, weights);
-}
-
 void ChromaLee_AVX2(YcView temp, const int16_t* weights, float noiseScale, int32_t* scratch) {
   Bodies::ChromaLee(temp, weights, noiseScale, scratch);
 }

@@ -96,11 +96,6 @@ void ChromaMean_SSE(int width, int height, int planeStride, const YcPixel* curre
                      weights);
 }
 
-void ChromaMeans_SSE(int width, int height, int planeStride, const ChromaMeanPlanes& low,
-                     const ChromaMeanPlanes& residual, int count, YcView temp, int16_t* weights) {
-  Bodies::ChromaMeans(width, height, planeStride, low, residual, count, temp, weights);
-}
-
 void ChromaLee_SSE(YcView temp, const int16_t* weights, float noiseScale, int32_t* scratch) {
   Bodies::ChromaLee(temp, weights, noiseScale, scratch);
 }

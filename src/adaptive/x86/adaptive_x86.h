@@ -255,7 +255,14 @@ struct AdaptiveBodies {
         SynthesizeLevel(A, GroupOf(A, pw / 2), pw / 2, s == 0 ? Y0 : Y1);
       }
       // Column c took y0 from group c and y1 from group c - 1 (shift 1).
-      const size_t keep = static_cast<size_t>(oEnd - o);
+      // A row depends on its own and its two neighbours' samples alone, so
+      // every row of the strip but a first and last that do not clamp holds
+      // its final value: all of them are stored (whole vectors, the last
+      // one overlapping the one before), rows kept from an earlier strip
+      // receive the same value again, and rows past oEnd are written again
+      // by the next strip.
+      const int first = top ? 0 : 1;
+      const int last = bottom ? S : S - 1;
       for (int c = 0; c < pw; ++c) {
         alignas(32) float result[S];
         const float* y0 = GroupOf(Y0, c);
@@ -263,7 +270,11 @@ struct AdaptiveBodies {
         for (int g = 0; g < G; ++g) {
           Ops::Store(result + g * L, Ops::Mul(Ops::Add(Ops::Load(y0 + g * L), Ops::Load(y1 + g * L)), half));
         }
-        std::memcpy(out + static_cast<size_t>(c) * C + o, result + (o - b0), sizeof(float) * keep);
+        float* column = out + static_cast<size_t>(c) * C + b0;
+        for (int i = first; i < last; i += L) {
+          const int at = std::min(i, last - L);
+          Ops::Store(column + at, Ops::Load(result + at));
+        }
       }
       o = oEnd;
     }
@@ -358,13 +369,17 @@ struct AdaptiveBodies {
   // sq(r)) + (sq(r+1) + sq(r+2)), rows clamped to the segment [cuts[s],
   // cuts[s + 1]) holding r. squares (rows + 3 + L floats) keeps sq(r) at
   // r + 1.
+  // `ahead` (a column to come, or null) is asked for from memory along the
+  // way, a line per line of p.
   static void ColumnR4(const float* p, const float* x, int rows, const int* cuts, int segments, float* squares,
-                       float* r4) {
+                       float* r4, const float* ahead) {
     int i = 0;
     for (; i + L <= rows; i += L) {
+      if (ahead != nullptr && i % 16 == 0) _mm_prefetch(reinterpret_cast<const char*>(ahead + i), _MM_HINT_T0);
       const V d = Ops::Sub(Ops::Load(p + i), Ops::Load(x + i));
       Ops::Store(squares + 1 + i, Ops::Mul(d, d));
     }
+    if (ahead != nullptr) _mm_prefetch(reinterpret_cast<const char*>(ahead + rows - 1), _MM_HINT_T0);
     for (; i < rows; ++i) {
       const float d = p[i] - x[i];
       squares[1 + i] = d * d;
@@ -420,10 +435,16 @@ struct AdaptiveBodies {
       for (int k = 0; k < neighbours; ++k) Prefetch(column(window[k], j), rows);
     };
     for (int j = 0; j < std::min(pw, 2 * kAheadBlocks + 1); ++j) prefetchColumn(j);
+    // The neighbours' columns of the block kAheadBlocks on are asked for
+    // while the block's own are read; the centre's all at once.
+    auto ahead = [&](int k, int j) {
+      const int a = j + 2 * kAheadBlocks;
+      return a < pw ? column(window[k], a) : nullptr;
+    };
 
     // Pc(0) = R4(0) + R4(0): the column before the first is the first.
     for (int k = 0; k < neighbours; ++k) {
-      ColumnR4(column(window[k], 0), column(centre, 0), rows, cuts, segments, squares, r4a);
+      ColumnR4(column(window[k], 0), column(centre, 0), rows, cuts, segments, squares, r4a, nullptr);
       float* pc = pcPrev + k * stride;
       for (int i = 0; i < rows; i += L) {
         const int at = std::min(i, rows - L);
@@ -435,11 +456,12 @@ struct AdaptiveBodies {
       const int j1 = 2 * b + 1;
       const int j2 = std::min(2 * b + 2, pw - 1);
       for (int j = 2 * (b + kAheadBlocks) + 1; j <= std::min(2 * (b + kAheadBlocks) + 2, pw - 1); ++j) {
-        prefetchColumn(j);
+        Prefetch(column(centre, j), rows);
       }
       for (int k = 0; k < neighbours; ++k) {
-        ColumnR4(column(window[k], j1), column(centre, j1), rows, cuts, segments, squares, r4a);
-        ColumnR4(column(window[k], j2), column(centre, j2), rows, cuts, segments, squares, r4b);
+        ColumnR4(column(window[k], j1), column(centre, j1), rows, cuts, segments, squares, r4a, ahead(k, j1));
+        ColumnR4(column(window[k], j2), column(centre, j2), rows, cuts, segments, squares, r4b,
+                 j2 == j1 ? nullptr : ahead(k, j2));
         const float* pc = pcPrev + k * stride;
         float* next = pcNext + k * stride;
         float* w = weights + k * stride;
@@ -580,6 +602,30 @@ struct AdaptiveBodies {
     return &plane[static_cast<size_t>(y) * planeStride].y;
   }
 
+  // One pass over row y: the results stored to temp's row and the weights'
+  // (accumulate false), or added to them.
+  static void MeanRow(const MeanPass& pass, const I* lumaLanes, int values, int y, int planeStride,
+                      const YcPixel* current, const YcPixel* const* neighbours, bool accumulate, YcView temp,
+                      int16_t* weights) {
+    const int16_t* u = RowOf(current, y, planeStride);
+    const int16_t* nb[kChromaMaxNeighbours];
+    for (int k = 0; k < pass.count; ++k) nb[k] = RowOf(neighbours[k], y, planeStride);
+    int16_t* tr = &temp.Row(y)->y;
+    int16_t* wr = weights + static_cast<size_t>(y) * values;
+    for (int i = 0; i < values; i += kShorts) {
+      I mean, weight;
+      pass.At(u, nb, i, mean, weight);
+      const I chroma = Ops::AndNotI(lumaLanes[(i / kShorts) % 3], mean);
+      if (accumulate) {
+        Ops::StoreI(tr + i, Ops::AddSatI16(Ops::LoadI(tr + i), chroma));
+        Ops::StoreI(wr + i, Ops::AddI16(Ops::LoadI(wr + i), weight));
+      } else {
+        Ops::StoreI(tr + i, chroma);
+        Ops::StoreI(wr + i, weight);
+      }
+    }
+  }
+
   static void ChromaMean(int width, int height, int planeStride, const YcPixel* current,
                          const YcPixel* const* neighbours, int count, int threshold, float weightScale,
                          bool accumulate, YcView temp, int16_t* weights) {
@@ -587,54 +633,7 @@ struct AdaptiveBodies {
     const I lumaLanes[3] = {LumaLanes(0), LumaLanes(kShorts), LumaLanes(2 * kShorts)};
     const MeanPass pass(threshold, weightScale, count);
     for (int y = 0; y < height; ++y) {
-      const int16_t* u = RowOf(current, y, planeStride);
-      const int16_t* nb[kChromaMaxNeighbours];
-      for (int k = 0; k < count; ++k) nb[k] = RowOf(neighbours[k], y, planeStride);
-      int16_t* tr = &temp.Row(y)->y;
-      int16_t* wr = weights + static_cast<size_t>(y) * values;
-      for (int i = 0; i < values; i += kShorts) {
-        I mean, weight;
-        pass.At(u, nb, i, mean, weight);
-        const I chroma = Ops::AndNotI(lumaLanes[(i / kShorts) % 3], mean);
-        if (accumulate) {
-          Ops::StoreI(tr + i, Ops::AddSatI16(Ops::LoadI(tr + i), chroma));
-          Ops::StoreI(wr + i, Ops::AddI16(Ops::LoadI(wr + i), weight));
-        } else {
-          Ops::StoreI(tr + i, chroma);
-          Ops::StoreI(wr + i, weight);
-        }
-      }
-    }
-  }
-
-  // Both passes at once: what the first pass would store and the second add
-  // to it is added in registers, so temp and the weights are written once
-  // and never read.
-  static void ChromaMeans(int width, int height, int planeStride, const ChromaMeanPlanes& low,
-                          const ChromaMeanPlanes& residual, int count, YcView temp, int16_t* weights) {
-    const int values = 3 * width;
-    const I lumaLanes[3] = {LumaLanes(0), LumaLanes(kShorts), LumaLanes(2 * kShorts)};
-    const MeanPass lowPass(low.threshold, low.weightScale, count);
-    const MeanPass residualPass(residual.threshold, residual.weightScale, count);
-    for (int y = 0; y < height; ++y) {
-      const int16_t* u0 = RowOf(low.current, y, planeStride);
-      const int16_t* u1 = RowOf(residual.current, y, planeStride);
-      const int16_t* nb0[kChromaMaxNeighbours];
-      const int16_t* nb1[kChromaMaxNeighbours];
-      for (int k = 0; k < count; ++k) {
-        nb0[k] = RowOf(low.neighbours[k], y, planeStride);
-        nb1[k] = RowOf(residual.neighbours[k], y, planeStride);
-      }
-      int16_t* tr = &temp.Row(y)->y;
-      int16_t* wr = weights + static_cast<size_t>(y) * values;
-      for (int i = 0; i < values; i += kShorts) {
-        I mean0, weight0, mean1, weight1;
-        lowPass.At(u0, nb0, i, mean0, weight0);
-        residualPass.At(u1, nb1, i, mean1, weight1);
-        const I luma = lumaLanes[(i / kShorts) % 3];
-        Ops::StoreI(tr + i, Ops::AddSatI16(Ops::AndNotI(luma, mean0), Ops::AndNotI(luma, mean1)));
-        Ops::StoreI(wr + i, Ops::AddI16(weight0, weight1));
-      }
+      MeanRow(pass, lumaLanes, values, y, planeStride, current, neighbours, accumulate, temp, weights);
     }
   }
 
