@@ -264,16 +264,12 @@ struct AdaptiveBodies {
       const int first = top ? 0 : 1;
       const int last = bottom ? S : S - 1;
       for (int c = 0; c < pw; ++c) {
-        alignas(32) float result[S];
         const float* y0 = GroupOf(Y0, c);
         const float* y1 = GroupOf(Y1, c == 0 ? pw - 1 : c - 1);
-        for (int g = 0; g < G; ++g) {
-          Ops::Store(result + g * L, Ops::Mul(Ops::Add(Ops::Load(y0 + g * L), Ops::Load(y1 + g * L)), half));
-        }
         float* column = out + static_cast<size_t>(c) * C + b0;
         for (int i = first; i < last; i += L) {
           const int at = std::min(i, last - L);
-          Ops::Store(column + at, Ops::Load(result + at));
+          Ops::Store(column + at, Ops::Mul(Ops::Add(Ops::Load(y0 + at), Ops::Load(y1 + at)), half));
         }
       }
       o = oEnd;
