@@ -199,7 +199,7 @@ inline constexpr size_t kNoiseScratchFloats(int planeWidth) { return size_t(kStr
 // A row of the temporal kernels' scratch for a run of `rows` rows: the rows,
 // three more and two vectors' worth, in whole 32-byte blocks.
 inline constexpr size_t kTemporalStride(int rows) { return (size_t(rows) + 3 + 16 + 7) / 8 * 8; }
-inline constexpr size_t kTemporalScratchFloats(int columnLength) { return 27 * kTemporalStride(columnLength); }
+inline constexpr size_t kTemporalScratchFloats(int columnLength) { return 28 * kTemporalStride(columnLength); }
 inline constexpr size_t kShrinkScratchFloats(int planeWidth) { return size_t(kStripRows) * planeWidth * 10 + 256; }
 inline constexpr size_t kLeeScratchInts(int width, int height) {
   return size_t(width) * size_t(height) + 64 * (size_t(width) + 16);

@@ -25,7 +25,17 @@ struct Avx2Ops {
   static V Max(V a, V b) { return _mm256_max_ps(a, b); }
   static V CmpGt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
   static V Select(V mask, V a, V b) { return _mm256_blendv_ps(b, a, mask); }
-  static V DupEven(V v) { return _mm256_moveldup_ps(v); }
+  // Lane l: p[2l] + p[2l + 1] (even element first), from 16 floats.
+  static V PairSums(const float* p) {
+    const V a = _mm256_loadu_ps(p), b = _mm256_loadu_ps(p + 8);
+    const V sums = _mm256_add_ps(_mm256_shuffle_ps(a, b, 0x88), _mm256_shuffle_ps(a, b, 0xDD));
+    // [0 1 4 5 | 2 3 6 7] back in order.
+    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(sums), 0xD8));
+  }
+  // Lane l: p[l / 2], from 4 floats.
+  static V ExpandPairs(const float* p) {
+    return _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(p)), _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+  }
   static V ToFloat(I v) { return _mm256_cvtepi32_ps(v); }
   static I ToInt(V v) { return _mm256_cvtps_epi32(v); }
 

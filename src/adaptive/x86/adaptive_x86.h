@@ -12,7 +12,8 @@
 // lanes):
 //   Load, Store (unaligned), Set1, Zero, Add, Sub, Mul, Div (true division),
 //   Max (maxps), CmpGt, Select(mask, a, b) (a where the mask is set),
-//   DupEven (lanes 2i and 2i + 1 take lane 2i): float;
+//   PairSums(p) (lane l: p[2l] + p[2l + 1]), ExpandPairs(p) (lane l:
+//   p[l / 2]): float;
 //   LoadI, StoreI (kShorts int16 values), Set1I16, AddI16, SubI16
 //   (wrapping), AddSatI16, SubSatI16, CmpGtI16, ClampI16, AndI, AndNotI(mask,
 //   b), OrI: int16 lanes;
@@ -361,14 +362,16 @@ struct AdaptiveBodies {
   // Blocks (column pairs) whose columns are prefetched ahead of their use.
   static constexpr int kAheadBlocks = 3;
 
-  // R4 of one column over the range's rows 0 .. rows - 1 into r4: (sq(r-1) +
-  // sq(r)) + (sq(r+1) + sq(r+2)), rows clamped to the segment [cuts[s],
-  // cuts[s + 1]) holding r. squares (rows + 3 + L floats) keeps sq(r) at
-  // r + 1.
+  // R4 of one column at the range's even rows 2m (the blocks' top rows)
+  // into r4[m], m < rows / 2: (sq(r-1) + sq(r)) + (sq(r+1) + sq(r+2)), rows
+  // clamped to the segment [cuts[s], cuts[s + 1]) holding r. squares (rows +
+  // 3 + L floats) keeps sq(r) at r + 1, so its pairs from the start are the
+  // sums T(2m - 1) = sq(2m-1) + sq(2m) (to `pairs`, rows / 2 + 1 + L floats),
+  // and R4(2m) = T(2m - 1) + T(2m + 1).
   // `ahead` (a column to come, or null) is asked for from memory along the
   // way, a line per line of p.
   static void ColumnR4(const float* p, const float* x, int rows, const int* cuts, int segments, float* squares,
-                       float* r4, const float* ahead) {
+                       float* pairs, float* r4, const float* ahead) {
     int i = 0;
     for (; i + L <= rows; i += L) {
       if (ahead != nullptr && i % 16 == 0) _mm_prefetch(reinterpret_cast<const char*>(ahead + i), _MM_HINT_T0);
@@ -383,27 +386,31 @@ struct AdaptiveBodies {
     // The range's own edges clamp like a segment's.
     squares[0] = squares[1];
     squares[rows + 1] = squares[rows + 2] = squares[rows];
-    for (i = 0; i < rows; i += L) {
-      const int at = std::min(i, rows - L);
-      const float* s = squares + at;
-      Ops::Store(r4 + at, Ops::Add(Ops::Add(Ops::Load(s), Ops::Load(s + 1)), Ops::Add(Ops::Load(s + 2), Ops::Load(s + 3))));
+    const int half = rows / 2;
+    for (int m = 0; m < half + 1; m += L) {
+      const int at = std::min(m, half + 1 - L);
+      Ops::Store(pairs + at, Ops::PairSums(squares + 2 * at));
+    }
+    for (int m = 0; m < half; m += L) {
+      const int at = std::min(m, half - L);
+      Ops::Store(r4 + at, Ops::Add(Ops::Load(pairs + at), Ops::Load(pairs + at + 1)));
     }
     const float* sq = squares + 1;  // sq[r] = sq(r)
     for (int s = 0; s < segments; ++s) {
       const int a = cuts[s];
       const int e = cuts[s + 1];
-      r4[a] = (sq[a] + sq[a]) + (sq[a + 1] + sq[a + 2]);
-      r4[e - 2] = (sq[e - 3] + sq[e - 2]) + (sq[e - 1] + sq[e - 1]);
-      r4[e - 1] = (sq[e - 2] + sq[e - 1]) + (sq[e - 1] + sq[e - 1]);
+      r4[a / 2] = (sq[a] + sq[a]) + (sq[a + 1] + sq[a + 2]);
+      r4[(e - 2) / 2] = (sq[e - 3] + sq[e - 2]) + (sq[e - 1] + sq[e - 1]);
     }
   }
 
   // The mean over segments [bounds[s], bounds[s + 1]), s < segments, which
   // follow one another (each of even length >= kStripRows).
   //
-  // Scratch (each row of `stride` floats): squares, R4 of the block's two
-  // right columns, then per neighbour Pc of the block's left pair (two sets,
-  // the one of the next block written beside it) and the block's weights.
+  // Scratch (each row of `stride` floats): squares, their pair sums, R4 of
+  // the block's two right columns, then per neighbour Pc of the block's left
+  // pair (two sets, the one of the next block written beside it) and the
+  // block's weights.
   static void PatchTemporalSegments(const float* const* window, int neighbours, const float* centre, float* out,
                                     float* noiseMap, int pw, int columnLength, const int* bounds, int segments,
                                     float sigma, float* scratch) {
@@ -418,8 +425,10 @@ struct AdaptiveBodies {
     const V sixteenth = Ops::Set1(0.0625f), one = Ops::Set1(1.0f), zero = Ops::Zero();
     const size_t stride = kTemporalStride(rows);
     const size_t n = static_cast<size_t>(neighbours);
+    const int half = rows / 2;  // blocks down the range
     float* squares = scratch;
-    float* r4a = squares + stride;
+    float* pairs = squares + stride;
+    float* r4a = pairs + stride;
     float* r4b = r4a + stride;
     float* pcPrev = r4b + stride;           // neighbours x stride
     float* pcNext = pcPrev + n * stride;    // neighbours x stride
@@ -439,11 +448,13 @@ struct AdaptiveBodies {
     };
 
     // Pc(0) = R4(0) + R4(0): the column before the first is the first.
+    // Everything per block (R4, Pc, the weights) is kept at index m for
+    // the block of rows 2m, 2m + 1.
     for (int k = 0; k < neighbours; ++k) {
-      ColumnR4(column(window[k], 0), column(centre, 0), rows, cuts, segments, squares, r4a, nullptr);
+      ColumnR4(column(window[k], 0), column(centre, 0), rows, cuts, segments, squares, pairs, r4a, nullptr);
       float* pc = pcPrev + k * stride;
-      for (int i = 0; i < rows; i += L) {
-        const int at = std::min(i, rows - L);
+      for (int m = 0; m < half; m += L) {
+        const int at = std::min(m, half - L);
         const V r = Ops::Load(r4a + at);
         Ops::Store(pc + at, Ops::Add(r, r));
       }
@@ -455,14 +466,14 @@ struct AdaptiveBodies {
         Prefetch(column(centre, j), rows);
       }
       for (int k = 0; k < neighbours; ++k) {
-        ColumnR4(column(window[k], j1), column(centre, j1), rows, cuts, segments, squares, r4a, ahead(k, j1));
-        ColumnR4(column(window[k], j2), column(centre, j2), rows, cuts, segments, squares, r4b,
+        ColumnR4(column(window[k], j1), column(centre, j1), rows, cuts, segments, squares, pairs, r4a, ahead(k, j1));
+        ColumnR4(column(window[k], j2), column(centre, j2), rows, cuts, segments, squares, pairs, r4b,
                  j2 == j1 ? nullptr : ahead(k, j2));
         const float* pc = pcPrev + k * stride;
         float* next = pcNext + k * stride;
         float* w = weights + k * stride;
-        for (int i = 0; i < rows; i += L) {
-          const int at = std::min(i, rows - L);
+        for (int m = 0; m < half; m += L) {
+          const int at = std::min(m, half - L);
           const V pcb = Ops::Add(Ops::Load(r4a + at), Ops::Load(r4b + at));
           Ops::Store(next + at, pcb);
           const V d = Ops::Mul(Ops::Add(Ops::Load(pc + at), pcb), sixteenth);
@@ -472,8 +483,8 @@ struct AdaptiveBodies {
         }
       }
       std::swap(pcPrev, pcNext);
-      // The block's weight (its top row's lane) serves both its rows and
-      // both its columns, so the two columns share den, sw and the noise map.
+      // The block's weight serves both its rows and both its columns, so
+      // the two columns share den, sw and the noise map.
       const float* x0 = column(centre, 2 * b);
       const float* x1 = column(centre, 2 * b + 1);
       float* o0 = columnOut(out, 2 * b);
@@ -481,13 +492,13 @@ struct AdaptiveBodies {
       float* q0 = columnOut(noiseMap, 2 * b);
       float* q1 = columnOut(noiseMap, 2 * b + 1);
       for (int i = 0; i < rows; i += L) {
-        const int at = std::min(i, rows - L);
+        const int at = std::min(i, rows - L);  // even: rows and L are
         V num0 = Ops::Load(x0 + at);
         V num1 = Ops::Load(x1 + at);
         V den = one;
         V sw = one;
         for (int k = 0; k < neighbours; ++k) {
-          const V w = Ops::DupEven(Ops::Load(weights + k * stride + at));
+          const V w = Ops::ExpandPairs(weights + k * stride + at / 2);
           const float* p = column(window[k], 2 * b) + at;
           num0 = Ops::Add(num0, Ops::Mul(w, Ops::Load(p)));
           num1 = Ops::Add(num1, Ops::Mul(w, Ops::Load(p + C)));
