@@ -78,6 +78,17 @@ void BM_PatchTemporal(benchmark::State& state, PatchTemporalFn fn) {
   }
 }
 
+void BM_PatchTemporalPlane(benchmark::State& state, PatchTemporalPlaneFn fn) {
+  Inputs& in = Shared();
+  const float* window[kNeighbours];
+  for (int k = 0; k < kNeighbours; ++k) window[k] = in.planes[k + 1].data();
+  for (auto _ : state) {
+    fn(window, kNeighbours, in.planes[0].data(), in.out.data(), in.map.data(), kGeometry.planeWidth,
+       kGeometry.columnLength, 20.0f, in.scratch.data());
+    benchmark::ClobberMemory();
+  }
+}
+
 void BM_ShrinkSegment(benchmark::State& state, ShrinkSegmentFn fn) {
   Inputs& in = Shared();
   const float noise2[4] = {400.0f, 400.0f, 400.0f, 400.0f};
@@ -142,6 +153,9 @@ void Register() {
   for (const Variant& v : variants) {
     const std::string suffix = std::string("/") + v.name;
     benchmark::RegisterBenchmark(("PatchTemporal" + suffix).c_str(), BM_PatchTemporal, v.kernels->patchTemporal)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("PatchTemporalPlane" + suffix).c_str(), BM_PatchTemporalPlane,
+                                 v.kernels->patchTemporalPlane)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("ShrinkSegment" + suffix).c_str(), BM_ShrinkSegment, v.kernels->shrinkSegment)
         ->Unit(benchmark::kMillisecond);

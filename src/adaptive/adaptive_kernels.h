@@ -112,6 +112,18 @@ using PatchTemporalFn = void (*)(const float* const* window, int neighbours, con
                                  float sigma, float* scratch);
 inline constexpr float kPatchKappa = 5.0f;
 
+// The patch-weighted temporal mean of a whole plane: PatchTemporalFn on the
+// four bands [0, C/8), [C/8, C/4), [C/4, C/2), [C/2, C) in turn, so on the
+// eight segments from PlaneSegmentStart(C, 0) = 0 to PlaneSegmentStart(C, 8)
+// = C. C a multiple of 32, >= 16 * kStripRows.
+using PatchTemporalPlaneFn = void (*)(const float* const* window, int neighbours, const float* centre, float* out,
+                                      float* noiseMap, int planeWidth, int columnLength, float sigma,
+                                      float* scratch);
+inline constexpr int PlaneSegmentStart(int columnLength, int s) {
+  constexpr int kStarts[9] = {0, 1, 2, 3, 4, 6, 8, 12, 16};  // in sixteenths of C
+  return columnLength / 16 * kStarts[s];
+}
+
 // 2-D shrinkage of the segment [start, end) (end - start >= kStripRows) into
 // the same rows of `out` (which is not `plane`). For each shift s = 0, 1:
 //  1. every row r of the segment is analysed at shift s;
@@ -184,7 +196,10 @@ inline constexpr int kLeeRadius = 4;
 
 // Scratch sizes (16-byte aligned blocks), the same for every variant.
 inline constexpr size_t kNoiseScratchFloats(int planeWidth) { return size_t(kStripRows) * planeWidth * 3; }
-inline constexpr size_t kTemporalScratchFloats(int columnLength) { return 20 * (size_t(columnLength) / 2 + 32); }
+// A row of the temporal kernels' scratch for a run of `rows` rows: the rows,
+// three more and two vectors' worth, in whole 32-byte blocks.
+inline constexpr size_t kTemporalStride(int rows) { return (size_t(rows) + 3 + 16 + 7) / 8 * 8; }
+inline constexpr size_t kTemporalScratchFloats(int columnLength) { return 28 * kTemporalStride(columnLength); }
 inline constexpr size_t kShrinkScratchFloats(int planeWidth) { return size_t(kStripRows) * planeWidth * 10 + 256; }
 inline constexpr size_t kLeeScratchInts(int width, int height) {
   return size_t(width) * size_t(height) + 64 * (size_t(width) + 16);
@@ -194,6 +209,7 @@ inline constexpr size_t kLeeScratchInts(int width, int height) {
 struct AdaptiveKernels {
   NoiseBlocksFn noiseBlocks;
   PatchTemporalFn patchTemporal;
+  PatchTemporalPlaneFn patchTemporalPlane;
   ShrinkSegmentFn shrinkSegment;
   ChromaMeanFn chromaMean;
   ChromaLeeFn chromaLee;
@@ -214,6 +230,8 @@ void NoiseBlocks_SSE(const float* first, const float* second, int planeWidth, in
                      int rowPairs, const NoiseBlockLayout& layout, float* scratch, uint32_t* histogram);
 void PatchTemporal_SSE(const float* const* window, int neighbours, const float* centre, float* out, float* noiseMap,
                        int planeWidth, int columnLength, int bandStart, int bandEnd, float sigma, float* scratch);
+void PatchTemporalPlane_SSE(const float* const* window, int neighbours, const float* centre, float* out,
+                            float* noiseMap, int planeWidth, int columnLength, float sigma, float* scratch);
 void ShrinkSegment_SSE(const float* plane, const float* noiseMap, float* out, int planeWidth, int columnLength,
                        int start, int end, const float noise2[4], float* scratch);
 void ChromaMean_SSE(int width, int height, int planeStride, const YcPixel* current, const YcPixel* const* neighbours,
@@ -225,6 +243,8 @@ void NoiseBlocks_AVX2(const float* first, const float* second, int planeWidth, i
                       int rowPairs, const NoiseBlockLayout& layout, float* scratch, uint32_t* histogram);
 void PatchTemporal_AVX2(const float* const* window, int neighbours, const float* centre, float* out, float* noiseMap,
                         int planeWidth, int columnLength, int bandStart, int bandEnd, float sigma, float* scratch);
+void PatchTemporalPlane_AVX2(const float* const* window, int neighbours, const float* centre, float* out,
+                            float* noiseMap, int planeWidth, int columnLength, float sigma, float* scratch);
 void ShrinkSegment_AVX2(const float* plane, const float* noiseMap, float* out, int planeWidth, int columnLength,
                         int start, int end, const float noise2[4], float* scratch);
 void ChromaMean_AVX2(int width, int height, int planeStride, const YcPixel* current, const YcPixel* const* neighbours,
@@ -236,6 +256,8 @@ void NoiseBlocks_Ref(const float* first, const float* second, int planeWidth, in
                      int rowPairs, const NoiseBlockLayout& layout, float* scratch, uint32_t* histogram);
 void PatchTemporal_Ref(const float* const* window, int neighbours, const float* centre, float* out, float* noiseMap,
                        int planeWidth, int columnLength, int bandStart, int bandEnd, float sigma, float* scratch);
+void PatchTemporalPlane_Ref(const float* const* window, int neighbours, const float* centre, float* out,
+                            float* noiseMap, int planeWidth, int columnLength, float sigma, float* scratch);
 void ShrinkSegment_Ref(const float* plane, const float* noiseMap, float* out, int planeWidth, int columnLength,
                        int start, int end, const float noise2[4], float* scratch);
 void ChromaMean_Ref(int width, int height, int planeStride, const YcPixel* current, const YcPixel* const* neighbours,

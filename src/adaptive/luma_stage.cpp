@@ -63,13 +63,9 @@ void DecomposeWholeLuma(const D4Kernels& kernels, const PlaneGeometry& g, ConstY
   }
 }
 
-void RunPatchTemporal(PatchTemporalFn kernel, const PlaneGeometry& g, const float* const* window, int neighbours,
-                      const float* centre, float* out, float* noiseMap, float sigma, float* scratch) {
-  const int C = g.columnLength;
-  const int bands[5] = {0, C / 8, C / 4, C / 2, C};
-  for (int b = 0; b < 4; ++b) {
-    kernel(window, neighbours, centre, out, noiseMap, g.planeWidth, C, bands[b], bands[b + 1], sigma, scratch);
-  }
+void RunPatchTemporal(PatchTemporalPlaneFn kernel, const PlaneGeometry& g, const float* const* window,
+                      int neighbours, const float* centre, float* out, float* noiseMap, float sigma, float* scratch) {
+  kernel(window, neighbours, centre, out, noiseMap, g.planeWidth, g.columnLength, sigma, scratch);
 }
 
 void RunSpatialShrink(ShrinkSegmentFn kernel, const PlaneGeometry& g, const float* plane, const float* noiseMap,

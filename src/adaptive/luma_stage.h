@@ -22,7 +22,7 @@ void DecomposeWholeLuma(const D4Kernels& kernels, const PlaneGeometry& g, ConstY
 // The patch-weighted temporal mean of the four bands of `centre` into `out`
 // and the noise map; sigma: the luma noise (YC units). scratch:
 // kTemporalScratchFloats(C) floats.
-void RunPatchTemporal(PatchTemporalFn kernel, const PlaneGeometry& g, const float* const* window, int neighbours,
+void RunPatchTemporal(PatchTemporalPlaneFn kernel, const PlaneGeometry& g, const float* const* window, int neighbours,
                       const float* centre, float* out, float* noiseMap, float sigma, float* scratch);
 
 // The 2-D shrinkage of every segment of `plane` into `out`, with the noise

@@ -100,47 +100,95 @@ LumaNoise LumaNoiseFromCodes(double sigmaCodes) {
   return n;
 }
 
-double GroupedMad(const int16_t* v, ptrdiff_t stride, ptrdiff_t step, int x0, int x1, int y0, int y1,
-                  uint32_t* count) {
-  constexpr int kBins = 4096;
-  // Four histograms, taking the values in turn: noise piles into a few bins,
-  // and one histogram would make each count wait for the one before.
-  uint32_t* part[4] = {count, count + kBins, count + 2 * kBins, count + 3 * kBins};
-  std::memset(count, 0, sizeof(uint32_t) * 4 * kBins);
-  uint64_t n = 0;
-  for (int y = y0; y < y1; ++y) {
-    const int16_t* row = v + y * stride;
-    int x = x0;
-    auto bin = [&](int at) { return std::min(std::abs(static_cast<int>(row[at * step])), kBins - 1); };
-    for (; x + 4 <= x1; x += 4) {
-      part[0][bin(x)] += 1;
-      part[1][bin(x + 1)] += 1;
-      part[2][bin(x + 2)] += 1;
-      part[3][bin(x + 3)] += 1;
-    }
-    for (; x < x1; ++x) part[0][bin(x)] += 1;
-    n += static_cast<uint64_t>(std::max(x1 - x0, 0));
-  }
-  for (int k = 0; k < kBins; ++k) count[k] = ((part[0][k] + part[1][k]) + part[2][k]) + part[3][k];
+namespace {
+
+constexpr int kMadBins = 4096;
+
+// The grouped MAD from the counts of |v| (count[k], capped at the last bin)
+// of n values.
+double MadOfCounts(const uint32_t* count, uint64_t n) {
   if (n == 0) return 0.0;
   const double halfN = static_cast<double>(n) / 2.0;
   uint64_t below = 0;
-  for (int k = 0; k < kBins; ++k) {
+  for (int k = 0; k < kMadBins; ++k) {
     if (count[k] != 0 && static_cast<double>(below + count[k]) >= halfN) {
       const double m = k == 0 ? 0.5 * halfN / count[0] : (k - 0.5) + (halfN - static_cast<double>(below)) / count[k];
       return m / 0.6745;
     }
     below += count[k];
   }
-  return (kBins - 1) / 0.6745;
+  return (kMadBins - 1) / 0.6745;
+}
+
+int MadBin(int16_t v) { return std::min(std::abs(static_cast<int>(v)), kMadBins - 1); }
+
+// Four histograms into the first: part k holds part[0] + k * kMadBins.
+void MergeParts(uint32_t* count) {
+  for (int k = 0; k < kMadBins; ++k) {
+    count[k] = ((count[k] + count[kMadBins + k]) + count[2 * kMadBins + k]) + count[3 * kMadBins + k];
+  }
+}
+
+}  // namespace
+
+double GroupedMad(const int16_t* v, ptrdiff_t stride, ptrdiff_t step, int x0, int x1, int y0, int y1,
+                  uint32_t* count) {
+  // Four histograms, taking the values in turn: noise piles into a few bins,
+  // and one histogram would make each count wait for the one before.
+  uint32_t* part[4] = {count, count + kMadBins, count + 2 * kMadBins, count + 3 * kMadBins};
+  std::memset(count, 0, sizeof(uint32_t) * 4 * kMadBins);
+  uint64_t n = 0;
+  for (int y = y0; y < y1; ++y) {
+    const int16_t* row = v + y * stride;
+    int x = x0;
+    for (; x + 4 <= x1; x += 4) {
+      part[0][MadBin(row[x * step])] += 1;
+      part[1][MadBin(row[(x + 1) * step])] += 1;
+      part[2][MadBin(row[(x + 2) * step])] += 1;
+      part[3][MadBin(row[(x + 3) * step])] += 1;
+    }
+    for (; x < x1; ++x) part[0][MadBin(row[x * step])] += 1;
+    n += static_cast<uint64_t>(std::max(x1 - x0, 0));
+  }
+  MergeParts(count);
+  return MadOfCounts(count, n);
 }
 
 double ChromaNoiseStatistic(const YcPixel* residual, int planeStride, int width, int height, uint32_t* count) {
-  const int16_t* values = &residual->y;
-  const ptrdiff_t stride = 3 * static_cast<ptrdiff_t>(planeStride);
-  const double cb = GroupedMad(values + 1, stride, 3, 2, width - 2, 2, height - 2, count);
-  const double cr = GroupedMad(values + 2, stride, 3, 2, width - 2, 2, height - 2, count);
-  return 0.5 * (cb + cr) / kChromaResidualGmadPerNoise;
+  // Cb and Cr are counted in one pass over the plane, each into its own four
+  // histograms (counts come out the same in any order). The bins of a run
+  // of pixels are formed first, of all three components side by side (a
+  // loop the compiler turns into vector code), then counted.
+  constexpr int kRun = 256;
+  uint32_t* cb = count;
+  uint32_t* cr = count + 4 * kMadBins;
+  std::memset(count, 0, sizeof(uint32_t) * 8 * kMadBins);
+  const int x0 = 2, x1 = width - 2, y0 = 2, y1 = height - 2;
+  uint64_t n = 0;
+  uint16_t bins[3 * kRun];
+  for (int y = y0; y < y1; ++y) {
+    const YcPixel* row = residual + static_cast<ptrdiff_t>(y) * planeStride;
+    for (int run = x0; run < x1; run += kRun) {
+      const int pixels = std::min(kRun, x1 - run);
+      const int16_t* values = &row[run].y;
+      for (int i = 0; i < 3 * pixels; ++i) bins[i] = static_cast<uint16_t>(MadBin(values[i]));
+      int x = 0;
+      for (; x + 4 <= pixels; x += 4) {
+        for (int i = 0; i < 4; ++i) {
+          cb[i * kMadBins + bins[3 * (x + i) + 1]] += 1;
+          cr[i * kMadBins + bins[3 * (x + i) + 2]] += 1;
+        }
+      }
+      for (; x < pixels; ++x) {
+        cb[bins[3 * x + 1]] += 1;
+        cr[bins[3 * x + 2]] += 1;
+      }
+    }
+    n += static_cast<uint64_t>(std::max(x1 - x0, 0));
+  }
+  MergeParts(cb);
+  MergeParts(cr);
+  return 0.5 * (MadOfCounts(cb, n) + MadOfCounts(cr, n)) / kChromaResidualGmadPerNoise;
 }
 
 int ChromaThresholdLow(double sigmaQuarter) {

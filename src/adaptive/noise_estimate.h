@@ -86,7 +86,7 @@ double GroupedMad(const int16_t* v, ptrdiff_t stride, ptrdiff_t step, int x0, in
 // The chroma noise of a frame from its residual plane (YcPixel rows of
 // planeStride pixels): the mean grouped MAD of Cb and Cr over rows 2 .. h-3
 // and columns 2 .. w-3, / kChromaResidualGmadPerNoise: the chroma noise std
-// in the residual's (quarter) units. count: 4 x 4096 uint32 of scratch.
+// in the residual's (quarter) units. count: 8 x 4096 uint32 of scratch.
 double ChromaNoiseStatistic(const YcPixel* residual, int planeStride, int width, int height, uint32_t* count);
 // The grouped MAD of the residual chroma per unit of white 4:2:0 chroma noise
 // (through the tool's conversion and the integer stage).

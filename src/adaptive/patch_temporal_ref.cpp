@@ -67,4 +67,13 @@ void PatchTemporal_Ref(const float* const* window, int neighbours, const float* 
   }
 }
 
+void PatchTemporalPlane_Ref(const float* const* window, int neighbours, const float* centre, float* out,
+                            float* noiseMap, int planeWidth, int columnLength, float sigma, float* scratch) {
+  for (int band = 0; band < 4; ++band) {
+    PatchTemporal_Ref(window, neighbours, centre, out, noiseMap, planeWidth, columnLength,
+                      PlaneSegmentStart(columnLength, 2 * band), PlaneSegmentStart(columnLength, 2 * band + 2), sigma,
+                      scratch);
+  }
+}
+
 }  // namespace noctavel::adaptive

@@ -159,6 +159,51 @@ TEST_P(AdaptiveKernelsAtLevel, PatchTemporalMatchesReference) {
   }
 }
 
+// The whole-plane form runs the eight segments down each column in one pass:
+// it must match the band reference run on each band, including the rows at
+// every segment's edges, where the patch clamps.
+TEST_P(AdaptiveKernelsAtLevel, PatchTemporalPlaneMatchesReference) {
+  struct Case {
+    int planeWidth, columnLength, neighbours;
+    float sigma;
+  };
+  // The shortest column (coarse segments of one strip), a frame's column,
+  // one band-half not a multiple of the vector width (C 288: 18-row coarse
+  // halves); no neighbours up to the most a window holds; tiny to large sigma.
+  const Case cases[] = {{16, 256, 1, 3.0f},   {18, 288, 8, 1e-19f}, {24, 256, 0, 4.0f},
+                        {34, 288, 4, 300.0f}, {800, 512, 6, 6.0f}};
+  uint64_t salt = 150;
+  for (const Case& c : cases) {
+    Rng rng(salt++);
+    const int C = c.columnLength;
+    const size_t n = size_t(c.planeWidth) * C;
+    std::vector<float> centre = RandomPlane(rng, n, c.sigma);
+    std::vector<std::vector<float>> planes;
+    std::vector<const float*> window;
+    for (int k = 0; k < c.neighbours; ++k) {
+      std::vector<float> p(n);
+      const float spread = c.sigma * static_cast<float>(k % 3) * 2.0f;
+      for (size_t i = 0; i < n; ++i) p[i] = centre[i] + Sample(rng, std::max(spread, 1e-3f));
+      planes.push_back(std::move(p));
+    }
+    for (const auto& p : planes) window.push_back(p.data());
+    Guarded<float> outSimd(n), mapSimd(n), outRef(n), mapRef(n);
+    for (size_t i = 0; i < n; ++i) outSimd[i] = mapSimd[i] = outRef[i] = mapRef[i] = 7.0f;
+    Guarded<float> scratch(kTemporalScratchFloats(C));
+    Simd().patchTemporalPlane(window.data(), c.neighbours, centre.data(), outSimd.data(), mapSimd.data(),
+                              c.planeWidth, C, c.sigma, scratch.data());
+    std::ostringstream where;
+    where << LevelName(GetParam()) << " patch temporal plane, PW " << c.planeWidth << ", C " << C << ", neighbours "
+          << c.neighbours << ", sigma " << c.sigma << ", " << SeedText();
+    ASSERT_TRUE(scratch.GuardsIntact()) << "scratch overrun: " << where.str();
+    ASSERT_TRUE(outSimd.GuardsIntact() && mapSimd.GuardsIntact()) << "output overrun: " << where.str();
+    Ref().patchTemporalPlane(window.data(), c.neighbours, centre.data(), outRef.data(), mapRef.data(), c.planeWidth,
+                             C, c.sigma, scratch.data());
+    EXPECT_EQ(CompareFloats(outSimd.data(), outRef.data(), n, where.str() + ", out"), 0);
+    EXPECT_EQ(CompareFloats(mapSimd.data(), mapRef.data(), n, where.str() + ", noise map"), 0);
+  }
+}
+
 // ---------------------------------------------------------------- 2-D shrinkage
 
 TEST_P(AdaptiveKernelsAtLevel, ShrinkSegmentMatchesReference) {
@@ -324,6 +369,7 @@ TEST(AdaptiveKernels, SimdTableHoldsNoReference) {
     const AdaptiveKernels& r = kReferenceAdaptiveKernels.level[level];
     EXPECT_NE(s.noiseBlocks, r.noiseBlocks) << "level " << level;
     EXPECT_NE(s.patchTemporal, r.patchTemporal) << "level " << level;
+    EXPECT_NE(s.patchTemporalPlane, r.patchTemporalPlane) << "level " << level;
     EXPECT_NE(s.shrinkSegment, r.shrinkSegment) << "level " << level;
     EXPECT_NE(s.chromaMean, r.chromaMean) << "level " << level;
     EXPECT_NE(s.chromaLee, r.chromaLee) << "level " << level;

@@ -25,7 +25,17 @@ struct Avx2Ops {
   static V Max(V a, V b) { return _mm256_max_ps(a, b); }
   static V CmpGt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
   static V Select(V mask, V a, V b) { return _mm256_blendv_ps(b, a, mask); }
-  static V DupEven(V v) { return _mm256_moveldup_ps(v); }
+  // Lane l: p[2l] + p[2l + 1] (even element first), from 16 floats.
+  static V PairSums(const float* p) {
+    const V a = _mm256_loadu_ps(p), b = _mm256_loadu_ps(p + 8);
+    const V sums = _mm256_add_ps(_mm256_shuffle_ps(a, b, 0x88), _mm256_shuffle_ps(a, b, 0xDD));
+    // [0 1 4 5 | 2 3 6 7] back in order.
+    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(sums), 0xD8));
+  }
+  // Lane l: p[l / 2], from 4 floats.
+  static V ExpandPairs(const float* p) {
+    return _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(p)), _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+  }
   static V ToFloat(I v) { return _mm256_cvtepi32_ps(v); }
   static I ToInt(V v) { return _mm256_cvtps_epi32(v); }
 
@@ -53,6 +63,14 @@ struct Avx2Ops {
     return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
   }
   static I SquareI32(I v) { return _mm256_mullo_epi32(v, v); }
+  // Byte lookup in a 16-byte table (the same in both halves) by each byte's
+  // low 4 bits, and the 16-bit left shift by 8.
+  static constexpr bool kHasByteShuffle = true;
+  static I BroadcastBytes16(const uint8_t* table) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+  }
+  static I ShuffleBytes(I table, I index) { return _mm256_shuffle_epi8(table, index); }
+  static I ShiftLeft8I16(I v) { return _mm256_slli_epi16(v, 8); }
   static void StoreInt16(int16_t* p, I v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
                      _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
@@ -73,6 +91,11 @@ void PatchTemporal_AVX2(const float* const* window, int neighbours, const float*
                         float* scratch) {
   Bodies::PatchTemporal(window, neighbours, centre, out, noiseMap, planeWidth, columnLength, bandStart, bandEnd,
                         sigma, scratch);
+}
+
+void PatchTemporalPlane_AVX2(const float* const* window, int neighbours, const float* centre, float* out,
+                            float* noiseMap, int planeWidth, int columnLength, float sigma, float* scratch) {
+  Bodies::PatchTemporalPlane(window, neighbours, centre, out, noiseMap, planeWidth, columnLength, sigma, scratch);
 }
 
 void ShrinkSegment_AVX2(const float* plane, const float* noiseMap, float* out, int planeWidth, int columnLength,

@@ -26,7 +26,16 @@ struct SseOps {
   static V Max(V a, V b) { return _mm_max_ps(a, b); }
   static V CmpGt(V a, V b) { return _mm_cmpgt_ps(a, b); }
   static V Select(V mask, V a, V b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
-  static V DupEven(V v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0)); }
+  // Lane l: p[2l] + p[2l + 1] (even element first), from 8 floats.
+  static V PairSums(const float* p) {
+    const V a = _mm_loadu_ps(p), b = _mm_loadu_ps(p + 4);
+    return _mm_add_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+  // Lane l: p[l / 2], from 2 floats.
+  static V ExpandPairs(const float* p) {
+    const V v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+    return _mm_unpacklo_ps(v, v);
+  }
   static V ToFloat(I v) { return _mm_cvtepi32_ps(v); }
   static I ToInt(V v) { return _mm_cvtps_epi32(v); }
 
@@ -46,6 +55,8 @@ struct SseOps {
   static I OrI(I a, I b) { return _mm_or_si128(a, b); }
   static I AddI32(I a, I b) { return _mm_add_epi32(a, b); }
   static I SubI32(I a, I b) { return _mm_sub_epi32(a, b); }
+  // No byte shuffle before SSSE3: the chroma weights are divided out.
+  static constexpr bool kHasByteShuffle = false;
   static I WidenLo(I v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); }
   static I WidenHi(I v) { return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16); }
   static I PackI32(I lo, I hi) { return _mm_packs_epi32(lo, hi); }
@@ -76,6 +87,11 @@ void PatchTemporal_SSE(const float* const* window, int neighbours, const float* 
                        int planeWidth, int columnLength, int bandStart, int bandEnd, float sigma, float* scratch) {
   Bodies::PatchTemporal(window, neighbours, centre, out, noiseMap, planeWidth, columnLength, bandStart, bandEnd,
                         sigma, scratch);
+}
+
+void PatchTemporalPlane_SSE(const float* const* window, int neighbours, const float* centre, float* out,
+                            float* noiseMap, int planeWidth, int columnLength, float sigma, float* scratch) {
+  Bodies::PatchTemporalPlane(window, neighbours, centre, out, noiseMap, planeWidth, columnLength, sigma, scratch);
 }
 
 void ShrinkSegment_SSE(const float* plane, const float* noiseMap, float* out, int planeWidth, int columnLength,

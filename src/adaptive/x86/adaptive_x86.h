@@ -12,7 +12,8 @@
 // lanes):
 //   Load, Store (unaligned), Set1, Zero, Add, Sub, Mul, Div (true division),
 //   Max (maxps), CmpGt, Select(mask, a, b) (a where the mask is set),
-//   DupEven (lanes 2i and 2i + 1 take lane 2i): float;
+//   PairSums(p) (lane l: p[2l] + p[2l + 1]), ExpandPairs(p) (lane l:
+//   p[l / 2]): float;
 //   LoadI, StoreI (kShorts int16 values), Set1I16, AddI16, SubI16
 //   (wrapping), AddSatI16, SubSatI16, CmpGtI16, ClampI16, AndI, AndNotI(mask,
 //   b), OrI: int16 lanes;
@@ -255,15 +256,22 @@ struct AdaptiveBodies {
         SynthesizeLevel(A, GroupOf(A, pw / 2), pw / 2, s == 0 ? Y0 : Y1);
       }
       // Column c took y0 from group c and y1 from group c - 1 (shift 1).
-      const size_t keep = static_cast<size_t>(oEnd - o);
+      // A row depends on its own and its two neighbours' samples alone, so
+      // every row of the strip but a first and last that do not clamp holds
+      // its final value: all of them are stored (whole vectors, the last
+      // one overlapping the one before), rows kept from an earlier strip
+      // receive the same value again, and rows past oEnd are written again
+      // by the next strip.
+      const int first = top ? 0 : 1;
+      const int last = bottom ? S : S - 1;
       for (int c = 0; c < pw; ++c) {
-        alignas(32) float result[S];
         const float* y0 = GroupOf(Y0, c);
         const float* y1 = GroupOf(Y1, c == 0 ? pw - 1 : c - 1);
-        for (int g = 0; g < G; ++g) {
-          Ops::Store(result + g * L, Ops::Mul(Ops::Add(Ops::Load(y0 + g * L), Ops::Load(y1 + g * L)), half));
+        float* column = out + static_cast<size_t>(c) * C + b0;
+        for (int i = first; i < last; i += L) {
+          const int at = std::min(i, last - L);
+          Ops::Store(column + at, Ops::Mul(Ops::Add(Ops::Load(y0 + at), Ops::Load(y1 + at)), half));
         }
-        std::memcpy(out + static_cast<size_t>(c) * C + o, result + (o - b0), sizeof(float) * keep);
       }
       o = oEnd;
     }
@@ -345,113 +353,180 @@ struct AdaptiveBodies {
 
   // ------------------------------------------------------------------ patch temporal
 
-  // R4 of one column's segment rows into r4[0 .. rows): (sq(r-1) + sq(r)) +
-  // (sq(r+1) + sq(r+2)), rows clamped; sq works in `squares` (rows + 3 + L).
-  static void ColumnR4(const float* p, const float* x, int start, int rows, float* squares, float* r4) {
-    auto sq = [](float a, float b) {
-      const float d = a - b;
-      return d * d;
-    };
-    squares[0] = sq(p[start], x[start]);
+  // The kernels run down whole columns: a band's two segments at a time, or
+  // the plane's eight segments in one pass (each column's samples then come
+  // from memory once, in order, rather than once per band). Segments are
+  // independent; only R4 reads across rows, and its rows at a segment's
+  // edges are redone with the segment's clamping.
+  static constexpr int kMaxSegments = 8;
+  // Blocks (column pairs) whose columns are prefetched ahead of their use.
+  static constexpr int kAheadBlocks = 3;
+
+  // R4 of one column at the range's even rows 2m (the blocks' top rows)
+  // into r4[m], m < rows / 2: (sq(r-1) + sq(r)) + (sq(r+1) + sq(r+2)), rows
+  // clamped to the segment [cuts[s], cuts[s + 1]) holding r. squares (rows +
+  // 3 + L floats) keeps sq(r) at r + 1, so its pairs from the start are the
+  // sums T(2m - 1) = sq(2m-1) + sq(2m) (to `pairs`, rows / 2 + 1 + L floats),
+  // and R4(2m) = T(2m - 1) + T(2m + 1).
+  // `ahead` (a column to come, or null) is asked for from memory along the
+  // way, a line per line of p.
+  static void ColumnR4(const float* p, const float* x, int rows, const int* cuts, int segments, float* squares,
+                       float* pairs, float* r4, const float* ahead) {
     int i = 0;
     for (; i + L <= rows; i += L) {
-      const V d = Ops::Sub(Ops::Load(p + start + i), Ops::Load(x + start + i));
+      if (ahead != nullptr && i % 16 == 0) _mm_prefetch(reinterpret_cast<const char*>(ahead + i), _MM_HINT_T0);
+      const V d = Ops::Sub(Ops::Load(p + i), Ops::Load(x + i));
       Ops::Store(squares + 1 + i, Ops::Mul(d, d));
     }
-    for (; i < rows; ++i) squares[1 + i] = sq(p[start + i], x[start + i]);
-    squares[rows + 1] = squares[rows];
-    for (int k = rows + 2; k < rows + 3 + L; ++k) squares[k] = 0.0f;
-    for (i = 0; i < rows; i += L) {
-      const int at = std::min(i, rows - L);
-      const float* s = squares + at;
-      Ops::Store(r4 + at, Ops::Add(Ops::Add(Ops::Load(s), Ops::Load(s + 1)), Ops::Add(Ops::Load(s + 2), Ops::Load(s + 3))));
+    if (ahead != nullptr) _mm_prefetch(reinterpret_cast<const char*>(ahead + rows - 1), _MM_HINT_T0);
+    for (; i < rows; ++i) {
+      const float d = p[i] - x[i];
+      squares[1 + i] = d * d;
+    }
+    // The range's own edges clamp like a segment's.
+    squares[0] = squares[1];
+    squares[rows + 1] = squares[rows + 2] = squares[rows];
+    const int half = rows / 2;
+    for (int m = 0; m < half + 1; m += L) {
+      const int at = std::min(m, half + 1 - L);
+      Ops::Store(pairs + at, Ops::PairSums(squares + 2 * at));
+    }
+    for (int m = 0; m < half; m += L) {
+      const int at = std::min(m, half - L);
+      Ops::Store(r4 + at, Ops::Add(Ops::Load(pairs + at), Ops::Load(pairs + at + 1)));
+    }
+    const float* sq = squares + 1;  // sq[r] = sq(r)
+    for (int s = 0; s < segments; ++s) {
+      const int a = cuts[s];
+      const int e = cuts[s + 1];
+      r4[a / 2] = (sq[a] + sq[a]) + (sq[a + 1] + sq[a + 2]);
+      r4[(e - 2) / 2] = (sq[e - 3] + sq[e - 2]) + (sq[e - 1] + sq[e - 1]);
+    }
+  }
+
+  // The mean over segments [bounds[s], bounds[s + 1]), s < segments, which
+  // follow one another (each of even length >= kStripRows).
+  //
+  // Scratch (each row of `stride` floats): squares, their pair sums, R4 of
+  // the block's two right columns, then per neighbour Pc of the block's left
+  // pair (two sets, the one of the next block written beside it) and the
+  // block's weights.
+  static void PatchTemporalSegments(const float* const* window, int neighbours, const float* centre, float* out,
+                                    float* noiseMap, int pw, int columnLength, const int* bounds, int segments,
+                                    float sigma, float* scratch) {
+    const size_t C = static_cast<size_t>(columnLength);
+    const int r0 = bounds[0];
+    const int rows = bounds[segments] - r0;
+    int cuts[kMaxSegments + 1];
+    for (int s = 0; s <= segments; ++s) cuts[s] = bounds[s] - r0;
+    const float s2 = sigma * sigma;
+    const V sub = Ops::Set1(2.0f * s2);
+    const V inv = Ops::Set1(1.0f / (kPatchKappa * s2));
+    const V sixteenth = Ops::Set1(0.0625f), one = Ops::Set1(1.0f), zero = Ops::Zero();
+    const size_t stride = kTemporalStride(rows);
+    const size_t n = static_cast<size_t>(neighbours);
+    const int half = rows / 2;  // blocks down the range
+    float* squares = scratch;
+    float* pairs = squares + stride;
+    float* r4a = pairs + stride;
+    float* r4b = r4a + stride;
+    float* pcPrev = r4b + stride;           // neighbours x stride
+    float* pcNext = pcPrev + n * stride;    // neighbours x stride
+    float* weights = pcNext + n * stride;   // neighbours x stride
+    auto column = [C, r0](const float* plane, int j) { return plane + static_cast<size_t>(j) * C + r0; };
+    auto columnOut = [C, r0](float* plane, int j) { return plane + static_cast<size_t>(j) * C + r0; };
+    auto prefetchColumn = [&](int j) {
+      Prefetch(column(centre, j), rows);
+      for (int k = 0; k < neighbours; ++k) Prefetch(column(window[k], j), rows);
+    };
+    for (int j = 0; j < std::min(pw, 2 * kAheadBlocks + 1); ++j) prefetchColumn(j);
+    // The neighbours' columns of the block kAheadBlocks on are asked for
+    // while the block's own are read; the centre's all at once.
+    auto ahead = [&](int k, int j) {
+      const int a = j + 2 * kAheadBlocks;
+      return a < pw ? column(window[k], a) : nullptr;
+    };
+
+    // Pc(0) = R4(0) + R4(0): the column before the first is the first.
+    // Everything per block (R4, Pc, the weights) is kept at index m for
+    // the block of rows 2m, 2m + 1.
+    for (int k = 0; k < neighbours; ++k) {
+      ColumnR4(column(window[k], 0), column(centre, 0), rows, cuts, segments, squares, pairs, r4a, nullptr);
+      float* pc = pcPrev + k * stride;
+      for (int m = 0; m < half; m += L) {
+        const int at = std::min(m, half - L);
+        const V r = Ops::Load(r4a + at);
+        Ops::Store(pc + at, Ops::Add(r, r));
+      }
+    }
+    for (int b = 0; b < pw / 2; ++b) {
+      const int j1 = 2 * b + 1;
+      const int j2 = std::min(2 * b + 2, pw - 1);
+      for (int j = 2 * (b + kAheadBlocks) + 1; j <= std::min(2 * (b + kAheadBlocks) + 2, pw - 1); ++j) {
+        Prefetch(column(centre, j), rows);
+      }
+      for (int k = 0; k < neighbours; ++k) {
+        ColumnR4(column(window[k], j1), column(centre, j1), rows, cuts, segments, squares, pairs, r4a, ahead(k, j1));
+        ColumnR4(column(window[k], j2), column(centre, j2), rows, cuts, segments, squares, pairs, r4b,
+                 j2 == j1 ? nullptr : ahead(k, j2));
+        const float* pc = pcPrev + k * stride;
+        float* next = pcNext + k * stride;
+        float* w = weights + k * stride;
+        for (int m = 0; m < half; m += L) {
+          const int at = std::min(m, half - L);
+          const V pcb = Ops::Add(Ops::Load(r4a + at), Ops::Load(r4b + at));
+          Ops::Store(next + at, pcb);
+          const V d = Ops::Mul(Ops::Add(Ops::Load(pc + at), pcb), sixteenth);
+          const V excess = Ops::Max(Ops::Sub(d, sub), zero);
+          const V u = Ops::Max(Ops::Sub(one, Ops::Mul(excess, inv)), zero);
+          Ops::Store(w + at, Ops::Mul(u, u));
+        }
+      }
+      std::swap(pcPrev, pcNext);
+      // The block's weight serves both its rows and both its columns, so
+      // the two columns share den, sw and the noise map.
+      const float* x0 = column(centre, 2 * b);
+      const float* x1 = column(centre, 2 * b + 1);
+      float* o0 = columnOut(out, 2 * b);
+      float* o1 = columnOut(out, 2 * b + 1);
+      float* q0 = columnOut(noiseMap, 2 * b);
+      float* q1 = columnOut(noiseMap, 2 * b + 1);
+      for (int i = 0; i < rows; i += L) {
+        const int at = std::min(i, rows - L);  // even: rows and L are
+        V num0 = Ops::Load(x0 + at);
+        V num1 = Ops::Load(x1 + at);
+        V den = one;
+        V sw = one;
+        for (int k = 0; k < neighbours; ++k) {
+          const V w = Ops::ExpandPairs(weights + k * stride + at / 2);
+          const float* p = column(window[k], 2 * b) + at;
+          num0 = Ops::Add(num0, Ops::Mul(w, Ops::Load(p)));
+          num1 = Ops::Add(num1, Ops::Mul(w, Ops::Load(p + C)));
+          den = Ops::Add(den, w);
+          sw = Ops::Add(sw, Ops::Mul(w, w));
+        }
+        const V q = Ops::Div(sw, Ops::Mul(den, den));
+        Ops::Store(o0 + at, Ops::Div(num0, den));
+        Ops::Store(o1 + at, Ops::Div(num1, den));
+        Ops::Store(q0 + at, q);
+        Ops::Store(q1 + at, q);
+      }
     }
   }
 
   static void PatchTemporal(const float* const* window, int neighbours, const float* centre, float* out,
                             float* noiseMap, int pw, int columnLength, int bandStart, int bandEnd, float sigma,
                             float* scratch) {
-    const size_t C = static_cast<size_t>(columnLength);
-    const int rows = (bandEnd - bandStart) / 2;
-    const float s2 = sigma * sigma;
-    const V sub = Ops::Set1(2.0f * s2);
-    const V inv = Ops::Set1(1.0f / (kPatchKappa * s2));
-    const V sixteenth = Ops::Set1(0.0625f), one = Ops::Set1(1.0f), zero = Ops::Zero();
-    const size_t stride = static_cast<size_t>(rows) + 3 + 2 * L;
-    float* squares = scratch;
-    float* r4a = squares + stride;
-    float* r4b = r4a + stride;
-    float* pcPrev = r4b + stride;                                     // neighbours x stride
-    float* weights = pcPrev + static_cast<size_t>(neighbours) * stride;  // neighbours x stride
-    auto column = [C](const float* plane, int j) { return plane + static_cast<size_t>(j) * C; };
-    auto columnOut = [C](float* plane, int j) { return plane + static_cast<size_t>(j) * C; };
+    const int bounds[3] = {bandStart, (bandStart + bandEnd) / 2, bandEnd};
+    PatchTemporalSegments(window, neighbours, centre, out, noiseMap, pw, columnLength, bounds, 2, sigma, scratch);
+  }
 
-    for (int f = 0; f < 2; ++f) {
-      const int start = bandStart + f * rows;
-      // Pc(0) = R4(0) + R4(0): the column before the first is the first.
-      for (int k = 0; k < neighbours; ++k) {
-        ColumnR4(column(window[k], 0), column(centre, 0), start, rows, squares, r4a);
-        float* pc = pcPrev + static_cast<size_t>(k) * stride;
-        for (int i = 0; i < rows; i += L) {
-          const int at = std::min(i, rows - L);
-          const V r = Ops::Load(r4a + at);
-          Ops::Store(pc + at, Ops::Add(r, r));
-        }
-      }
-      for (int b = 0; b < pw / 2; ++b) {
-        const int j1 = 2 * b + 1;
-        const int j2 = std::min(2 * b + 2, pw - 1);
-        // The columns of the block seven ahead (nearer, the rows come from
-        // memory too late on a busy machine).
-        for (int j = 2 * b + 15; j <= std::min(2 * b + 16, pw - 1); ++j) {
-          Prefetch(column(centre, j) + start, rows);
-          for (int k = 0; k < neighbours; ++k) Prefetch(column(window[k], j) + start, rows);
-        }
-        for (int k = 0; k < neighbours; ++k) {
-          ColumnR4(column(window[k], j1), column(centre, j1), start, rows, squares, r4a);
-          ColumnR4(column(window[k], j2), column(centre, j2), start, rows, squares, r4b);
-          float* pc = pcPrev + static_cast<size_t>(k) * stride;
-          float* w = weights + static_cast<size_t>(k) * stride;
-          // Pc(b + 1) goes to `squares` (free again) and only then over
-          // Pc(b): the last vector may overlap the one before it, and every
-          // pass reads only what no pass of the same loop writes.
-          float* next = squares;
-          for (int i = 0; i < rows; i += L) {
-            const int at = std::min(i, rows - L);
-            Ops::Store(next + at, Ops::Add(Ops::Load(r4a + at), Ops::Load(r4b + at)));
-          }
-          for (int i = 0; i < rows; i += L) {
-            const int at = std::min(i, rows - L);
-            const V d = Ops::Mul(Ops::Add(Ops::Load(pc + at), Ops::Load(next + at)), sixteenth);
-            const V excess = Ops::Max(Ops::Sub(d, sub), zero);
-            const V u = Ops::Max(Ops::Sub(one, Ops::Mul(excess, inv)), zero);
-            Ops::Store(w + at, Ops::Mul(u, u));
-          }
-          std::memcpy(pc, next, sizeof(float) * static_cast<size_t>(rows));
-        }
-        // The block's weight (its top row's lane) serves both its rows.
-        for (int j = 2 * b; j < 2 * b + 2; ++j) {
-          const float* x = column(centre, j) + start;
-          float* o = columnOut(out, j) + start;
-          float* q = columnOut(noiseMap, j) + start;
-          for (int i = 0; i < rows; i += L) {
-            const int at = std::min(i, rows - L);
-            V num = Ops::Load(x + at);
-            V den = one;
-            V sw = one;
-            for (int k = 0; k < neighbours; ++k) {
-              const V w = Ops::DupEven(Ops::Load(weights + static_cast<size_t>(k) * stride + at));
-              const V p = Ops::Load(column(window[k], j) + start + at);
-              num = Ops::Add(num, Ops::Mul(w, p));
-              den = Ops::Add(den, w);
-              sw = Ops::Add(sw, Ops::Mul(w, w));
-            }
-            Ops::Store(o + at, Ops::Div(num, den));
-            Ops::Store(q + at, Ops::Div(sw, Ops::Mul(den, den)));
-          }
-        }
-      }
-    }
+  static void PatchTemporalPlane(const float* const* window, int neighbours, const float* centre, float* out,
+                                 float* noiseMap, int pw, int columnLength, float sigma, float* scratch) {
+    int bounds[kMaxSegments + 1];
+    for (int s = 0; s <= kMaxSegments; ++s) bounds[s] = PlaneSegmentStart(columnLength, s);
+    PatchTemporalSegments(window, neighbours, centre, out, noiseMap, pw, columnLength, bounds, kMaxSegments, sigma,
+                          scratch);
   }
 
   // ------------------------------------------------------------------ chroma
@@ -465,50 +540,107 @@ struct AdaptiveBodies {
     return Ops::LoadI(m);
   }
 
+  // One pass of the flat mean: its constants, and its (chroma, weight) of the
+  // kShorts values at i of a row.
+  struct MeanPass {
+    I t, oneI, lowBytes;
+    V four, scale;
+    // A weight depends on N (1 .. count + 1) alone: with a byte shuffle, the
+    // weights of N = 0 .. 15 are divided out once, by the same operations,
+    // and looked up per lane (low and high bytes from two tables).
+    I weightLo{}, weightHi{};
+    int count;
+
+    MeanPass(int threshold, float weightScale, int neighbours)
+        : t(Ops::Set1I16(static_cast<int16_t>(threshold))),
+          oneI(Ops::Set1I16(1)),
+          lowBytes(Ops::Set1I16(0x00FF)),
+          four(Ops::Set1(4.0f)),
+          scale(Ops::Set1(weightScale)),
+          count(neighbours) {
+      if constexpr (Ops::kHasByteShuffle) {
+        alignas(32) int16_t table[16];
+        alignas(32) float counts[16];
+        for (int i = 0; i < 16; ++i) counts[i] = static_cast<float>(i);
+        for (int i = 0; i < 16; i += Ops::kInts) {
+          Ops::StoreInt16(table + i, Ops::ToInt(Ops::Div(scale, Ops::Load(counts + i))));
+        }
+        alignas(16) uint8_t lo[16], hi[16];
+        for (int i = 0; i < 16; ++i) {
+          lo[i] = static_cast<uint8_t>(static_cast<uint16_t>(table[i]) & 0xFF);
+          hi[i] = static_cast<uint8_t>(static_cast<uint16_t>(table[i]) >> 8);
+        }
+        weightLo = Ops::BroadcastBytes16(lo);
+        weightHi = Ops::BroadcastBytes16(hi);
+      }
+    }
+
+    // The mean (luma lanes as they come) and the weight.
+    void At(const int16_t* u, const int16_t* const* nb, int i, I& mean, I& weight) const {
+      const I uv = Ops::LoadI(u + i);
+      const I lo = Ops::SubSatI16(uv, t);
+      const I hi = Ops::AddSatI16(uv, t);
+      I n = oneI;
+      I sumLo = Ops::WidenLo(uv);
+      I sumHi = Ops::WidenHi(uv);
+      for (int k = 0; k < count; ++k) {
+        const I v = Ops::LoadI(nb[k] + i);
+        const I in = Ops::AndI(Ops::CmpGtI16(v, lo), Ops::CmpGtI16(hi, v));
+        n = Ops::SubI16(n, in);
+        const I taken = Ops::AndI(v, in);
+        sumLo = Ops::AddI32(sumLo, Ops::WidenLo(taken));
+        sumHi = Ops::AddI32(sumHi, Ops::WidenHi(taken));
+      }
+      const V nLo = Ops::ToFloat(Ops::WidenLo(n));
+      const V nHi = Ops::ToFloat(Ops::WidenHi(n));
+      mean = Ops::PackI32(Ops::ToInt(Ops::Mul(Ops::Div(Ops::ToFloat(sumLo), nLo), four)),
+                          Ops::ToInt(Ops::Mul(Ops::Div(Ops::ToFloat(sumHi), nHi), four)));
+      if constexpr (Ops::kHasByteShuffle) {
+        weight = Ops::OrI(Ops::AndI(Ops::ShuffleBytes(weightLo, n), lowBytes),
+                          Ops::ShiftLeft8I16(Ops::ShuffleBytes(weightHi, n)));
+      } else {
+        weight = Ops::PackI32(Ops::ToInt(Ops::Div(scale, nLo)), Ops::ToInt(Ops::Div(scale, nHi)));
+      }
+    }
+  };
+
+  // Row y's values of the current plane and of its neighbours.
+  static const int16_t* RowOf(const YcPixel* plane, int y, int planeStride) {
+    return &plane[static_cast<size_t>(y) * planeStride].y;
+  }
+
+  // One pass over row y: the results stored to temp's row and the weights'
+  // (accumulate false), or added to them.
+  static void MeanRow(const MeanPass& pass, const I* lumaLanes, int values, int y, int planeStride,
+                      const YcPixel* current, const YcPixel* const* neighbours, bool accumulate, YcView temp,
+                      int16_t* weights) {
+    const int16_t* u = RowOf(current, y, planeStride);
+    const int16_t* nb[kChromaMaxNeighbours];
+    for (int k = 0; k < pass.count; ++k) nb[k] = RowOf(neighbours[k], y, planeStride);
+    int16_t* tr = &temp.Row(y)->y;
+    int16_t* wr = weights + static_cast<size_t>(y) * values;
+    for (int i = 0; i < values; i += kShorts) {
+      I mean, weight;
+      pass.At(u, nb, i, mean, weight);
+      const I chroma = Ops::AndNotI(lumaLanes[(i / kShorts) % 3], mean);
+      if (accumulate) {
+        Ops::StoreI(tr + i, Ops::AddSatI16(Ops::LoadI(tr + i), chroma));
+        Ops::StoreI(wr + i, Ops::AddI16(Ops::LoadI(wr + i), weight));
+      } else {
+        Ops::StoreI(tr + i, chroma);
+        Ops::StoreI(wr + i, weight);
+      }
+    }
+  }
+
   static void ChromaMean(int width, int height, int planeStride, const YcPixel* current,
                          const YcPixel* const* neighbours, int count, int threshold, float weightScale,
                          bool accumulate, YcView temp, int16_t* weights) {
     const int values = 3 * width;  // a multiple of 48: whole vectors, and a pattern of 3 vectors
     const I lumaLanes[3] = {LumaLanes(0), LumaLanes(kShorts), LumaLanes(2 * kShorts)};
-    const I t = Ops::Set1I16(static_cast<int16_t>(threshold));
-    const I oneI = Ops::Set1I16(1);
-    const V four = Ops::Set1(4.0f), scale = Ops::Set1(weightScale);
+    const MeanPass pass(threshold, weightScale, count);
     for (int y = 0; y < height; ++y) {
-      const size_t row = static_cast<size_t>(y) * planeStride;
-      const int16_t* u = &current[row].y;
-      const int16_t* nb[kChromaMaxNeighbours];
-      for (int k = 0; k < count; ++k) nb[k] = &neighbours[k][row].y;
-      int16_t* tr = &temp.Row(y)->y;
-      int16_t* wr = weights + static_cast<size_t>(y) * values;
-      for (int i = 0; i < values; i += kShorts) {
-        const I uv = Ops::LoadI(u + i);
-        const I lo = Ops::SubSatI16(uv, t);
-        const I hi = Ops::AddSatI16(uv, t);
-        I n = oneI;
-        I sumLo = Ops::WidenLo(uv);
-        I sumHi = Ops::WidenHi(uv);
-        for (int k = 0; k < count; ++k) {
-          const I v = Ops::LoadI(nb[k] + i);
-          const I in = Ops::AndI(Ops::CmpGtI16(v, lo), Ops::CmpGtI16(hi, v));
-          n = Ops::SubI16(n, in);
-          const I taken = Ops::AndI(v, in);
-          sumLo = Ops::AddI32(sumLo, Ops::WidenLo(taken));
-          sumHi = Ops::AddI32(sumHi, Ops::WidenHi(taken));
-        }
-        const V nLo = Ops::ToFloat(Ops::WidenLo(n));
-        const V nHi = Ops::ToFloat(Ops::WidenHi(n));
-        const I mean = Ops::PackI32(Ops::ToInt(Ops::Mul(Ops::Div(Ops::ToFloat(sumLo), nLo), four)),
-                                    Ops::ToInt(Ops::Mul(Ops::Div(Ops::ToFloat(sumHi), nHi), four)));
-        const I weight = Ops::PackI32(Ops::ToInt(Ops::Div(scale, nLo)), Ops::ToInt(Ops::Div(scale, nHi)));
-        const I chroma = Ops::AndNotI(lumaLanes[(i / kShorts) % 3], mean);
-        if (accumulate) {
-          Ops::StoreI(tr + i, Ops::AddSatI16(Ops::LoadI(tr + i), chroma));
-          Ops::StoreI(wr + i, Ops::AddI16(Ops::LoadI(wr + i), weight));
-        } else {
-          Ops::StoreI(tr + i, chroma);
-          Ops::StoreI(wr + i, weight);
-        }
-      }
+      MeanRow(pass, lumaLanes, values, y, planeStride, current, neighbours, accumulate, temp, weights);
     }
   }
 
