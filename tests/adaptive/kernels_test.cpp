@@ -115,6 +115,44 @@ TEST_P(AdaptiveKernelsAtLevel, NoiseBlocksMatchReference) {
 
 // ---------------------------------------------------------------- patch temporal
 
+// A centre plane of `n` samples with noise `sigma` and its neighbours:
+// close to it (full weights), far (none) and between, in turn.
+struct PatchWindow {
+  std::vector<float> centre;
+  std::vector<std::vector<float>> planes;
+  std::vector<const float*> window;
+};
+
+PatchWindow MakePatchWindow(Rng& rng, size_t n, int neighbours, float sigma) {
+  PatchWindow w;
+  w.centre = RandomPlane(rng, n, sigma);
+  for (int k = 0; k < neighbours; ++k) {
+    std::vector<float> p(n);
+    const float spread = sigma * static_cast<float>(k % 3) * 2.0f;
+    for (size_t i = 0; i < n; ++i) p[i] = w.centre[i] + Sample(rng, std::max(spread, 1e-3f));
+    w.planes.push_back(std::move(p));
+  }
+  for (const auto& p : w.planes) w.window.push_back(p.data());
+  return w;
+}
+
+// A patch kernel, `run` on a table's kernel with its mean and noise-map
+// outputs and scratch for columns of length C, as the level's variant and as
+// the reference: guarded outputs that start alike, compared bit for bit.
+template <typename Run>
+void ExpectVariantMatches(const AdaptiveKernels& simd, const AdaptiveKernels& ref, size_t n, int C,
+                          const std::string& where, Run run) {
+  Guarded<float> outSimd(n), mapSimd(n), outRef(n), mapRef(n);
+  for (size_t i = 0; i < n; ++i) outSimd[i] = mapSimd[i] = outRef[i] = mapRef[i] = 7.0f;
+  Guarded<float> scratch(kTemporalScratchFloats(C));
+  run(simd, outSimd.data(), mapSimd.data(), scratch.data());
+  ASSERT_TRUE(scratch.GuardsIntact()) << "scratch overrun: " << where;
+  ASSERT_TRUE(outSimd.GuardsIntact() && mapSimd.GuardsIntact()) << "output overrun: " << where;
+  run(ref, outRef.data(), mapRef.data(), scratch.data());
+  EXPECT_EQ(CompareFloats(outSimd.data(), outRef.data(), n, where + ", out"), 0);
+  EXPECT_EQ(CompareFloats(mapSimd.data(), mapRef.data(), n, where + ", noise map"), 0);
+}
+
 TEST_P(AdaptiveKernelsAtLevel, PatchTemporalMatchesReference) {
   struct Case {
     int planeWidth, half, neighbours;
@@ -131,31 +169,14 @@ TEST_P(AdaptiveKernelsAtLevel, PatchTemporalMatchesReference) {
     const int bandStart = 2 * rng.Int(0, 4);
     const int C = bandStart + 2 * c.half + 6;
     const size_t n = size_t(c.planeWidth) * C;
-    std::vector<float> centre = RandomPlane(rng, n, c.sigma);
-    std::vector<std::vector<float>> planes;
-    std::vector<const float*> window;
-    for (int k = 0; k < c.neighbours; ++k) {
-      // Neighbours close to the centre (full weights), far (none) and between.
-      std::vector<float> p(n);
-      const float spread = c.sigma * static_cast<float>(k % 3) * 2.0f;
-      for (size_t i = 0; i < n; ++i) p[i] = centre[i] + Sample(rng, std::max(spread, 1e-3f));
-      planes.push_back(std::move(p));
-    }
-    for (const auto& p : planes) window.push_back(p.data());
-    Guarded<float> outSimd(n), mapSimd(n), outRef(n), mapRef(n);
-    for (size_t i = 0; i < n; ++i) outSimd[i] = mapSimd[i] = outRef[i] = mapRef[i] = 7.0f;
-    Guarded<float> scratch(kTemporalScratchFloats(C));
-    Simd().patchTemporal(window.data(), c.neighbours, centre.data(), outSimd.data(), mapSimd.data(), c.planeWidth, C,
-                         bandStart, bandStart + 2 * c.half, c.sigma, scratch.data());
+    const PatchWindow w = MakePatchWindow(rng, n, c.neighbours, c.sigma);
     std::ostringstream where;
     where << LevelName(GetParam()) << " patch temporal, PW " << c.planeWidth << ", half " << c.half << ", neighbours "
           << c.neighbours << ", sigma " << c.sigma << ", " << SeedText();
-    ASSERT_TRUE(scratch.GuardsIntact()) << "scratch overrun: " << where.str();
-    ASSERT_TRUE(outSimd.GuardsIntact() && mapSimd.GuardsIntact()) << "output overrun: " << where.str();
-    Ref().patchTemporal(window.data(), c.neighbours, centre.data(), outRef.data(), mapRef.data(), c.planeWidth, C,
-                        bandStart, bandStart + 2 * c.half, c.sigma, scratch.data());
-    EXPECT_EQ(CompareFloats(outSimd.data(), outRef.data(), n, where.str() + ", out"), 0);
-    EXPECT_EQ(CompareFloats(mapSimd.data(), mapRef.data(), n, where.str() + ", noise map"), 0);
+    ExpectVariantMatches(Simd(), Ref(), n, C, where.str(), [&](const AdaptiveKernels& k, float* out, float* map, float* scratch) {
+      k.patchTemporal(w.window.data(), c.neighbours, w.centre.data(), out, map, c.planeWidth, C, bandStart,
+                      bandStart + 2 * c.half, c.sigma, scratch);
+    });
   }
 }
 
@@ -177,30 +198,14 @@ TEST_P(AdaptiveKernelsAtLevel, PatchTemporalPlaneMatchesReference) {
     Rng rng(salt++);
     const int C = c.columnLength;
     const size_t n = size_t(c.planeWidth) * C;
-    std::vector<float> centre = RandomPlane(rng, n, c.sigma);
-    std::vector<std::vector<float>> planes;
-    std::vector<const float*> window;
-    for (int k = 0; k < c.neighbours; ++k) {
-      std::vector<float> p(n);
-      const float spread = c.sigma * static_cast<float>(k % 3) * 2.0f;
-      for (size_t i = 0; i < n; ++i) p[i] = centre[i] + Sample(rng, std::max(spread, 1e-3f));
-      planes.push_back(std::move(p));
-    }
-    for (const auto& p : planes) window.push_back(p.data());
-    Guarded<float> outSimd(n), mapSimd(n), outRef(n), mapRef(n);
-    for (size_t i = 0; i < n; ++i) outSimd[i] = mapSimd[i] = outRef[i] = mapRef[i] = 7.0f;
-    Guarded<float> scratch(kTemporalScratchFloats(C));
-    Simd().patchTemporalPlane(window.data(), c.neighbours, centre.data(), outSimd.data(), mapSimd.data(),
-                              c.planeWidth, C, c.sigma, scratch.data());
+    const PatchWindow w = MakePatchWindow(rng, n, c.neighbours, c.sigma);
     std::ostringstream where;
     where << LevelName(GetParam()) << " patch temporal plane, PW " << c.planeWidth << ", C " << C << ", neighbours "
           << c.neighbours << ", sigma " << c.sigma << ", " << SeedText();
-    ASSERT_TRUE(scratch.GuardsIntact()) << "scratch overrun: " << where.str();
-    ASSERT_TRUE(outSimd.GuardsIntact() && mapSimd.GuardsIntact()) << "output overrun: " << where.str();
-    Ref().patchTemporalPlane(window.data(), c.neighbours, centre.data(), outRef.data(), mapRef.data(), c.planeWidth,
-                             C, c.sigma, scratch.data());
-    EXPECT_EQ(CompareFloats(outSimd.data(), outRef.data(), n, where.str() + ", out"), 0);
-    EXPECT_EQ(CompareFloats(mapSimd.data(), mapRef.data(), n, where.str() + ", noise map"), 0);
+    ExpectVariantMatches(Simd(), Ref(), n, C, where.str(), [&](const AdaptiveKernels& k, float* out, float* map, float* scratch) {
+      k.patchTemporalPlane(w.window.data(), c.neighbours, w.centre.data(), out, map, c.planeWidth, C, c.sigma,
+                           scratch);
+    });
   }
 }
 
