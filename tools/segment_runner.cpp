@@ -251,7 +251,7 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
   // long runs: a run takes an even share of what remains, between the
   // plan's run and the shortest run worth its window's start.
   const int64_t endHint = last >= 0 ? last : (total >= 0 ? first + total : kNone);
-  auto RunLength = [&](int64_t start) -> int64_t {
+  auto runLength = [&](int64_t start) -> int64_t {
     if (endHint == kNone || endHint <= start) return chunk;
     const int64_t share = (endHint - start + threads - 1) / threads;
     return std::min(chunk, std::max<int64_t>(share, std::min<int64_t>(chunk, kShortestTailRun)));
@@ -328,7 +328,7 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
           std::lock_guard<std::mutex> lock(sh.mutex);
           if (sh.stop || sh.nextRun >= outputEnd()) break;
           runStart = sh.nextRun;
-          runEnd = runStart + RunLength(runStart);
+          runEnd = runStart + runLength(runStart);
           sh.nextRun = runEnd;
           sh.cursors[k] = std::max<int64_t>(0, runStart - context);
         }
