@@ -63,6 +63,14 @@ void DecomposeWholeLuma(const D4Kernels& kernels, const PlaneGeometry& g, ConstY
   }
 }
 
+double PatchSigma(double pixelSigma) {
+  const double codes = pixelSigma / kLumaPerCode;
+  if (codes >= kFullPatchFromCodes) return pixelSigma;
+  if (codes <= kStrictPatchBelowCodes) return pixelSigma * kStrictPatchScale;
+  const double along = (codes - kStrictPatchBelowCodes) / (kFullPatchFromCodes - kStrictPatchBelowCodes);
+  return pixelSigma * (kStrictPatchScale + (1.0 - kStrictPatchScale) * along);
+}
+
 void RunPatchTemporal(PatchTemporalPlaneFn kernel, const PlaneGeometry& g, const float* const* window,
                       int neighbours, const float* centre, float* out, float* noiseMap, float sigma, float* scratch) {
   kernel(window, neighbours, centre, out, noiseMap, g.planeWidth, g.columnLength, sigma, scratch);

@@ -19,9 +19,23 @@ namespace noctavel::adaptive {
 void DecomposeWholeLuma(const D4Kernels& kernels, const PlaneGeometry& g, ConstYcView source, float* luma,
                         float* scratchRow);
 
+// The sigma the patch weights take for a luma noise of pixelSigma (YC units).
+// At low noise a patch's distance is mostly the picture's own motion and
+// detail rather than noise, and full-strength weights blur it: below
+// kStrictPatchBelowCodes the weights are made stricter (sigma scaled by
+// kStrictPatchScale), reaching full strength at kFullPatchFromCodes, with a
+// linear ramp between so that the strength follows the (smoothed) estimate
+// without a step. On the tuning clips this raised the weakest cases at sigma 3
+// by 0.1 to 0.4 dB over hqdn3d's best, at the cost of part of the largest
+// margins (clean, static clips).
+double PatchSigma(double pixelSigma);
+inline constexpr double kStrictPatchScale = 0.85;
+inline constexpr double kStrictPatchBelowCodes = 3.5;
+inline constexpr double kFullPatchFromCodes = 4.5;
+
 // The patch-weighted temporal mean of the four bands of `centre` into `out`
-// and the noise map; sigma: the luma noise (YC units). scratch:
-// kTemporalScratchFloats(C) floats.
+// and the noise map; sigma: the patch weights' noise (PatchSigma, YC units).
+// scratch: kTemporalScratchFloats(C) floats.
 void RunPatchTemporal(PatchTemporalPlaneFn kernel, const PlaneGeometry& g, const float* const* window, int neighbours,
                       const float* centre, float* out, float* noiseMap, float sigma, float* scratch);
 

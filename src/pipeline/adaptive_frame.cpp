@@ -159,7 +159,7 @@ void RunAdaptiveFrame(Engine& engine, const PlaneGeometry& g, int t, int frameCo
   for (int i = 0; i < size; ++i) window[i] = engine.cache.luma[slots[i]];
   const float* centre = engine.cache.luma[t % kCacheSlots];
   adaptive::RunPatchTemporal(k.adaptive->patchTemporalPlane, g, window, size - 1, centre, engine.buffers.outputLuma,
-                             a.noiseMap, static_cast<float>(noise.luma.pixel), a.floatScratch);
+                             a.noiseMap, static_cast<float>(adaptive::PatchSigma(noise.luma.pixel)), a.floatScratch);
   adaptive::RunSpatialShrink(k.adaptive->shrinkSegment, g, engine.buffers.outputLuma, a.noiseMap, a.shrunk,
                              noise.luma, a.floatScratch);
 

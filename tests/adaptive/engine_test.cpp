@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "adaptive/luma_stage.h"
 #include "adaptive/noise_estimate.h"
 #include "convert/yc_convert.h"
 #include "host/filter_settings.h"
@@ -241,6 +242,34 @@ std::vector<Frame> NoisyCaptureClip(int w, int h, int frames, double sigmaCodes,
 
 // The estimator reads noise of known strength, white and low-passed, at
 // several frame sizes, within 10 %, on luma and on chroma alike.
+// The patch weights' strength follows the estimate: stricter at low noise,
+// full from a few codes on, and never a jump between two nearby estimates
+// (which would show as a change of strength between frames).
+TEST(AdaptiveMode, PatchStrengthRampsWithoutAStep) {
+  using adaptive::kFullPatchFromCodes;
+  using adaptive::kLumaPerCode;
+  using adaptive::kStrictPatchBelowCodes;
+  using adaptive::kStrictPatchScale;
+  using adaptive::PatchSigma;
+  double previous = 0;
+  for (double codes = 0.25; codes <= 12.0; codes += 0.01) {
+    const double sigma = codes * kLumaPerCode;
+    const double scale = PatchSigma(sigma) / sigma;
+    SCOPED_TRACE("noise " + std::to_string(codes) + " codes");
+    if (codes <= kStrictPatchBelowCodes) {
+      EXPECT_NEAR(scale, kStrictPatchScale, 1e-12);
+    }
+    if (codes >= kFullPatchFromCodes) {
+      EXPECT_NEAR(scale, 1.0, 1e-12);
+    }
+    if (previous > 0) {
+      EXPECT_GE(scale, previous - 1e-12);
+      EXPECT_LT(scale - previous, 0.01);
+    }
+    previous = scale;
+  }
+}
+
 TEST(AdaptiveMode, EstimateReadsKnownNoiseWithinTenPercent) {
   const struct {
     int w, h;
