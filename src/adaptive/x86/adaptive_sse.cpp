@@ -60,10 +60,11 @@ struct SseOps {
   static I WidenLo(I v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); }
   static I WidenHi(I v) { return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16); }
   static I PackI32(I lo, I hi) { return _mm_packs_epi32(lo, hi); }
-  // kInts int16 values, sign-extended.
-  static I LoadWidenI16(const int16_t* p) {
-    return WidenLo(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-  }
+  static I UnpackLoI16(I a, I b) { return _mm_unpacklo_epi16(a, b); }
+  static I UnpackHiI16(I a, I b) { return _mm_unpackhi_epi16(a, b); }
+  static I MaddI16(I a, I b) { return _mm_madd_epi16(a, b); }
+  static I Set1I32(int32_t x) { return _mm_set1_epi32(x); }
+  static I PackI32InLane(I lo, I hi) { return _mm_packs_epi32(lo, hi); }
   // Squares of values within +-4096: exact in float (at most 2^24), and
   // SSE2 has no 32-bit multiply.
   static I SquareI32(I v) {
@@ -99,14 +100,14 @@ void ShrinkSegment_SSE(const float* plane, const float* noiseMap, float* out, in
   Bodies::ShrinkSegment(plane, noiseMap, out, planeWidth, columnLength, start, end, noise2, scratch);
 }
 
-void ChromaMean_SSE(int width, int height, int planeStride, const YcPixel* current, const YcPixel* const* neighbours,
-                    int count, int threshold, float weightScale, bool accumulate, YcView temp, int16_t* weights) {
-  Bodies::ChromaMean(width, height, planeStride, current, neighbours, count, threshold, weightScale, accumulate, temp,
-                     weights);
+void ChromaMean_SSE(int width, int height, int rowStride, int count, const ChromaMeanPass& low,
+                    const ChromaMeanPass& residual, int16_t* means, int16_t* weights) {
+  Bodies::ChromaMean(width, height, rowStride, count, low, residual, means, weights);
 }
 
-void ChromaLee_SSE(YcView temp, const int16_t* weights, float noiseScale, int32_t* scratch) {
-  Bodies::ChromaLee(temp, weights, noiseScale, scratch);
+void ChromaLee_SSE(const int16_t* means, const int16_t* weights, float noiseScale, YcView temp,
+                   int32_t* scratch) {
+  Bodies::ChromaLee(means, weights, noiseScale, temp, scratch);
 }
 
 }  // namespace noctavel::adaptive
