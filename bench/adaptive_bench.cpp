@@ -143,6 +143,15 @@ void BM_ChromaLee(benchmark::State& state, ChromaLeeFn fn) {
   }
 }
 
+// A frame's integer plane (here the temporary image) to a chroma plane.
+void BM_CopyChroma(benchmark::State& state, CopyChromaFn fn) {
+  Inputs& in = Shared();
+  for (auto _ : state) {
+    fn(in.temp.data(), kGeometry.width, kGeometry.width, kGeometry.height, in.means.data(), 2 * kGeometry.width);
+    benchmark::ClobberMemory();
+  }
+}
+
 void Register() {
   const int available = DetectCpuLevel();
   struct Variant {
@@ -166,6 +175,8 @@ void Register() {
     benchmark::RegisterBenchmark(("ChromaMeans" + suffix).c_str(), BM_ChromaMeans, v.kernels->chromaMean)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("ChromaLee" + suffix).c_str(), BM_ChromaLee, v.kernels->chromaLee)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("CopyChroma" + suffix).c_str(), BM_CopyChroma, v.kernels->copyChroma)
         ->Unit(benchmark::kMillisecond);
   }
 }

@@ -174,6 +174,15 @@ using ChromaMeanFn = void (*)(int width, int height, int rowStride, int count, c
                               const ChromaMeanPass& residual, int16_t* means, int16_t* weights);
 inline constexpr int kChromaMaxNeighbours = 8;
 
+// The Cb and Cr of `pixels` pixels (a multiple of 16) of height rows
+// (planeStride pixels apart) of an integer plane of the decomposition, to a
+// chroma plane (rows rowStride values apart). The two may not overlap. (The
+// adaptive mode takes its luma from the LumaPlane and never reads the
+// integer planes' Y: without it their chroma takes two thirds of the bytes,
+// and is read once for every frame of a window.)
+using CopyChromaFn = void (*)(const YcPixel* plane, int planeStride, int pixels, int height, int16_t* chroma,
+                              int rowStride);
+
 // Local Wiener (Lee) filter of the means (Cb and Cr, each on its own) into
 // temp (width x height pixels, luma 0), within each field (rows of one
 // parity): for each pixel and component, over the box of 9 x 9 pixels of
@@ -227,6 +236,7 @@ struct AdaptiveKernels {
   ShrinkSegmentFn shrinkSegment;
   ChromaMeanFn chromaMean;
   ChromaLeeFn chromaLee;
+  CopyChromaFn copyChroma;
 };
 
 // The family's dispatch table, indexed by CpuLevel (entry 0 empty): levels 1
@@ -252,6 +262,8 @@ void ChromaMean_SSE(int width, int height, int rowStride, int count, const Chrom
                     const ChromaMeanPass& residual, int16_t* means, int16_t* weights);
 void ChromaLee_SSE(const int16_t* means, const int16_t* weights, float noiseScale, YcView temp,
                    int32_t* scratch);
+void CopyChroma_SSE(const YcPixel* plane, int planeStride, int pixels, int height, int16_t* chroma,
+                    int rowStride);
 
 // AVX2
 void NoiseBlocks_AVX2(const float* first, const float* second, int planeWidth, int columnLength, int rowStart,
@@ -266,6 +278,8 @@ void ChromaMean_AVX2(int width, int height, int rowStride, int count, const Chro
                      const ChromaMeanPass& residual, int16_t* means, int16_t* weights);
 void ChromaLee_AVX2(const int16_t* means, const int16_t* weights, float noiseScale, YcView temp,
                     int32_t* scratch);
+void CopyChroma_AVX2(const YcPixel* plane, int planeStride, int pixels, int height, int16_t* chroma,
+                     int rowStride);
 
 // Scalar references, written from the formulas above one value at a time.
 void NoiseBlocks_Ref(const float* first, const float* second, int planeWidth, int columnLength, int rowStart,
@@ -280,5 +294,7 @@ void ChromaMean_Ref(int width, int height, int rowStride, int count, const Chrom
                     const ChromaMeanPass& residual, int16_t* means, int16_t* weights);
 void ChromaLee_Ref(const int16_t* means, const int16_t* weights, float noiseScale, YcView temp,
                    int32_t* scratch);
+void CopyChroma_Ref(const YcPixel* plane, int planeStride, int pixels, int height, int16_t* chroma,
+                    int rowStride);
 
 }  // namespace noctavel::adaptive

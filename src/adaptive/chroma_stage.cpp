@@ -1,22 +1,10 @@
 #include "adaptive/chroma_stage.h"
 
 #include <algorithm>
-#include <cstddef>
 
 #include "adaptive/noise_estimate.h"
 
 namespace noctavel::adaptive {
-
-void CopyChroma(const YcPixel* plane, int planeStride, int pixels, int height, int16_t* chroma, int rowStride) {
-  for (int y = 0; y < height; ++y) {
-    const YcPixel* in = plane + static_cast<size_t>(y) * planeStride;
-    int16_t* out = chroma + static_cast<size_t>(y) * rowStride;
-    for (int x = 0; x < pixels; ++x) {
-      out[2 * x] = in[x].cb;
-      out[2 * x + 1] = in[x].cr;
-    }
-  }
-}
 
 void RunChroma(const AdaptiveKernels& kernels, const ChromaWindow& window, double sigmaQuarter, YcView temp,
                int16_t* means, int16_t* weights, int32_t* scratch) {

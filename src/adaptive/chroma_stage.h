@@ -7,20 +7,11 @@
 
 #include "adaptive/adaptive_kernels.h"
 #include "base/image_view.h"
-#include "base/yc_pixel.h"
 
 namespace noctavel::adaptive {
 
-// Copies the Cb and Cr of `pixels` pixels of height rows (planeStride pixels
-// apart) of an integer plane of the decomposition to a chroma plane
-// (adaptive_kernels.h; rows rowStride values apart). The adaptive mode takes
-// its luma from the LumaPlane, so the integer planes' Y is never read: their
-// chroma then takes two thirds of the bytes, read once per frame of each
-// window.
-void CopyChroma(const YcPixel* plane, int planeStride, int pixels, int height, int16_t* chroma, int rowStride);
-
-// The chroma planes of the current frame and of its neighbours,
-// rows rowStride values apart.
+// The chroma planes (adaptive_kernels.h) of the current frame and of its
+// neighbours, rows rowStride values apart.
 struct ChromaWindow {
   const int16_t* lowCurrent;
   const int16_t* residualCurrent;

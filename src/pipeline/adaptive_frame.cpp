@@ -110,8 +110,8 @@ void DecomposeAdaptive(Engine& engine, const PlaneGeometry& g, int slot, ConstYc
     const int x1 = std::min(g.width, x0 + kIntegerStripColumns);
     k.integerStage(source, x0, x1, kIntegerStripColumns, a.lowBandStrip, a.residualStrip, engine.buffers.fieldRows[0],
                    engine.buffers.fieldRows[1]);
-    adaptive::CopyChroma(a.lowBandStrip, kIntegerStripColumns, x1 - x0, g.height, lowBand + 2 * x0, 2 * g.width);
-    adaptive::CopyChroma(a.residualStrip, kIntegerStripColumns, x1 - x0, g.height, residual + 2 * x0, 2 * g.width);
+    k.adaptive->copyChroma(a.lowBandStrip, kIntegerStripColumns, x1 - x0, g.height, lowBand + 2 * x0, 2 * g.width);
+    k.adaptive->copyChroma(a.residualStrip, kIntegerStripColumns, x1 - x0, g.height, residual + 2 * x0, 2 * g.width);
   }
   adaptive::DecomposeWholeLuma(*k.kernels, g, source, engine.cache.luma[slot], engine.buffers.scratchRows[0]);
   a.generations[slot] += 1;

@@ -1,18 +1,19 @@
 // The integer planes' chroma copied to the chroma planes the adaptive
-// kernels read: a strip of an integer plane lands on its columns of the
-// chroma rows, Cb before Cr, and nothing around it changes.
+// kernels read (the reference; the kernels test holds the SIMD variants to
+// it): a strip of an integer plane lands on its columns of the chroma rows,
+// Cb before Cr, and nothing around it changes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "adaptive/chroma_stage.h"
+#include "adaptive/adaptive_kernels.h"
 #include "support/test_random.h"
 
 namespace noctavel::adaptive {
 namespace {
 
-TEST(CopyChroma, StripLandsOnItsColumnsOfTheChromaRows) {
+TEST(CopyChromaReference, StripLandsOnItsColumnsOfTheChromaRows) {
   struct Case {
     int planeStride, pixels, height, x0, rowStride;
   };
@@ -28,7 +29,7 @@ TEST(CopyChroma, StripLandsOnItsColumnsOfTheChromaRows) {
     }
     const int16_t untouched = -12345;
     std::vector<int16_t> chroma(static_cast<size_t>(c.rowStride) * c.height, untouched);
-    CopyChroma(plane.data(), c.planeStride, c.pixels, c.height, chroma.data() + 2 * c.x0, c.rowStride);
+    CopyChroma_Ref(plane.data(), c.planeStride, c.pixels, c.height, chroma.data() + 2 * c.x0, c.rowStride);
     for (int y = 0; y < c.height; ++y) {
       for (int i = 0; i < c.rowStride; ++i) {
         const int x = i / 2 - c.x0;
