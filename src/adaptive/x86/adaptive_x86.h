@@ -631,6 +631,10 @@ struct AdaptiveBodies {
     }
   };
 
+  static constexpr int kPrefetchValues = 32;  // a 64-byte line
+  static constexpr int kMeanAhead = 512;      // values ahead in each plane
+  static void PrefetchValue(const int16_t* p) { _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0); }
+
   // Both passes over chroma row y, their sums stored once.
   template <bool kLowNarrow, bool kResidualNarrow>
   static void MeanRows(const MeanPass& low, const MeanPass& residual, int width, int height, int rowStride,
@@ -649,6 +653,17 @@ struct AdaptiveBodies {
       int16_t* mr = means + static_cast<size_t>(y) * values;
       int16_t* wr = weights + static_cast<size_t>(y) * values;
       for (int i = 0; i < values; i += kShorts) {
+        if (i % kPrefetchValues == 0) {
+          // Up to 18 planes are read side by side, more streams than the
+          // hardware prefetchers follow: each asks for its line ahead.
+          const int ahead = i + kMeanAhead;
+          PrefetchValue(lowU + ahead);
+          PrefetchValue(residualU + ahead);
+          for (int k = 0; k < low.count; ++k) {
+            PrefetchValue(lowNb[k] + ahead);
+            PrefetchValue(residualNb[k] + ahead);
+          }
+        }
         I lowMean, lowWeight, residualMean, residualWeight;
         low.template At<kLowNarrow>(lowU, lowNb, i, lowMean, lowWeight);
         residual.template At<kResidualNarrow>(residualU, residualNb, i, residualMean, residualWeight);
