@@ -634,6 +634,7 @@ struct AdaptiveBodies {
   static constexpr int kPrefetchValues = 32;  // a 64-byte line
   static constexpr int kMeanAhead = 512;      // values ahead in each plane
   static void PrefetchValue(const int16_t* p) { _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0); }
+  static void PrefetchForWrite(const char* p) { _mm_prefetch(p, _MM_HINT_T0); }
 
   // Both passes over chroma row y, their sums stored once.
   template <bool kLowNarrow, bool kResidualNarrow>
@@ -769,8 +770,21 @@ struct AdaptiveBodies {
           invRows = boxRows;
         }
         const int16_t* centre = meansRow(y);
+        // The rows the next field row writes and brings in, asked for ahead:
+        // temp's rows are cold (the means' planes have been through the
+        // caches since), and so are the means' a few rows on.
+        const char* nextTemp = i + 1 < rows ? reinterpret_cast<const char*>(temp.Row(y + 2)) : nullptr;
+        const int16_t* nextMeans = i + kLeeRadius + 2 < rows ? meansRow(y + 2 * (kLeeRadius + 2)) : nullptr;
+        const int16_t* nextWeights = nextMeans != nullptr ? weightsRow(y + 2 * (kLeeRadius + 2)) : nullptr;
         alignas(32) int32_t box[3][Ops::kInts];
         for (int v = 0; v < values; v += kShorts) {
+          if (nextTemp != nullptr) {
+            PrefetchForWrite(nextTemp + 3 * sizeof(int16_t) * v / 2);
+            if (v % kPrefetchValues == 0 && nextMeans != nullptr) {
+              PrefetchValue(nextMeans + v);
+              PrefetchValue(nextWeights + v);
+            }
+          }
           const I c16 = Ops::ClampI16(Ops::LoadI(centre + v), lowClamp, highClamp);
           I out[2];
           for (int half = 0; half < 2; ++half) {
