@@ -633,10 +633,9 @@ struct AdaptiveBodies {
 
   static constexpr int kPrefetchValues = 32;  // a 64-byte line
   static constexpr int kMeanAhead = 512;      // values ahead in each plane
-  static void PrefetchValue(const int16_t* p) { _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0); }
-  static void PrefetchForWrite(const char* p) { _mm_prefetch(p, _MM_HINT_T0); }
+  static void PrefetchLine(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0); }
 
-  // Both passes over chroma row y, their sums stored once.
+  // Both passes over every chroma row, their sums stored once.
   template <bool kLowNarrow, bool kResidualNarrow>
   static void MeanRows(const MeanPass& low, const MeanPass& residual, int width, int height, int rowStride,
                        int16_t* means, int16_t* weights) {
@@ -658,11 +657,11 @@ struct AdaptiveBodies {
           // Up to 18 planes are read side by side, more streams than the
           // hardware prefetchers follow: each asks for its line ahead.
           const int ahead = i + kMeanAhead;
-          PrefetchValue(lowU + ahead);
-          PrefetchValue(residualU + ahead);
+          PrefetchLine(lowU + ahead);
+          PrefetchLine(residualU + ahead);
           for (int k = 0; k < low.count; ++k) {
-            PrefetchValue(lowNb[k] + ahead);
-            PrefetchValue(residualNb[k] + ahead);
+            PrefetchLine(lowNb[k] + ahead);
+            PrefetchLine(residualNb[k] + ahead);
           }
         }
         I lowMean, lowWeight, residualMean, residualWeight;
@@ -779,10 +778,10 @@ struct AdaptiveBodies {
         alignas(32) int32_t box[3][Ops::kInts];
         for (int v = 0; v < values; v += kShorts) {
           if (nextTemp != nullptr) {
-            PrefetchForWrite(nextTemp + 3 * sizeof(int16_t) * v / 2);
+            PrefetchLine(nextTemp + 3 * sizeof(int16_t) * v / 2);
             if (v % kPrefetchValues == 0 && nextMeans != nullptr) {
-              PrefetchValue(nextMeans + v);
-              PrefetchValue(nextWeights + v);
+              PrefetchLine(nextMeans + v);
+              PrefetchLine(nextWeights + v);
             }
           }
           const I c16 = Ops::ClampI16(Ops::LoadI(centre + v), lowClamp, highClamp);
