@@ -36,22 +36,20 @@ struct Inputs {
                              kShrinkScratchFloats(kGeometry.planeWidth)}));
     const size_t pixels = size_t(kGeometry.width) * kGeometry.height;
     for (auto& c : chroma) {
-      c.resize(pixels);
-      for (size_t i = 0; i < pixels; ++i) {
-        c[i] = {static_cast<int16_t>(noise(engine) * 4), static_cast<int16_t>(noise(engine) * 4),
-                static_cast<int16_t>(noise(engine) * 4)};
-      }
+      c.resize(2 * pixels);
+      for (int16_t& v : c) v = static_cast<int16_t>(noise(engine) * 4);
     }
     temp.resize(pixels);
-    weights.resize(3 * pixels);
-    intScratch.resize(kLeeScratchInts(kGeometry.width, kGeometry.height));
+    means.resize(2 * pixels);
+    weights.resize(2 * pixels);
+    intScratch.resize(kLeeScratchInts(kGeometry.width));
     histogram.resize(4 * kNoiseBins);
   }
   std::vector<float> planes[kNeighbours + 1];
   std::vector<float> noiseMap, out, map, scratch;
-  std::vector<YcPixel> chroma[kNeighbours + 1];
+  std::vector<int16_t> chroma[kNeighbours + 1];  // chroma planes, 2 values per pixel
   std::vector<YcPixel> temp;
-  std::vector<int16_t> weights;
+  std::vector<int16_t> means, weights;
   std::vector<int32_t> intScratch;
   std::vector<uint32_t> histogram;
 };
@@ -117,16 +115,20 @@ void BM_NoiseBlocks(benchmark::State& state, NoiseBlocksFn fn) {
   }
 }
 
+// Both passes (the low band's planes and, in reverse order, the residual's).
 void BM_ChromaMeans(benchmark::State& state, ChromaMeanFn fn) {
   Inputs& in = Shared();
-  const YcPixel* neighbours[kNeighbours];
-  for (int k = 0; k < kNeighbours; ++k) neighbours[k] = in.chroma[k + 1].data();
-  const YcView temp{in.temp.data(), kGeometry.width, kGeometry.height, kGeometry.width};
+  const int16_t* low[kNeighbours];
+  const int16_t* residual[kNeighbours];
+  for (int k = 0; k < kNeighbours; ++k) {
+    low[k] = in.chroma[k + 1].data();
+    residual[k] = in.chroma[kNeighbours - 1 - k].data();
+  }
+  const ChromaMeanPass lowPass{in.chroma[0].data(), low, 120, kLeeWeightLow};
+  const ChromaMeanPass residualPass{in.chroma[kNeighbours].data(), residual, 120, kLeeWeightResidual};
   for (auto _ : state) {
-    for (int pass = 0; pass < 2; ++pass) {
-      fn(kGeometry.width, kGeometry.height, kGeometry.width, in.chroma[0].data(), neighbours, kNeighbours, 120,
-         pass == 0 ? kLeeWeightLow : kLeeWeightResidual, pass == 1, temp, in.weights.data());
-    }
+    fn(kGeometry.width, kGeometry.height, 2 * kGeometry.width, kNeighbours, lowPass, residualPass, in.means.data(),
+       in.weights.data());
     benchmark::ClobberMemory();
   }
 }
@@ -134,9 +136,18 @@ void BM_ChromaMeans(benchmark::State& state, ChromaMeanFn fn) {
 void BM_ChromaLee(benchmark::State& state, ChromaLeeFn fn) {
   Inputs& in = Shared();
   const YcView temp{in.temp.data(), kGeometry.width, kGeometry.height, kGeometry.width};
+  for (int16_t& w : in.weights) w = 16000;
   for (auto _ : state) {
-    in.temp = in.chroma[0];
-    fn(temp, in.weights.data(), 0.01f, in.intScratch.data());
+    fn(in.chroma[0].data(), in.weights.data(), 0.01f, temp, in.intScratch.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+// A frame's integer plane (here the temporary image) to a chroma plane.
+void BM_CopyChroma(benchmark::State& state, CopyChromaFn fn) {
+  Inputs& in = Shared();
+  for (auto _ : state) {
+    fn(in.temp.data(), kGeometry.width, kGeometry.width, kGeometry.height, in.means.data(), 2 * kGeometry.width);
     benchmark::ClobberMemory();
   }
 }
@@ -164,6 +175,8 @@ void Register() {
     benchmark::RegisterBenchmark(("ChromaMeans" + suffix).c_str(), BM_ChromaMeans, v.kernels->chromaMean)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("ChromaLee" + suffix).c_str(), BM_ChromaLee, v.kernels->chromaLee)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("CopyChroma" + suffix).c_str(), BM_CopyChroma, v.kernels->copyChroma)
         ->Unit(benchmark::kMillisecond);
   }
 }

@@ -4,16 +4,22 @@ namespace noctavel::adaptive {
 
 const AdaptiveDispatch kSimdAdaptiveKernels = {{
     {},
-    {NoiseBlocks_SSE, PatchTemporal_SSE, PatchTemporalPlane_SSE, ShrinkSegment_SSE, ChromaMean_SSE, ChromaLee_SSE},
-    {NoiseBlocks_SSE, PatchTemporal_SSE, PatchTemporalPlane_SSE, ShrinkSegment_SSE, ChromaMean_SSE, ChromaLee_SSE},
-    {NoiseBlocks_AVX2, PatchTemporal_AVX2, PatchTemporalPlane_AVX2, ShrinkSegment_AVX2, ChromaMean_AVX2, ChromaLee_AVX2},
+    {NoiseBlocks_SSE, PatchTemporal_SSE, PatchTemporalPlane_SSE, ShrinkSegment_SSE, ChromaMean_SSE, ChromaLee_SSE,
+     CopyChroma_SSE},
+    {NoiseBlocks_SSE, PatchTemporal_SSE, PatchTemporalPlane_SSE, ShrinkSegment_SSE, ChromaMean_SSE, ChromaLee_SSE,
+     CopyChroma_SSE},
+    {NoiseBlocks_AVX2, PatchTemporal_AVX2, PatchTemporalPlane_AVX2, ShrinkSegment_AVX2, ChromaMean_AVX2, ChromaLee_AVX2,
+     CopyChroma_AVX2},
 }};
 
 const AdaptiveDispatch kReferenceAdaptiveKernels = {{
     {},
-    {NoiseBlocks_Ref, PatchTemporal_Ref, PatchTemporalPlane_Ref, ShrinkSegment_Ref, ChromaMean_Ref, ChromaLee_Ref},
-    {NoiseBlocks_Ref, PatchTemporal_Ref, PatchTemporalPlane_Ref, ShrinkSegment_Ref, ChromaMean_Ref, ChromaLee_Ref},
-    {NoiseBlocks_Ref, PatchTemporal_Ref, PatchTemporalPlane_Ref, ShrinkSegment_Ref, ChromaMean_Ref, ChromaLee_Ref},
+    {NoiseBlocks_Ref, PatchTemporal_Ref, PatchTemporalPlane_Ref, ShrinkSegment_Ref, ChromaMean_Ref, ChromaLee_Ref,
+     CopyChroma_Ref},
+    {NoiseBlocks_Ref, PatchTemporal_Ref, PatchTemporalPlane_Ref, ShrinkSegment_Ref, ChromaMean_Ref, ChromaLee_Ref,
+     CopyChroma_Ref},
+    {NoiseBlocks_Ref, PatchTemporal_Ref, PatchTemporalPlane_Ref, ShrinkSegment_Ref, ChromaMean_Ref, ChromaLee_Ref,
+     CopyChroma_Ref},
 }};
 
 }  // namespace noctavel::adaptive

@@ -143,40 +143,63 @@ inline constexpr int PlaneSegmentStart(int columnLength, int s) {
 using ShrinkSegmentFn = void (*)(const float* plane, const float* noiseMap, float* out, int planeWidth,
                                  int columnLength, int start, int end, const float noise2[4], float* scratch);
 
-// One pass of the chroma's flat temporal mean over a width x height image
-// (width a multiple of 16): per pixel and component, from the current
-// plane's value u and the `count` neighbours' values v (planes of YcPixel
-// rows planeStride apart), S = u, N = 1; each v with u - T < v < u + T adds
-// S += v, N += 1; the result is rint_even((float(S) / float(N)) * 4.0f),
-// saturated to int16, and its noise weight rint_even(weightScale /
-// float(N)). The first pass (accumulate false) stores the chroma results in
-// temp with 0 as its luma, and the weights of all three components in
-// `weights` (three int16 per pixel, width pixels per row, like temp's rows);
-// the second adds them, the results with 16-bit saturation. The planes'
-// values lie within -16384 .. 16384 (as the integer stage's do),
-// 0 <= T <= 16383 and 0 <= weightScale <= 16383, so nothing overflows;
-// count <= kChromaMaxNeighbours.
-using ChromaMeanFn = void (*)(int width, int height, int planeStride, const YcPixel* current,
-                              const YcPixel* const* neighbours, int count, int threshold, float weightScale,
-                              bool accumulate, YcView temp, int16_t* weights);
+// The chroma planes of the adaptive mode hold Cb and Cr alone: two int16
+// values per pixel, (cb, cr) side by side, "chroma rows" of 2 width values
+// rowStride values apart (chroma_stage.h compacts the integer stage's planes
+// to this layout).
+//
+// One plane's pass of the flat temporal mean: the current frame's plane, its
+// `count` neighbours', the threshold T and the weight's scale.
+struct ChromaMeanPass {
+  const int16_t* current;
+  const int16_t* const* neighbours;
+  int threshold;
+  float weightScale;
+};
+
+// The chroma's flat temporal mean of the low band and of the residual over a
+// width x height image (width a multiple of 16). Per value (the Cb or the Cr
+// of a pixel) and pass, from the current plane's value u and the
+// neighbours' values v at the same place: S = u, N = 1; each v with u - T <
+// v < u + T adds S += v, N += 1; the pass's mean is m = rint_even((float(S)
+// / float(N)) * 4.0f) and its noise weight w = rint_even(weightScale /
+// float(N)), each saturated to int16. Then
+//   means   = m(low) + m(residual), saturated to int16,
+//   weights = w(low) + w(residual), wrapping in int16,
+// both in chroma rows of 2 width values, 2 width apart. The planes' values
+// lie within -16384 .. 16384 (as the integer stage's do), 0 <= T <= 16383
+// and 0 <= weightScale <= 16383, so nothing overflows; count <=
+// kChromaMaxNeighbours.
+using ChromaMeanFn = void (*)(int width, int height, int rowStride, int count, const ChromaMeanPass& low,
+                              const ChromaMeanPass& residual, int16_t* means, int16_t* weights);
 inline constexpr int kChromaMaxNeighbours = 8;
 
-// Local Wiener (Lee) filter of the chroma of temp (Cb and Cr, each on its
-// own; Y is left alone), in place, within each field (rows of one parity):
-// for each pixel and component, over the box of 9 x 9 pixels of its field
-// around it, cut at the image's edges (count pixels), with c = clamp(value,
-// -4096, 4096):
+// The Cb and Cr of `pixels` pixels (a multiple of 16) of height rows
+// (planeStride pixels apart) of an integer plane of the decomposition, to a
+// chroma plane (rows rowStride values apart). The two may not overlap. (The
+// adaptive mode takes its luma from the LumaPlane and never reads the
+// integer planes' Y: without it their chroma takes two thirds of the bytes,
+// and is read once for every frame of a window.)
+using CopyChromaFn = void (*)(const YcPixel* plane, int planeStride, int pixels, int height, int16_t* chroma,
+                              int rowStride);
+
+// Local Wiener (Lee) filter of the means (Cb and Cr, each on its own) into
+// temp (width x height pixels, luma 0), within each field (rows of one
+// parity): for each pixel and component, over the box of 9 x 9 pixels of
+// its field around it, cut at the image's edges (count pixels), with c =
+// clamp(mean, -4096, 4096):
 //   S1 = sum c, S2 = sum c^2, G = sum of the noise weights (exact integer
 //   sums; weights as ChromaMeanFn leaves them);
 //   inv = 1.0f / float(count); mu = float(S1) * inv; e2 = float(S2) * inv;
 //   var = e2 - mu * mu; nv = (float(G) * inv) * noiseScale;
 //   y = mu + ((var - nv) / var) * (c - mu) when var > nv, else mu;
-//   the value becomes rint_even(y) saturated to int16.
-// Every sum is formed from the values before any pixel changes. Weights
+//   the component becomes rint_even(y) saturated to int16.
+// means and weights in chroma rows of 2 width values, 2 width apart. Weights
 // 0 .. 32767, noiseScale finite and >= 0 (so the gain lies in 0 .. 1); width
 // a multiple of 16 (as ChromaMeanFn's), height >= 1. scratch:
-// kLeeScratchInts(width, height) int32 values.
-using ChromaLeeFn = void (*)(YcView temp, const int16_t* weights, float noiseScale, int32_t* scratch);
+// kLeeScratchInts(width) int32 values.
+using ChromaLeeFn = void (*)(const int16_t* means, const int16_t* weights, float noiseScale, YcView temp,
+                             int32_t* scratch);
 
 // White chroma noise of std s (in the residual plane's quarter units),
 // through the tool's 4:2:0 to 4:4:4 conversion and the integer stage, leaves
@@ -201,9 +224,9 @@ inline constexpr size_t kNoiseScratchFloats(int planeWidth) { return size_t(kStr
 inline constexpr size_t kTemporalStride(int rows) { return (size_t(rows) + 3 + 16 + 7) / 8 * 8; }
 inline constexpr size_t kTemporalScratchFloats(int columnLength) { return 28 * kTemporalStride(columnLength); }
 inline constexpr size_t kShrinkScratchFloats(int planeWidth) { return size_t(kStripRows) * planeWidth * 10 + 256; }
-inline constexpr size_t kLeeScratchInts(int width, int height) {
-  return size_t(width) * size_t(height) + 64 * (size_t(width) + 16);
-}
+// Rows of sums, the box's sizes and a row of results, each 2 width values
+// and padding.
+inline constexpr size_t kLeeScratchInts(int width) { return 8 * (2 * size_t(width) + 64); }
 
 // One processor level's kernels.
 struct AdaptiveKernels {
@@ -213,6 +236,7 @@ struct AdaptiveKernels {
   ShrinkSegmentFn shrinkSegment;
   ChromaMeanFn chromaMean;
   ChromaLeeFn chromaLee;
+  CopyChromaFn copyChroma;
 };
 
 // The family's dispatch table, indexed by CpuLevel (entry 0 empty): levels 1
@@ -234,9 +258,12 @@ void PatchTemporalPlane_SSE(const float* const* window, int neighbours, const fl
                             float* noiseMap, int planeWidth, int columnLength, float sigma, float* scratch);
 void ShrinkSegment_SSE(const float* plane, const float* noiseMap, float* out, int planeWidth, int columnLength,
                        int start, int end, const float noise2[4], float* scratch);
-void ChromaMean_SSE(int width, int height, int planeStride, const YcPixel* current, const YcPixel* const* neighbours,
-                    int count, int threshold, float weightScale, bool accumulate, YcView temp, int16_t* weights);
-void ChromaLee_SSE(YcView temp, const int16_t* weights, float noiseScale, int32_t* scratch);
+void ChromaMean_SSE(int width, int height, int rowStride, int count, const ChromaMeanPass& low,
+                    const ChromaMeanPass& residual, int16_t* means, int16_t* weights);
+void ChromaLee_SSE(const int16_t* means, const int16_t* weights, float noiseScale, YcView temp,
+                   int32_t* scratch);
+void CopyChroma_SSE(const YcPixel* plane, int planeStride, int pixels, int height, int16_t* chroma,
+                    int rowStride);
 
 // AVX2
 void NoiseBlocks_AVX2(const float* first, const float* second, int planeWidth, int columnLength, int rowStart,
@@ -247,9 +274,12 @@ void PatchTemporalPlane_AVX2(const float* const* window, int neighbours, const f
                             float* noiseMap, int planeWidth, int columnLength, float sigma, float* scratch);
 void ShrinkSegment_AVX2(const float* plane, const float* noiseMap, float* out, int planeWidth, int columnLength,
                         int start, int end, const float noise2[4], float* scratch);
-void ChromaMean_AVX2(int width, int height, int planeStride, const YcPixel* current, const YcPixel* const* neighbours,
-                     int count, int threshold, float weightScale, bool accumulate, YcView temp, int16_t* weights);
-void ChromaLee_AVX2(YcView temp, const int16_t* weights, float noiseScale, int32_t* scratch);
+void ChromaMean_AVX2(int width, int height, int rowStride, int count, const ChromaMeanPass& low,
+                     const ChromaMeanPass& residual, int16_t* means, int16_t* weights);
+void ChromaLee_AVX2(const int16_t* means, const int16_t* weights, float noiseScale, YcView temp,
+                    int32_t* scratch);
+void CopyChroma_AVX2(const YcPixel* plane, int planeStride, int pixels, int height, int16_t* chroma,
+                     int rowStride);
 
 // Scalar references, written from the formulas above one value at a time.
 void NoiseBlocks_Ref(const float* first, const float* second, int planeWidth, int columnLength, int rowStart,
@@ -260,8 +290,11 @@ void PatchTemporalPlane_Ref(const float* const* window, int neighbours, const fl
                             float* noiseMap, int planeWidth, int columnLength, float sigma, float* scratch);
 void ShrinkSegment_Ref(const float* plane, const float* noiseMap, float* out, int planeWidth, int columnLength,
                        int start, int end, const float noise2[4], float* scratch);
-void ChromaMean_Ref(int width, int height, int planeStride, const YcPixel* current, const YcPixel* const* neighbours,
-                    int count, int threshold, float weightScale, bool accumulate, YcView temp, int16_t* weights);
-void ChromaLee_Ref(YcView temp, const int16_t* weights, float noiseScale, int32_t* scratch);
+void ChromaMean_Ref(int width, int height, int rowStride, int count, const ChromaMeanPass& low,
+                    const ChromaMeanPass& residual, int16_t* means, int16_t* weights);
+void ChromaLee_Ref(const int16_t* means, const int16_t* weights, float noiseScale, YcView temp,
+                   int32_t* scratch);
+void CopyChroma_Ref(const YcPixel* plane, int planeStride, int pixels, int height, int16_t* chroma,
+                    int rowStride);
 
 }  // namespace noctavel::adaptive

@@ -1,5 +1,6 @@
-// The chroma of the adaptive mode (scalar references): the flat temporal mean
-// of one pass, and the local Wiener (Lee) filter that follows the two passes.
+// The chroma of the adaptive mode (scalar references): the flat temporal
+// means of the low band and the residual, the local Wiener (Lee) filter
+// that follows them, and the copy of the integer planes' chroma.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -26,58 +27,55 @@ int16_t RoundToInt16(float v) {
   return Sat16(std::nearbyint(v));
 }
 
-int16_t& Component(YcPixel& p, int c) { return c == 0 ? p.y : c == 1 ? p.cb : p.cr; }
-int16_t Component(const YcPixel& p, int c) { return c == 0 ? p.y : c == 1 ? p.cb : p.cr; }
+// One pass's mean and weight of the value at `at` of its planes.
+struct PassResult {
+  int16_t mean, weight;
+};
+
+PassResult MeanOf(const ChromaMeanPass& pass, int count, size_t at) {
+  const int u = pass.current[at];
+  int sum = u;
+  int n = 1;
+  for (int k = 0; k < count; ++k) {
+    const int v = pass.neighbours[k][at];
+    if (u - pass.threshold < v && v < u + pass.threshold) {
+      sum += v;
+      n += 1;
+    }
+  }
+  return {RoundToInt16((static_cast<float>(sum) / static_cast<float>(n)) * 4.0f),
+          RoundToInt16(pass.weightScale / static_cast<float>(n))};
+}
 
 }  // namespace
 
-void ChromaMean_Ref(int width, int height, int planeStride, const YcPixel* current, const YcPixel* const* neighbours,
-                    int count, int threshold, float weightScale, bool accumulate, YcView temp, int16_t* weights) {
+void ChromaMean_Ref(int width, int height, int rowStride, int count, const ChromaMeanPass& low,
+                    const ChromaMeanPass& residual, int16_t* means, int16_t* weights) {
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const size_t at = static_cast<size_t>(y) * planeStride + x;
-      YcPixel& out = temp.At(x, y);
-      for (int c = 0; c < 3; ++c) {
-        const int u = Component(current[at], c);
-        int sum = u;
-        int n = 1;
-        for (int k = 0; k < count; ++k) {
-          const int v = Component(neighbours[k][at], c);
-          if (u - threshold < v && v < u + threshold) {
-            sum += v;
-            n += 1;
-          }
-        }
-        int16_t& weight = weights[3 * (static_cast<size_t>(y) * width + x) + c];
-        const int16_t w = RoundToInt16(weightScale / static_cast<float>(n));
-        weight = accumulate ? static_cast<int16_t>(weight + w) : w;
-        const int16_t result = RoundToInt16((static_cast<float>(sum) / static_cast<float>(n)) * 4.0f);
-        if (c == 0) {
-          if (!accumulate) out.y = 0;
-        } else {
-          Component(out, c) = accumulate ? Sat16(Component(out, c) + result) : result;
-        }
-      }
+    for (int i = 0; i < 2 * width; ++i) {
+      const PassResult l = MeanOf(low, count, static_cast<size_t>(y) * rowStride + i);
+      const PassResult r = MeanOf(residual, count, static_cast<size_t>(y) * rowStride + i);
+      const size_t out = static_cast<size_t>(y) * 2 * width + i;
+      means[out] = Sat16(l.mean + r.mean);
+      weights[out] = static_cast<int16_t>(l.weight + r.weight);
     }
   }
 }
 
 namespace {
 
-void LeeComponent(YcView temp, int component, const int16_t* weights, float noiseScale, int32_t* scratch) {
+// component 0: Cb, 1: Cr.
+void LeeComponent(const int16_t* means, const int16_t* weights, float noiseScale, YcView temp, int component,
+                  int32_t* scratch) {
   const int w = temp.width;
   const int h = temp.height;
-  // The values before any change (clamped), then the sums down each column of
-  // the current row's box: exact in int32 (|c| <= 4096, 81 values).
-  int32_t* before = scratch;
-  int32_t* v1 = before + static_cast<size_t>(w) * h;
+  // The sums down each column of the current row's box: exact in int32
+  // (|c| <= 4096, 81 values).
+  int32_t* v1 = scratch;
   int32_t* v2 = v1 + w;
   int32_t* vg = v2 + w;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      before[static_cast<size_t>(y) * w + x] = std::clamp<int32_t>(Component(temp.At(x, y), component), -4096, 4096);
-    }
-  }
+  auto at = [&](int x, int y) { return static_cast<size_t>(y) * 2 * w + 2 * x + component; };
+  auto clamped = [&](int x, int y) { return std::clamp<int32_t>(means[at(x, y)], -4096, 4096); };
   for (int y = 0; y < h; ++y) {
     const int fieldRows = (h - (y & 1) + 1) / 2;
     const int i = y / 2;
@@ -86,11 +84,11 @@ void LeeComponent(YcView temp, int component, const int16_t* weights, float nois
     for (int x = 0; x < w; ++x) {
       v1[x] = v2[x] = vg[x] = 0;
       for (int ii = i0; ii <= i1; ++ii) {
-        const size_t at = static_cast<size_t>(2 * ii + (y & 1)) * w + x;
-        const int32_t c = before[at];
+        const int row = 2 * ii + (y & 1);
+        const int32_t c = clamped(x, row);
         v1[x] += c;
         v2[x] += c * c;
-        vg[x] += weights[3 * at + component];
+        vg[x] += weights[at(x, row)];
       }
     }
     for (int x = 0; x < w; ++x) {
@@ -107,17 +105,32 @@ void LeeComponent(YcView temp, int component, const int16_t* weights, float nois
       const float e2 = static_cast<float>(s2) * inv;
       const float var = e2 - mu * mu;
       const float nv = (static_cast<float>(g) * inv) * noiseScale;
-      const float c = static_cast<float>(before[static_cast<size_t>(y) * w + x]);
+      const float c = static_cast<float>(clamped(x, y));
       const float out = var > nv ? mu + ((var - nv) / var) * (c - mu) : mu;
-      Component(temp.At(x, y), component) = RoundToInt16(out);
+      YcPixel& p = temp.At(x, y);
+      (component == 0 ? p.cb : p.cr) = RoundToInt16(out);
     }
   }
 }
 
 }  // namespace
 
-void ChromaLee_Ref(YcView temp, const int16_t* weights, float noiseScale, int32_t* scratch) {
-  for (int component = 1; component <= 2; ++component) LeeComponent(temp, component, weights, noiseScale, scratch);
+void ChromaLee_Ref(const int16_t* means, const int16_t* weights, float noiseScale, YcView temp, int32_t* scratch) {
+  for (int y = 0; y < temp.height; ++y) {
+    for (int x = 0; x < temp.width; ++x) temp.At(x, y).y = 0;
+  }
+  for (int component = 0; component < 2; ++component) LeeComponent(means, weights, noiseScale, temp, component, scratch);
+}
+
+void CopyChroma_Ref(const YcPixel* plane, int planeStride, int pixels, int height, int16_t* chroma, int rowStride) {
+  for (int y = 0; y < height; ++y) {
+    const YcPixel* in = plane + static_cast<size_t>(y) * planeStride;
+    int16_t* out = chroma + static_cast<size_t>(y) * rowStride;
+    for (int x = 0; x < pixels; ++x) {
+      out[2 * x] = in[x].cb;
+      out[2 * x + 1] = in[x].cr;
+    }
+  }
 }
 
 }  // namespace noctavel::adaptive

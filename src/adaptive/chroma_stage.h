@@ -7,26 +7,25 @@
 
 #include "adaptive/adaptive_kernels.h"
 #include "base/image_view.h"
-#include "base/yc_pixel.h"
 
 namespace noctavel::adaptive {
 
-// The integer planes of the current frame and of its neighbours, rows
-// planeStride pixels apart.
+// The chroma planes (adaptive_kernels.h) of the current frame and of its
+// neighbours, rows rowStride values apart.
 struct ChromaWindow {
-  const YcPixel* lowCurrent;
-  const YcPixel* residualCurrent;
-  const YcPixel* const* lowNeighbours;
-  const YcPixel* const* residualNeighbours;
+  const int16_t* lowCurrent;
+  const int16_t* residualCurrent;
+  const int16_t* const* lowNeighbours;
+  const int16_t* const* residualNeighbours;
   int neighbours;
-  int planeStride;
+  int rowStride;
 };
 
-// Writes the chroma of temp (w' x h', its luma 0) from the window, with the
-// chroma noise sigmaQuarter (the residual's quarter units). weights:
-// 3 w' h' int16; scratch: kLeeScratchInts(w', h') int32.
+// Writes temp (w' x h', its luma 0) from the window, with the chroma noise
+// sigmaQuarter (the residual's quarter units). means and weights: 2 w' h'
+// int16 each; scratch: kLeeScratchInts(w') int32.
 void RunChroma(const AdaptiveKernels& kernels, const ChromaWindow& window, double sigmaQuarter, YcView temp,
-               int16_t* weights, int32_t* scratch);
+               int16_t* means, int16_t* weights, int32_t* scratch);
 // The Lee filter's noise power per unit of the noise variance the means left.
 inline constexpr double kChromaBeta = 2.0;
 

@@ -154,34 +154,34 @@ double GroupedMad(const int16_t* v, ptrdiff_t stride, ptrdiff_t step, int x0, in
   return MadOfCounts(count, n);
 }
 
-double ChromaNoiseStatistic(const YcPixel* residual, int planeStride, int width, int height, uint32_t* count) {
+double ChromaNoiseStatistic(const int16_t* residual, int rowStride, int width, int height, uint32_t* count) {
   // Cb and Cr are counted in one pass over the plane, each into its own four
   // histograms (counts come out the same in any order). The bins of a run
-  // of pixels are formed first, of all three components side by side (a
-  // loop the compiler turns into vector code), then counted.
+  // of pixels are formed first, of both components side by side (a loop the
+  // compiler turns into vector code), then counted.
   constexpr int kRun = 256;
   uint32_t* cb = count;
   uint32_t* cr = count + 4 * kMadBins;
   std::memset(count, 0, sizeof(uint32_t) * 8 * kMadBins);
   const int x0 = 2, x1 = width - 2, y0 = 2, y1 = height - 2;
   uint64_t n = 0;
-  uint16_t bins[3 * kRun];
+  uint16_t bins[2 * kRun];
   for (int y = y0; y < y1; ++y) {
-    const YcPixel* row = residual + static_cast<ptrdiff_t>(y) * planeStride;
+    const int16_t* row = residual + static_cast<ptrdiff_t>(y) * rowStride;
     for (int run = x0; run < x1; run += kRun) {
       const int pixels = std::min(kRun, x1 - run);
-      const int16_t* values = &row[run].y;
-      for (int i = 0; i < 3 * pixels; ++i) bins[i] = static_cast<uint16_t>(MadBin(values[i]));
+      const int16_t* values = row + 2 * run;
+      for (int i = 0; i < 2 * pixels; ++i) bins[i] = static_cast<uint16_t>(MadBin(values[i]));
       int x = 0;
       for (; x + 4 <= pixels; x += 4) {
         for (int i = 0; i < 4; ++i) {
-          cb[i * kMadBins + bins[3 * (x + i) + 1]] += 1;
-          cr[i * kMadBins + bins[3 * (x + i) + 2]] += 1;
+          cb[i * kMadBins + bins[2 * (x + i)]] += 1;
+          cr[i * kMadBins + bins[2 * (x + i) + 1]] += 1;
         }
       }
       for (; x < pixels; ++x) {
-        cb[bins[3 * x + 1]] += 1;
-        cr[bins[3 * x + 2]] += 1;
+        cb[bins[2 * x]] += 1;
+        cr[bins[2 * x + 1]] += 1;
       }
     }
     n += static_cast<uint64_t>(std::max(x1 - x0, 0));

@@ -22,7 +22,6 @@
 
 #include "adaptive/adaptive_kernels.h"
 #include "base/plane_geometry.h"
-#include "base/yc_pixel.h"
 
 namespace noctavel::adaptive {
 
@@ -83,11 +82,12 @@ LumaNoise LumaNoiseFromCodes(double sigmaCodes);
 double GroupedMad(const int16_t* v, ptrdiff_t stride, ptrdiff_t step, int x0, int x1, int y0, int y1,
                   uint32_t* count);
 
-// The chroma noise of a frame from its residual plane (YcPixel rows of
-// planeStride pixels): the mean grouped MAD of Cb and Cr over rows 2 .. h-3
-// and columns 2 .. w-3, / kChromaResidualGmadPerNoise: the chroma noise std
-// in the residual's (quarter) units. count: 8 x 4096 uint32 of scratch.
-double ChromaNoiseStatistic(const YcPixel* residual, int planeStride, int width, int height, uint32_t* count);
+// The chroma noise of a frame from its residual's chroma plane (pairs cb,
+// cr per pixel, rows rowStride values apart; adaptive_kernels.h): the mean
+// grouped MAD of Cb and Cr over rows 2 .. h-3 and columns 2 .. w-3, /
+// kChromaResidualGmadPerNoise: the chroma noise std in the residual's
+// (quarter) units. count: 8 x 4096 uint32 of scratch.
+double ChromaNoiseStatistic(const int16_t* residual, int rowStride, int width, int height, uint32_t* count);
 // The grouped MAD of the residual chroma per unit of white 4:2:0 chroma noise
 // (through the tool's conversion and the integer stage).
 inline constexpr double kChromaResidualGmadPerNoise = 0.3501;

@@ -17,10 +17,17 @@ namespace noctavel {
 
 namespace {
 
+// The integer stage's strips: 64 columns of both planes of a frame (368 KiB
+// at 720 x 480) stay in the level-2 cache until their chroma is copied.
+constexpr int kIntegerStripColumns = 64;
+
+// A slot's integer plane holds a chroma plane in this mode.
+int16_t* ChromaPlaneOf(YcPixel* plane) { return reinterpret_cast<int16_t*>(plane); }
+
 // The adaptive buffers, carved from one allocation in this order, each
 // starting on the engine's alignment.
 struct AdaptiveLayout {
-  size_t noiseMap, shrunk, floatScratch, histogram, weights, intScratch, total;
+  size_t noiseMap, shrunk, floatScratch, histogram, means, weights, intScratch, lowBandStrip, residualStrip, total;
 };
 
 AdaptiveLayout LayoutFor(int maxWidth, int maxHeight, int cpuLevel) {
@@ -41,8 +48,11 @@ AdaptiveLayout LayoutFor(int maxWidth, int maxHeight, int cpuLevel) {
   l.shrunk = take(g.lumaPlaneFloats() * sizeof(float));
   l.floatScratch = take(scratchFloats * sizeof(float));
   l.histogram = take(4 * size_t{adaptive::kNoiseBins} * sizeof(uint32_t));
-  l.weights = take(3 * pixels * sizeof(int16_t));
-  l.intScratch = take(adaptive::kLeeScratchInts(g.width, g.height) * sizeof(int32_t));
+  l.means = take(2 * pixels * sizeof(int16_t));
+  l.weights = take(2 * pixels * sizeof(int16_t));
+  l.intScratch = take(adaptive::kLeeScratchInts(g.width) * sizeof(int32_t));
+  l.lowBandStrip = take(size_t{kIntegerStripColumns} * g.height * sizeof(YcPixel));
+  l.residualStrip = take(size_t{kIntegerStripColumns} * g.height * sizeof(YcPixel));
   l.total = at + align - 1;
   return l;
 }
@@ -66,8 +76,11 @@ bool AllocateAdaptiveBuffers(Engine& engine) {
   a.shrunk = reinterpret_cast<float*>(base + l.shrunk);
   a.floatScratch = reinterpret_cast<float*>(base + l.floatScratch);
   a.histogram = reinterpret_cast<uint32_t*>(base + l.histogram);
+  a.means = reinterpret_cast<int16_t*>(base + l.means);
   a.weights = reinterpret_cast<int16_t*>(base + l.weights);
   a.intScratch = reinterpret_cast<int32_t*>(base + l.intScratch);
+  a.lowBandStrip = reinterpret_cast<YcPixel*>(base + l.lowBandStrip);
+  a.residualStrip = reinterpret_cast<YcPixel*>(base + l.residualStrip);
   return true;
 }
 
@@ -87,8 +100,19 @@ void ReleaseAdaptiveBuffers(Engine& engine) {
 void DecomposeAdaptive(Engine& engine, const PlaneGeometry& g, int slot, ConstYcView source) {
   AdaptiveState& a = engine.adaptive;
   const StageKernels& k = engine.kernels;
-  k.integerStage(source, 0, g.width, g.planeWidth, engine.cache.lowBand[slot], engine.cache.residual[slot],
-                 engine.buffers.fieldRows[0], engine.buffers.fieldRows[1]);
+  // Nothing but the chroma reads the slot's integer planes in this mode (the
+  // engine runs in one mode for its life, and its cache starts empty): they
+  // hold chroma planes, rows 2 w' apart. The integer stage runs on strips of
+  // columns, each copied out while it is still in the cache.
+  int16_t* const lowBand = ChromaPlaneOf(engine.cache.lowBand[slot]);
+  int16_t* const residual = ChromaPlaneOf(engine.cache.residual[slot]);
+  for (int x0 = 0; x0 < g.width; x0 += kIntegerStripColumns) {
+    const int x1 = std::min(g.width, x0 + kIntegerStripColumns);
+    k.integerStage(source, x0, x1, kIntegerStripColumns, a.lowBandStrip, a.residualStrip, engine.buffers.fieldRows[0],
+                   engine.buffers.fieldRows[1]);
+    k.adaptive->copyChroma(a.lowBandStrip, kIntegerStripColumns, x1 - x0, g.height, lowBand + 2 * x0, 2 * g.width);
+    k.adaptive->copyChroma(a.residualStrip, kIntegerStripColumns, x1 - x0, g.height, residual + 2 * x0, 2 * g.width);
+  }
   adaptive::DecomposeWholeLuma(*k.kernels, g, source, engine.cache.luma[slot], engine.buffers.scratchRows[0]);
   a.generations[slot] += 1;
   AdaptiveSlotNoise& noise = a.slots[slot];
@@ -96,8 +120,7 @@ void DecomposeAdaptive(Engine& engine, const PlaneGeometry& g, int slot, ConstYc
   if (a.noiseCodes > 0) return;
   adaptive::LumaNoiseStatistic(k.adaptive->noiseBlocks, engine.cache.luma[slot], nullptr, g, a.floatScratch,
                                a.histogram, noise.luma);
-  noise.chroma = adaptive::ChromaNoiseStatistic(engine.cache.residual[slot], g.planeWidth, g.width, g.height,
-                                                a.histogram);
+  noise.chroma = adaptive::ChromaNoiseStatistic(residual, 2 * g.width, g.width, g.height, a.histogram);
 }
 
 namespace {
@@ -166,19 +189,20 @@ void RunAdaptiveFrame(Engine& engine, const PlaneGeometry& g, int t, int frameCo
   // Chroma: the low-band filter's window, mirrored at both ends.
   int frames[kLowBandMaxNeighbours];
   const int count = LowBandNeighbourFrames(t, frameCount, radius, frames);
-  const YcPixel* low[kLowBandMaxNeighbours];
-  const YcPixel* residual[kLowBandMaxNeighbours];
+  // The slots' chroma planes (DecomposeAdaptive wrote them).
+  const int16_t* low[kLowBandMaxNeighbours];
+  const int16_t* residual[kLowBandMaxNeighbours];
   for (int i = 0; i < count; ++i) {
-    low[i] = engine.cache.lowBand[frames[i] % kCacheSlots];
-    residual[i] = engine.cache.residual[frames[i] % kCacheSlots];
+    low[i] = ChromaPlaneOf(engine.cache.lowBand[frames[i] % kCacheSlots]);
+    residual[i] = ChromaPlaneOf(engine.cache.residual[frames[i] % kCacheSlots]);
   }
-  const adaptive::ChromaWindow chromaWindow{engine.cache.lowBand[t % kCacheSlots],
-                                            engine.cache.residual[t % kCacheSlots],
+  const adaptive::ChromaWindow chromaWindow{ChromaPlaneOf(engine.cache.lowBand[t % kCacheSlots]),
+                                            ChromaPlaneOf(engine.cache.residual[t % kCacheSlots]),
                                             low,
                                             residual,
                                             count,
-                                            g.planeWidth};
-  adaptive::RunChroma(*k.adaptive, chromaWindow, noise.chromaQuarter, temp, a.weights, a.intScratch);
+                                            2 * g.width};
+  adaptive::RunChroma(*k.adaptive, chromaWindow, noise.chromaQuarter, temp, a.means, a.weights, a.intScratch);
 
   // No gains, offset, hue or gamma: luma gain 1 with the rounding offset of
   // the exact mode's neutral setting, chroma clamped as the neutral gamma

@@ -5,8 +5,9 @@
 //
 // Per frame t of a clip of n frames, with R the temporal radius:
 //  1. every frame of the window is decomposed as in the exact mode, but with
-//     the whole luma in its LumaPlane; with it the estimator's statistics of
-//     the frame are kept in the slot;
+//     the whole luma in its LumaPlane and the integer planes compacted to
+//     their chroma; with it the estimator's statistics of the frame are kept
+//     in the slot;
 //  2. the noise of frame t: medians over the frames max(0, t-R) ..
 //     min(n-1, t+R) of the frame statistics, and of the pairs of consecutive
 //     frames among them (computed when first needed), or the given noise;

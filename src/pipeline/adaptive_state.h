@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/yc_pixel.h"
+
 namespace noctavel {
 
 enum class EngineMode : int32_t {
@@ -43,8 +45,11 @@ struct AdaptiveState {
   float* shrunk = nullptr;    // a LumaPlane: the 2-D shrinkage's result
   float* floatScratch = nullptr;
   uint32_t* histogram = nullptr;   // 4 x kNoiseBins
-  int16_t* weights = nullptr;      // 3 per pixel of the largest extended frame
+  int16_t* means = nullptr;        // the chroma means: 2 per pixel of the largest extended frame
+  int16_t* weights = nullptr;      // their noise weights, 2 per pixel
   int32_t* intScratch = nullptr;
+  YcPixel* lowBandStrip = nullptr;   // the integer stage's output on a strip of columns
+  YcPixel* residualStrip = nullptr;
 
   // Each slot's decompositions are numbered, so a pair statistic knows
   // whether the next slot still holds the frame it was computed with.

@@ -257,62 +257,144 @@ int16_t ChromaValue(Rng& rng, int centre, int spread) {
   }
 }
 
+// Compares int16 outputs, reporting the first few mismatches.
+int CompareShorts(const int16_t* simd, const int16_t* ref, size_t n, const std::string& where) {
+  int mismatches = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (simd[i] != ref[i] && ++mismatches <= 5) {
+      ADD_FAILURE() << where << ": value " << i << ": SIMD " << simd[i] << ", reference " << ref[i];
+    }
+  }
+  return mismatches;
+}
+
 TEST_P(AdaptiveKernelsAtLevel, ChromaMeanMatchesReference) {
   struct Case {
-    int width, height, count, threshold;
-    float weightScale;
-    bool accumulate;
+    int width, height, count, lowThreshold, residualThreshold;
   };
-  // Every vector phase of the interleaved rows (widths 16, 32, 48), one row,
-  // no neighbours to the most a window holds, thresholds 0 (nothing taken)
-  // to the largest, and sums that saturate when the second pass adds.
-  const Case cases[] = {{16, 1, 1, 40, kLeeWeightLow, false},        {32, 3, 8, 16383, kLeeWeightResidual, true},
-                        {48, 4, 0, 100, 16383.0f, false},            {16, 5, 4, 0, 0.0f, true},
-                        {64, 2, 6, 2000, kLeeWeightLow, true},       {720, 3, 8, 300, kLeeWeightResidual, false}};
+  // Both vector widths' phases on the chroma rows (widths 16, 32, 48), one
+  // row, no neighbours to the most a window holds; thresholds 0 (nothing
+  // taken) and 1 (only equal values), the largest whose taken differences
+  // still sum within int16 for the count (count (T - 1) <= 32767: 4682 with
+  // 7 neighbours, 4096 with 8) and one past it, up to 16383; sums that
+  // saturate when the two passes add (values at +-16384 with every
+  // neighbour equal), and differences that sum to the most the threshold
+  // lets through.
+  const Case cases[] = {{16, 1, 1, 40, 0},      {32, 3, 8, 16383, 1},  {48, 4, 0, 100, 16383},
+                        {16, 5, 4, 0, 0},        {64, 2, 6, 2000, 300}, {720, 3, 8, 300, 30},
+                        {32, 2, 7, 4683, 4682},  {48, 3, 8, 4097, 4096}, {16, 6, 3, 1, 16383},
+                        {80, 1, 2, 16383, 16383}};
   uint64_t salt = 300;
   for (const Case& c : cases) {
     Rng rng(salt++);
-    const int stride = c.width + 16 * rng.Int(0, 2);
-    const size_t pixels = size_t(stride) * c.height;
-    auto fill = [&](std::vector<YcPixel>& plane, const std::vector<YcPixel>* near) {
-      plane.resize(pixels);
-      for (size_t i = 0; i < pixels; ++i) {
-        const int spread = rng.Int(0, 3) == 0 ? 16384 : 2 * c.threshold + 2;
-        plane[i].y = ChromaValue(rng, near ? (*near)[i].y : 0, near ? spread : 16384);
-        plane[i].cb = ChromaValue(rng, near ? (*near)[i].cb : 0, near ? spread : 16384);
-        plane[i].cr = ChromaValue(rng, near ? (*near)[i].cr : 0, near ? spread : 16384);
+    const int stride = 2 * c.width + 16 * rng.Int(0, 2);
+    const size_t planeValues = size_t(stride) * c.height;
+    // Values near the current plane's (or anywhere, or at the range's ends,
+    // or equal to the current value).
+    auto fill = [&](std::vector<int16_t>& plane, const std::vector<int16_t>* near, int threshold) {
+      plane.resize(planeValues);
+      for (size_t i = 0; i < planeValues; ++i) {
+        const int kind = rng.Int(0, 7);
+        if (near != nullptr && kind == 0) {
+          plane[i] = (*near)[i];
+        } else {
+          const int spread = near == nullptr || kind == 1 ? 16384 : 2 * threshold + 2;
+          plane[i] = ChromaValue(rng, near ? (*near)[i] : 0, spread);
+        }
       }
     };
-    std::vector<YcPixel> current;
-    fill(current, nullptr);
-    std::vector<std::vector<YcPixel>> others(c.count);
-    std::vector<const YcPixel*> neighbours;
-    for (auto& o : others) {
-      fill(o, &current);
-      neighbours.push_back(o.data());
+    struct Planes {
+      std::vector<int16_t> current;
+      std::vector<std::vector<int16_t>> others;
+      std::vector<const int16_t*> neighbours;
+    };
+    auto planesFor = [&](int threshold) {
+      Planes p;
+      fill(p.current, nullptr, threshold);
+      p.others.resize(c.count);
+      for (auto& o : p.others) {
+        fill(o, &p.current, threshold);
+        p.neighbours.push_back(o.data());
+      }
+      return p;
+    };
+    Planes low = planesFor(c.lowThreshold), residual = planesFor(c.residualThreshold);
+    // A saturating sum: both passes' current values at +16384 or -16384
+    // with every neighbour equal, in one pixel of the first row.
+    const int16_t end = rng.Int(0, 1) != 0 ? 16384 : -16384;
+    for (Planes* p : {&low, &residual}) {
+      p->current[2] = end;
+      for (auto& o : p->others) o[2] = end;
     }
-    const size_t values = size_t(3) * c.width * c.height;
-    Guarded<YcPixel> tempSimd(size_t(c.width) * c.height), tempRef(size_t(c.width) * c.height);
-    Guarded<int16_t> weightsSimd(values), weightsRef(values);
-    for (size_t i = 0; i < tempSimd.size(); ++i) {
-      tempSimd[i] = {static_cast<int16_t>(rng.Bits()), static_cast<int16_t>(rng.Bits()),
-                     static_cast<int16_t>(rng.Bits())};
-      tempRef[i] = tempSimd[i];
+    // Every neighbour T - 1 above the current value (and below, in the
+    // next value): the largest sums of differences the threshold takes.
+    for (Planes* p : {&low, &residual}) {
+      const int t = p == &low ? c.lowThreshold : c.residualThreshold;
+      p->current[3] = -8000;
+      p->current[4] = 8000;
+      for (auto& o : p->others) {
+        o[3] = static_cast<int16_t>(std::min(-8000 + t - 1, 16384));
+        o[4] = static_cast<int16_t>(std::max(8000 - t + 1, -16384));
+      }
     }
-    for (size_t i = 0; i < values; ++i) weightsSimd[i] = weightsRef[i] = static_cast<int16_t>(rng.Int(0, 16383));
-    const YcView viewSimd{tempSimd.data(), c.width, c.height, c.width};
-    const YcView viewRef{tempRef.data(), c.width, c.height, c.width};
-    Simd().chromaMean(c.width, c.height, stride, current.data(), neighbours.data(), c.count, c.threshold,
-                      c.weightScale, c.accumulate, viewSimd, weightsSimd.data());
-    Ref().chromaMean(c.width, c.height, stride, current.data(), neighbours.data(), c.count, c.threshold, c.weightScale,
-                     c.accumulate, viewRef, weightsRef.data());
+    const ChromaMeanPass lowPass{low.current.data(), low.neighbours.data(), c.lowThreshold, kLeeWeightLow};
+    const ChromaMeanPass residualPass{residual.current.data(), residual.neighbours.data(), c.residualThreshold,
+                                      kLeeWeightResidual};
+    const size_t values = size_t(2) * c.width * c.height;
+    Guarded<int16_t> meansSimd(values), meansRef(values), weightsSimd(values), weightsRef(values);
+    Simd().chromaMean(c.width, c.height, stride, c.count, lowPass, residualPass, meansSimd.data(),
+                      weightsSimd.data());
+    Ref().chromaMean(c.width, c.height, stride, c.count, lowPass, residualPass, meansRef.data(), weightsRef.data());
     std::ostringstream where;
     where << LevelName(GetParam()) << " chroma mean, " << c.width << "x" << c.height << ", " << c.count
-          << " neighbours, T " << c.threshold << (c.accumulate ? ", accumulating" : "") << ", " << SeedText();
-    ASSERT_TRUE(tempSimd.GuardsIntact() && weightsSimd.GuardsIntact()) << "output overrun: " << where.str();
-    EXPECT_EQ(std::memcmp(tempSimd.data(), tempRef.data(), sizeof(YcPixel) * tempSimd.size()), 0) << where.str();
-    EXPECT_EQ(std::memcmp(weightsSimd.data(), weightsRef.data(), sizeof(int16_t) * values), 0) << where.str();
+          << " neighbours, T " << c.lowThreshold << " / " << c.residualThreshold << ", " << SeedText();
+    ASSERT_TRUE(meansSimd.GuardsIntact() && weightsSimd.GuardsIntact()) << "output overrun: " << where.str();
+    EXPECT_EQ(meansRef[2], end > 0 ? 32767 : -32768) << "the fixture's saturating sum: " << where.str();
+    EXPECT_EQ(CompareShorts(meansSimd.data(), meansRef.data(), values, where.str() + ", means"), 0);
+    EXPECT_EQ(CompareShorts(weightsSimd.data(), weightsRef.data(), values, where.str() + ", weights"), 0);
   }
+}
+
+// Every sum S and count N a mean can have (|S| <= 16384 N, N = 1 .. 9),
+// each in a value of its own: u = floor(S / N) and N - 1 taken neighbours,
+// S - N u of them u + 1, the rest T away, just not taken (the int32 sums,
+// T = 16383). The variants form S from u, N and
+// the differences; each S and N must give the reference's mean and weight.
+TEST_P(AdaptiveKernelsAtLevel, ChromaMeanOfEverySumAndCount) {
+  constexpr int kCount = kChromaMaxNeighbours;
+  constexpr int kWidth = 1024;
+  std::vector<int16_t> current;
+  std::vector<std::vector<int16_t>> others(kCount);
+  for (int n = 1; n <= kCount + 1; ++n) {
+    for (int sum = -16384 * n; sum <= 16384 * n; ++sum) {
+      const int u = sum >= 0 ? sum / n : -((-sum + n - 1) / n);
+      const int rest = sum - n * u;
+      current.push_back(static_cast<int16_t>(u));
+      for (int k = 0; k < kCount; ++k) {
+        const int v = k < n - 1 ? u + (k < rest ? 1 : 0) : u >= 0 ? u - 16383 : u + 16383;
+        others[k].push_back(static_cast<int16_t>(v));
+      }
+    }
+  }
+  const int height = static_cast<int>((current.size() + 2 * kWidth - 1) / (2 * kWidth));
+  const size_t values = size_t(2) * kWidth * height;
+  current.resize(values, 0);
+  std::vector<const int16_t*> neighbours;
+  for (auto& o : others) {
+    o.resize(values, 0);
+    neighbours.push_back(o.data());
+  }
+  // The residual's pass adds 0 (a zero plane, nothing taken).
+  const std::vector<int16_t> zeros(values, 0);
+  const std::vector<const int16_t*> zeroNeighbours(kCount, zeros.data());
+  const ChromaMeanPass low{current.data(), neighbours.data(), 16383, kLeeWeightLow};
+  const ChromaMeanPass residual{zeros.data(), zeroNeighbours.data(), 0, kLeeWeightResidual};
+  std::vector<int16_t> meansSimd(values), meansRef(values), weightsSimd(values), weightsRef(values);
+  Simd().chromaMean(kWidth, height, 2 * kWidth, kCount, low, residual, meansSimd.data(), weightsSimd.data());
+  Ref().chromaMean(kWidth, height, 2 * kWidth, kCount, low, residual, meansRef.data(), weightsRef.data());
+  const std::string where = LevelName(GetParam()) + std::string(" chroma mean of every S and N");
+  EXPECT_EQ(CompareShorts(meansSimd.data(), meansRef.data(), values, where + ", means"), 0);
+  EXPECT_EQ(CompareShorts(weightsSimd.data(), weightsRef.data(), values, where + ", weights"), 0);
 }
 
 TEST_P(AdaptiveKernelsAtLevel, ChromaLeeMatchesReference) {
@@ -330,37 +412,66 @@ TEST_P(AdaptiveKernelsAtLevel, ChromaLeeMatchesReference) {
   for (const Case& c : cases) {
     Rng rng(salt++);
     const size_t pixels = size_t(c.width) * c.height;
-    Guarded<YcPixel> tempSimd(pixels), tempRef(pixels);
     const int level = rng.Int(-2000, 2000);
-    auto value = [&]() {
-      return static_cast<int16_t>(std::clamp(level + rng.Int(-c.spread, c.spread), -32768, 32767));
-    };
-    for (size_t i = 0; i < pixels; ++i) {
-      tempSimd[i] = {value(), value(), value()};
-      tempRef[i] = tempSimd[i];
-    }
-    std::vector<int16_t> weights(3 * pixels);
+    std::vector<int16_t> means(2 * pixels), weights(2 * pixels);
+    for (int16_t& m : means) m = static_cast<int16_t>(std::clamp(level + rng.Int(-c.spread, c.spread), -32768, 32767));
     for (int16_t& w : weights) w = static_cast<int16_t>(rng.Int(0, 7) == 0 ? rng.Int(0, 32767) : rng.Int(2000, 26000));
-    Guarded<int32_t> scratch(kLeeScratchInts(c.width, c.height));
+    // temp starts as anything: the filter writes every value of it.
+    Guarded<YcPixel> tempSimd(pixels), tempRef(pixels);
+    for (size_t i = 0; i < pixels; ++i) {
+      tempSimd[i] = {static_cast<int16_t>(rng.Bits()), static_cast<int16_t>(rng.Bits()),
+                     static_cast<int16_t>(rng.Bits())};
+      tempRef[i] = {static_cast<int16_t>(rng.Bits()), static_cast<int16_t>(rng.Bits()),
+                    static_cast<int16_t>(rng.Bits())};
+    }
+    Guarded<int32_t> scratch(kLeeScratchInts(c.width));
     const YcView viewSimd{tempSimd.data(), c.width, c.height, c.width};
     const YcView viewRef{tempRef.data(), c.width, c.height, c.width};
-    Simd().chromaLee(viewSimd, weights.data(), c.noiseScale, scratch.data());
+    Simd().chromaLee(means.data(), weights.data(), c.noiseScale, viewSimd, scratch.data());
     std::ostringstream where;
     where << LevelName(GetParam()) << " chroma Lee, " << c.width << "x" << c.height << ", noise scale " << c.noiseScale
           << ", " << SeedText();
     ASSERT_TRUE(scratch.GuardsIntact()) << "scratch overrun: " << where.str();
     ASSERT_TRUE(tempSimd.GuardsIntact()) << "image overrun: " << where.str();
-    Ref().chromaLee(viewRef, weights.data(), c.noiseScale, scratch.data());
+    Ref().chromaLee(means.data(), weights.data(), c.noiseScale, viewRef, scratch.data());
+    ASSERT_TRUE(scratch.GuardsIntact()) << "reference scratch overrun: " << where.str();
     int mismatches = 0;
     for (size_t i = 0; i < pixels; ++i) {
       const YcPixel& s = tempSimd[i];
       const YcPixel& r = tempRef[i];
+      EXPECT_EQ(r.y, 0) << where.str();
       if ((s.y != r.y || s.cb != r.cb || s.cr != r.cr) && ++mismatches <= 5) {
         ADD_FAILURE() << where.str() << ": pixel " << i % c.width << "," << i / c.width << ": SIMD (" << s.y << ","
                       << s.cb << "," << s.cr << "), reference (" << r.y << "," << r.cb << "," << r.cr << ")";
       }
     }
     EXPECT_EQ(mismatches, 0) << where.str();
+  }
+}
+
+TEST_P(AdaptiveKernelsAtLevel, CopyChromaMatchesReference) {
+  struct Case {
+    int planeStride, pixels, height, rowStride;
+  };
+  // One group of 16 pixels, a strip as the integer stage leaves it, a
+  // narrower last strip, a whole row of a wide frame; rows wider than copied.
+  const Case cases[] = {{16, 16, 1, 32}, {64, 64, 7, 2 * 720}, {64, 48, 3, 96}, {1920, 1920, 2, 3840 + 32}};
+  uint64_t salt = 500;
+  for (const Case& c : cases) {
+    Rng rng(salt++);
+    std::vector<YcPixel> plane(size_t(c.planeStride) * c.height);
+    for (YcPixel& p : plane) {
+      p = {static_cast<int16_t>(rng.Bits()), static_cast<int16_t>(rng.Bits()), static_cast<int16_t>(rng.Bits())};
+    }
+    const size_t values = size_t(c.rowStride) * c.height;
+    Guarded<int16_t> chromaSimd(values), chromaRef(values);
+    for (size_t i = 0; i < values; ++i) chromaSimd[i] = chromaRef[i] = static_cast<int16_t>(rng.Bits());
+    Simd().copyChroma(plane.data(), c.planeStride, c.pixels, c.height, chromaSimd.data(), c.rowStride);
+    Ref().copyChroma(plane.data(), c.planeStride, c.pixels, c.height, chromaRef.data(), c.rowStride);
+    std::ostringstream where;
+    where << LevelName(GetParam()) << " chroma copy, " << c.pixels << "x" << c.height << ", " << SeedText();
+    ASSERT_TRUE(chromaSimd.GuardsIntact()) << "output overrun: " << where.str();
+    EXPECT_EQ(CompareShorts(chromaSimd.data(), chromaRef.data(), values, where.str()), 0);
   }
 }
 
@@ -378,6 +489,7 @@ TEST(AdaptiveKernels, SimdTableHoldsNoReference) {
     EXPECT_NE(s.shrinkSegment, r.shrinkSegment) << "level " << level;
     EXPECT_NE(s.chromaMean, r.chromaMean) << "level " << level;
     EXPECT_NE(s.chromaLee, r.chromaLee) << "level " << level;
+    EXPECT_NE(s.copyChroma, r.copyChroma) << "level " << level;
   }
 }
 

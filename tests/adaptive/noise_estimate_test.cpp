@@ -71,37 +71,33 @@ TEST(GroupedMad, RegionsMatchAPlainCount) {
 }
 
 // The statistic counts Cb and Cr in one pass: each must come out as its own
-// grouped MAD over rows 2 .. h-3 and columns 2 .. w-3 of the interleaved
-// plane, and the Cr counts must not leak into Cb's (values of very different
-// spread in the two).
+// grouped MAD over rows 2 .. h-3 and columns 2 .. w-3 of the chroma plane,
+// and the Cr counts must not leak into Cb's (values of very different spread
+// in the two).
 TEST(ChromaNoiseStatistic, MeanOfEachComponentsGroupedMad) {
   struct Case {
-    int width, height, planeStride, spreadCb, spreadCr;
+    int width, height, rowStride, spreadCb, spreadCr;
   };
-  // Odd and even counts per row (the pass takes pixels in pairs), wider
-  // planes than images, a region with nothing in it, values past the last bin.
-  const Case cases[] = {{16, 8, 16, 40, 3},  {21, 7, 32, 5, 300}, {37, 21, 48, 9000, 20},
-                        {4, 6, 16, 10, 10},  {720, 5, 800, 60, 32767}};
+  // Odd and even counts per row (the pass takes pixels in fours), wider
+  // rows than images, a region with nothing in it, runs past 256 pixels,
+  // values past the last bin.
+  const Case cases[] = {{16, 8, 32, 40, 3},  {21, 7, 64, 5, 300}, {37, 21, 96, 9000, 20},
+                        {4, 6, 32, 10, 10},  {720, 5, 1600, 60, 32767}};
   std::vector<uint32_t> scratch(8 * 4096);
   uint64_t salt = 40;
   for (const Case& c : cases) {
     test::Rng rng(salt++);
-    std::vector<YcPixel> plane(static_cast<size_t>(c.planeStride) * c.height);
-    for (YcPixel& p : plane) {
-      p.y = static_cast<int16_t>(rng.Int(-32768, 32767));
-      p.cb = static_cast<int16_t>(rng.Int(-c.spreadCb, std::min(c.spreadCb, 32767)));
-      p.cr = static_cast<int16_t>(rng.Int(-c.spreadCr, std::min(c.spreadCr, 32767)));
+    std::vector<int16_t> plane(static_cast<size_t>(c.rowStride) * c.height);
+    for (size_t i = 0; i < plane.size(); ++i) {
+      const int spread = i % 2 == 0 ? c.spreadCb : c.spreadCr;
+      plane[i] = static_cast<int16_t>(rng.Int(-spread, std::min(spread, 32767)));
     }
-    std::vector<int16_t> values(3 * plane.size());
-    std::memcpy(values.data(), plane.data(), sizeof(int16_t) * values.size());
-    const ptrdiff_t stride = 3 * static_cast<ptrdiff_t>(c.planeStride);
-    const double cb = PlainGroupedMad(std::vector<int16_t>(values.begin() + 1, values.end()), stride, 3, 2,
+    const double cb = PlainGroupedMad(plane, c.rowStride, 2, 2, c.width - 2, 2, c.height - 2);
+    const double cr = PlainGroupedMad(std::vector<int16_t>(plane.begin() + 1, plane.end()), c.rowStride, 2, 2,
                                       c.width - 2, 2, c.height - 2);
-    const double cr = PlainGroupedMad(std::vector<int16_t>(values.begin() + 2, values.end()), stride, 3, 2,
-                                      c.width - 2, 2, c.height - 2);
-    EXPECT_DOUBLE_EQ(ChromaNoiseStatistic(plane.data(), c.planeStride, c.width, c.height, scratch.data()),
+    EXPECT_DOUBLE_EQ(ChromaNoiseStatistic(plane.data(), c.rowStride, c.width, c.height, scratch.data()),
                      0.5 * (cb + cr) / kChromaResidualGmadPerNoise)
-        << c.width << " x " << c.height << ", stride " << c.planeStride << ", " << test::SeedText();
+        << c.width << " x " << c.height << ", row stride " << c.rowStride << ", " << test::SeedText();
   }
 }
 

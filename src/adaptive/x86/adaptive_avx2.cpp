@@ -59,9 +59,11 @@ struct Avx2Ops {
   static I WidenLo(I v) { return _mm256_cvtepi16_epi32(_mm256_castsi256_si128(v)); }
   static I WidenHi(I v) { return _mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1)); }
   static I PackI32(I lo, I hi) { return _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8); }
-  static I LoadWidenI16(const int16_t* p) {
-    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-  }
+  static I UnpackLoI16(I a, I b) { return _mm256_unpacklo_epi16(a, b); }
+  static I UnpackHiI16(I a, I b) { return _mm256_unpackhi_epi16(a, b); }
+  static I MaddI16(I a, I b) { return _mm256_madd_epi16(a, b); }
+  static I Set1I32(int32_t x) { return _mm256_set1_epi32(x); }
+  static I PackI32InLane(I lo, I hi) { return _mm256_packs_epi32(lo, hi); }
   static I SquareI32(I v) { return _mm256_mullo_epi32(v, v); }
   // Byte lookup in a 16-byte table (the same in both halves) by each byte's
   // low 4 bits, and the 16-bit left shift by 8.
@@ -71,6 +73,21 @@ struct Avx2Ops {
   }
   static I ShuffleBytes(I table, I index) { return _mm256_shuffle_epi8(table, index); }
   static I ShiftLeft8I16(I v) { return _mm256_slli_epi16(v, 8); }
+  // Pixels (0, cb, cr) from the pairs (cb, cr) of a chroma row, four at a
+  // time (pixels a multiple of 4): each output byte o is byte 4 (o / 6) +
+  // o % 6 - 2 of the four pairs, or 0 for the luma's two.
+  static void ExpandChroma(const int16_t* chroma, int pixels, YcPixel* row) {
+    alignas(16) static constexpr int8_t kFirst[16] = {-1, -1, 0, 1, 2, 3, -1, -1, 4, 5, 6, 7, -1, -1, 8, 9};
+    alignas(16) static constexpr int8_t kSecond[16] = {10, 11, -1, -1, 12, 13, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1};
+    const __m128i first = _mm_load_si128(reinterpret_cast<const __m128i*>(kFirst));
+    const __m128i second = _mm_load_si128(reinterpret_cast<const __m128i*>(kSecond));
+    char* out = reinterpret_cast<char*>(row);
+    for (int x = 0; x < pixels; x += 4) {
+      const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + 2 * x));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + sizeof(YcPixel) * x), _mm_shuffle_epi8(pairs, first));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + sizeof(YcPixel) * x + 16), _mm_shuffle_epi8(pairs, second));
+    }
+  }
   static void StoreInt16(int16_t* p, I v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
                      _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
@@ -103,14 +120,45 @@ void ShrinkSegment_AVX2(const float* plane, const float* noiseMap, float* out, i
   Bodies::ShrinkSegment(plane, noiseMap, out, planeWidth, columnLength, start, end, noise2, scratch);
 }
 
-void ChromaMean_AVX2(int width, int height, int planeStride, const YcPixel* current, const YcPixel* const* neighbours,
-                     int count, int threshold, float weightScale, bool accumulate, YcView temp, int16_t* weights) {
-  Bodies::ChromaMean(width, height, planeStride, current, neighbours, count, threshold, weightScale, accumulate, temp,
-                     weights);
+void ChromaMean_AVX2(int width, int height, int rowStride, int count, const ChromaMeanPass& low,
+                     const ChromaMeanPass& residual, int16_t* means, int16_t* weights) {
+  Bodies::ChromaMean(width, height, rowStride, count, low, residual, means, weights);
 }
 
-void ChromaLee_AVX2(YcView temp, const int16_t* weights, float noiseScale, int32_t* scratch) {
-  Bodies::ChromaLee(temp, weights, noiseScale, scratch);
+void ChromaLee_AVX2(const int16_t* means, const int16_t* weights, float noiseScale, YcView temp,
+                    int32_t* scratch) {
+  Bodies::ChromaLee(means, weights, noiseScale, temp, scratch);
+}
+
+namespace {
+
+// The lines of `count` int16 values from p, asked for ahead of their writes
+// (the rows of a strip's copy are a chroma row apart, which the hardware
+// prefetchers do not follow).
+void PrefetchRow(const int16_t* p, int count) {
+  for (int i = 0; i < count; i += 32) _mm_prefetch(reinterpret_cast<const char*>(p + i), _MM_HINT_T0);
+}
+
+}  // namespace
+
+// Eight pixels (48 bytes, three 16-byte loads a .. c) at a time: the pairs
+// (cb, cr) of pixels 0 .. 3 are bytes 2-5, 8-11, 14-15 of a and 0-1, 4-7 of
+// b; those of pixels 4 .. 7 bytes 10-13 of b and 0-3, 6-9, 12-15 of c.
+void CopyChroma_AVX2(const YcPixel* plane, int planeStride, int pixels, int height, int16_t* chroma, int rowStride) {
+  const __m128i fromA = _mm_setr_epi8(2, 3, 4, 5, 8, 9, 10, 11, 14, 15, -1, -1, -1, -1, -1, -1);
+  const __m128i fromB0 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4, 5, 6, 7);
+  const __m128i fromB1 = _mm_setr_epi8(10, 11, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i fromC = _mm_setr_epi8(-1, -1, -1, -1, 0, 1, 2, 3, 6, 7, 8, 9, 12, 13, 14, 15);
+  for (int y = 0; y < height; ++y) {
+    const __m128i* in = reinterpret_cast<const __m128i*>(plane + static_cast<size_t>(y) * planeStride);
+    __m128i* out = reinterpret_cast<__m128i*>(chroma + static_cast<size_t>(y) * rowStride);
+    if (y + 2 < height) PrefetchRow(chroma + static_cast<size_t>(y + 2) * rowStride, 2 * pixels);
+    for (int x = 0; x < pixels; x += 8, in += 3, out += 2) {
+      const __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1), c = _mm_loadu_si128(in + 2);
+      _mm_storeu_si128(out, _mm_or_si128(_mm_shuffle_epi8(a, fromA), _mm_shuffle_epi8(b, fromB0)));
+      _mm_storeu_si128(out + 1, _mm_or_si128(_mm_shuffle_epi8(b, fromB1), _mm_shuffle_epi8(c, fromC)));
+    }
+  }
 }
 
 }  // namespace noctavel::adaptive

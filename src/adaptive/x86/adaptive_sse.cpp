@@ -60,10 +60,11 @@ struct SseOps {
   static I WidenLo(I v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); }
   static I WidenHi(I v) { return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16); }
   static I PackI32(I lo, I hi) { return _mm_packs_epi32(lo, hi); }
-  // kInts int16 values, sign-extended.
-  static I LoadWidenI16(const int16_t* p) {
-    return WidenLo(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-  }
+  static I UnpackLoI16(I a, I b) { return _mm_unpacklo_epi16(a, b); }
+  static I UnpackHiI16(I a, I b) { return _mm_unpackhi_epi16(a, b); }
+  static I MaddI16(I a, I b) { return _mm_madd_epi16(a, b); }
+  static I Set1I32(int32_t x) { return _mm_set1_epi32(x); }
+  static I PackI32InLane(I lo, I hi) { return _mm_packs_epi32(lo, hi); }
   // Squares of values within +-4096: exact in float (at most 2^24), and
   // SSE2 has no 32-bit multiply.
   static I SquareI32(I v) {
@@ -99,14 +100,54 @@ void ShrinkSegment_SSE(const float* plane, const float* noiseMap, float* out, in
   Bodies::ShrinkSegment(plane, noiseMap, out, planeWidth, columnLength, start, end, noise2, scratch);
 }
 
-void ChromaMean_SSE(int width, int height, int planeStride, const YcPixel* current, const YcPixel* const* neighbours,
-                    int count, int threshold, float weightScale, bool accumulate, YcView temp, int16_t* weights) {
-  Bodies::ChromaMean(width, height, planeStride, current, neighbours, count, threshold, weightScale, accumulate, temp,
-                     weights);
+void ChromaMean_SSE(int width, int height, int rowStride, int count, const ChromaMeanPass& low,
+                    const ChromaMeanPass& residual, int16_t* means, int16_t* weights) {
+  Bodies::ChromaMean(width, height, rowStride, count, low, residual, means, weights);
 }
 
-void ChromaLee_SSE(YcView temp, const int16_t* weights, float noiseScale, int32_t* scratch) {
-  Bodies::ChromaLee(temp, weights, noiseScale, scratch);
+void ChromaLee_SSE(const int16_t* means, const int16_t* weights, float noiseScale, YcView temp,
+                   int32_t* scratch) {
+  Bodies::ChromaLee(means, weights, noiseScale, temp, scratch);
+}
+
+namespace {
+
+// The lines of `count` int16 values from p, asked for ahead of their writes
+// (the rows of a strip's copy are a chroma row apart, which the hardware
+// prefetchers do not follow).
+void PrefetchRow(const int16_t* p, int count) {
+  for (int i = 0; i < count; i += 32) _mm_prefetch(reinterpret_cast<const char*>(p + i), _MM_HINT_T0);
+}
+
+}  // namespace
+
+// Eight pixels (three vectors, a .. c) at a time; P_i, the pair (cb, cr) of
+// pixel i, is one 32-bit element of a vector or of a shifted one:
+//   a  = [y0 b0 r0 y1 | b1 r1 y2 b2]   P1 = a.d2
+//   a >> 1 value:       P0 = .d0
+//   b  = [r2 y3 b3 r3 | y4 b4 r4 y5]   P3 = b.d1
+//   a:b >> 7 values:    P2 = .d0, P4 = .d3
+//   c  = [b5 r5 y6 b6 | r6 y7 b7 r7]   P5 = c.d0, P7 = c.d3
+//   c >> 1 value:       P6 = .d1
+void CopyChroma_SSE(const YcPixel* plane, int planeStride, int pixels, int height, int16_t* chroma, int rowStride) {
+  for (int y = 0; y < height; ++y) {
+    const __m128i* in = reinterpret_cast<const __m128i*>(plane + static_cast<size_t>(y) * planeStride);
+    __m128i* out = reinterpret_cast<__m128i*>(chroma + static_cast<size_t>(y) * rowStride);
+    if (y + 2 < height) PrefetchRow(chroma + static_cast<size_t>(y + 2) * rowStride, 2 * pixels);
+    for (int x = 0; x < pixels; x += 8, in += 3, out += 2) {
+      const __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1), c = _mm_loadu_si128(in + 2);
+      const __m128i a1 = _mm_srli_si128(a, 2);
+      const __m128i ab = _mm_or_si128(_mm_srli_si128(a, 14), _mm_slli_si128(b, 2));
+      const __m128i c1 = _mm_srli_si128(c, 2);
+      const __m128i p01 = _mm_unpacklo_epi32(a1, _mm_shuffle_epi32(a, _MM_SHUFFLE(3, 3, 3, 2)));
+      const __m128i p23 = _mm_unpacklo_epi32(ab, _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 3, 3, 1)));
+      const __m128i p45 = _mm_unpacklo_epi32(_mm_shuffle_epi32(ab, _MM_SHUFFLE(3, 3, 3, 3)), c);
+      const __m128i p67 = _mm_unpacklo_epi32(_mm_shuffle_epi32(c1, _MM_SHUFFLE(3, 3, 3, 1)),
+                                             _mm_shuffle_epi32(c, _MM_SHUFFLE(3, 3, 3, 3)));
+      _mm_storeu_si128(out, _mm_unpacklo_epi64(p01, p23));
+      _mm_storeu_si128(out + 1, _mm_unpacklo_epi64(p45, p67));
+    }
+  }
 }
 
 }  // namespace noctavel::adaptive

@@ -17,11 +17,14 @@
 //   LoadI, StoreI (kShorts int16 values), Set1I16, AddI16, SubI16
 //   (wrapping), AddSatI16, SubSatI16, CmpGtI16, ClampI16, AndI, AndNotI(mask,
 //   b), OrI: int16 lanes;
-//   LoadI32, StoreI32, AddI32, SubI32, LoadWidenI16 (kInts int16 values
-//   sign-extended), SquareI32 (of values within +-4096), StoreInt16 (kInts
-//   int32 values saturated to int16): int32 lanes;
+//   LoadI32, StoreI32, AddI32, SubI32, SquareI32 (of values within
+//   +-4096), StoreInt16 (kInts int32 values saturated to int16): int32
+//   lanes;
 //   WidenLo, WidenHi (a vector of int16 to two of int32, in lane order),
-//   PackI32 (saturating, back in lane order), ToFloat (int32 to float), ToInt
+//   PackI32 (saturating, back in lane order), UnpackLoI16, UnpackHiI16 (the
+//   unpack instructions: int16 lanes of a and b alternating, each 128-bit
+//   half on its own), MaddI16 (pmaddwd), Set1I32, PackI32InLane (saturating,
+//   the inverse of the unpacks' lane order), ToFloat (int32 to float), ToInt
 //   (float to int32, nearest even; out of range and NaN give INT32_MIN).
 //
 // Strips: a plane column's kStripRows samples of consecutive rows, one lane
@@ -533,31 +536,45 @@ struct AdaptiveBodies {
 
   static constexpr int kShorts = Ops::kShorts;
 
-  // Lanes of Y values: every third int16 of a row, from the first.
-  static I LumaLanes(int offset) {
-    alignas(32) int16_t m[kShorts];
-    for (int l = 0; l < kShorts; ++l) m[l] = (offset + l) % 3 == 0 ? -1 : 0;
-    return Ops::LoadI(m);
-  }
-
-  // One pass of the flat mean: its constants, and its (chroma, weight) of the
-  // kShorts values at i of a row.
+  // One pass of the flat mean over a chroma row: its constants, and its
+  // (mean, weight) of the kShorts values at i.
+  //
+  // Each taken neighbour adds d = v - u (exact: |d| < T), so S = u N + D
+  // with D the sum of the taken differences: one multiply and add (pmaddwd)
+  // per pair of int32 lanes forms S from u, N and D. With count (T - 1) <=
+  // 32767 (narrow) D cannot leave int16 and is summed in int16 lanes;
+  // otherwise in int32. d itself is a saturating difference: past +-32767 it
+  // only arises for |v - u| > 16383 >= T, which is never taken.
+  //
+  // The int32 halves are those of the unpack instructions (on AVX2 each
+  // 128-bit half split in two), which PackI32InLane puts back in order; the
+  // float arithmetic runs lane by lane, so the lanes' order does not change
+  // any value.
   struct MeanPass {
-    I t, oneI, lowBytes;
+    I t, negT, oneI, zeroI, ones32, lowBytes;
     V four, scale;
     // A weight depends on N (1 .. count + 1) alone: with a byte shuffle, the
     // weights of N = 0 .. 15 are divided out once, by the same operations,
     // and looked up per lane (low and high bytes from two tables).
     I weightLo{}, weightHi{};
     int count;
+    bool narrow;
+    const int16_t* current;
+    const int16_t* const* neighbours;
 
-    MeanPass(int threshold, float weightScale, int neighbours)
-        : t(Ops::Set1I16(static_cast<int16_t>(threshold))),
+    MeanPass(const ChromaMeanPass& pass, int neighbourCount)
+        : t(Ops::Set1I16(static_cast<int16_t>(pass.threshold))),
+          negT(Ops::Set1I16(static_cast<int16_t>(-pass.threshold))),
           oneI(Ops::Set1I16(1)),
+          zeroI(Ops::Set1I16(0)),
+          ones32(Ops::Set1I32(1)),
           lowBytes(Ops::Set1I16(0x00FF)),
           four(Ops::Set1(4.0f)),
-          scale(Ops::Set1(weightScale)),
-          count(neighbours) {
+          scale(Ops::Set1(pass.weightScale)),
+          count(neighbourCount),
+          narrow(neighbourCount * (pass.threshold - 1) <= 32767),
+          current(pass.current),
+          neighbours(pass.neighbours) {
       if constexpr (Ops::kHasByteShuffle) {
         alignas(32) int16_t table[16];
         alignas(32) float counts[16];
@@ -575,154 +592,174 @@ struct AdaptiveBodies {
       }
     }
 
-    // The mean (luma lanes as they come) and the weight.
+    template <bool kNarrow>
     void At(const int16_t* u, const int16_t* const* nb, int i, I& mean, I& weight) const {
       const I uv = Ops::LoadI(u + i);
-      const I lo = Ops::SubSatI16(uv, t);
-      const I hi = Ops::AddSatI16(uv, t);
       I n = oneI;
-      I sumLo = Ops::WidenLo(uv);
-      I sumHi = Ops::WidenHi(uv);
+      I d16 = zeroI;
+      I dLo = zeroI, dHi = zeroI;
       for (int k = 0; k < count; ++k) {
-        const I v = Ops::LoadI(nb[k] + i);
-        const I in = Ops::AndI(Ops::CmpGtI16(v, lo), Ops::CmpGtI16(hi, v));
+        const I d = Ops::SubSatI16(Ops::LoadI(nb[k] + i), uv);
+        const I in = Ops::AndI(Ops::CmpGtI16(d, negT), Ops::CmpGtI16(t, d));
         n = Ops::SubI16(n, in);
-        const I taken = Ops::AndI(v, in);
-        sumLo = Ops::AddI32(sumLo, Ops::WidenLo(taken));
-        sumHi = Ops::AddI32(sumHi, Ops::WidenHi(taken));
+        const I taken = Ops::AndI(d, in);
+        if constexpr (kNarrow) {
+          d16 = Ops::AddI16(d16, taken);
+        } else {
+          dLo = Ops::AddI32(dLo, Ops::MaddI16(Ops::UnpackLoI16(taken, zeroI), ones32));
+          dHi = Ops::AddI32(dHi, Ops::MaddI16(Ops::UnpackHiI16(taken, zeroI), ones32));
+        }
       }
-      const V nLo = Ops::ToFloat(Ops::WidenLo(n));
-      const V nHi = Ops::ToFloat(Ops::WidenHi(n));
-      mean = Ops::PackI32(Ops::ToInt(Ops::Mul(Ops::Div(Ops::ToFloat(sumLo), nLo), four)),
-                          Ops::ToInt(Ops::Mul(Ops::Div(Ops::ToFloat(sumHi), nHi), four)));
+      I sumLo, sumHi;
+      if constexpr (kNarrow) {
+        sumLo = Ops::MaddI16(Ops::UnpackLoI16(uv, d16), Ops::UnpackLoI16(n, oneI));
+        sumHi = Ops::MaddI16(Ops::UnpackHiI16(uv, d16), Ops::UnpackHiI16(n, oneI));
+      } else {
+        sumLo = Ops::AddI32(Ops::MaddI16(Ops::UnpackLoI16(uv, zeroI), Ops::UnpackLoI16(n, zeroI)), dLo);
+        sumHi = Ops::AddI32(Ops::MaddI16(Ops::UnpackHiI16(uv, zeroI), Ops::UnpackHiI16(n, zeroI)), dHi);
+      }
+      const V nLo = Ops::ToFloat(Ops::UnpackLoI16(n, zeroI));
+      const V nHi = Ops::ToFloat(Ops::UnpackHiI16(n, zeroI));
+      mean = Ops::PackI32InLane(Ops::ToInt(Ops::Mul(Ops::Div(Ops::ToFloat(sumLo), nLo), four)),
+                                Ops::ToInt(Ops::Mul(Ops::Div(Ops::ToFloat(sumHi), nHi), four)));
       if constexpr (Ops::kHasByteShuffle) {
         weight = Ops::OrI(Ops::AndI(Ops::ShuffleBytes(weightLo, n), lowBytes),
                           Ops::ShiftLeft8I16(Ops::ShuffleBytes(weightHi, n)));
       } else {
-        weight = Ops::PackI32(Ops::ToInt(Ops::Div(scale, nLo)), Ops::ToInt(Ops::Div(scale, nHi)));
+        weight = Ops::PackI32InLane(Ops::ToInt(Ops::Div(scale, nLo)), Ops::ToInt(Ops::Div(scale, nHi)));
       }
     }
   };
 
-  // Row y's values of the current plane and of its neighbours.
-  static const int16_t* RowOf(const YcPixel* plane, int y, int planeStride) {
-    return &plane[static_cast<size_t>(y) * planeStride].y;
-  }
+  static constexpr int kPrefetchValues = 32;  // a 64-byte line
+  static constexpr int kMeanAhead = 512;      // values ahead in each plane
+  static void PrefetchLine(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0); }
 
-  // One pass over row y: the results stored to temp's row and the weights'
-  // (accumulate false), or added to them.
-  static void MeanRow(const MeanPass& pass, const I* lumaLanes, int values, int y, int planeStride,
-                      const YcPixel* current, const YcPixel* const* neighbours, bool accumulate, YcView temp,
-                      int16_t* weights) {
-    const int16_t* u = RowOf(current, y, planeStride);
-    const int16_t* nb[kChromaMaxNeighbours];
-    for (int k = 0; k < pass.count; ++k) nb[k] = RowOf(neighbours[k], y, planeStride);
-    int16_t* tr = &temp.Row(y)->y;
-    int16_t* wr = weights + static_cast<size_t>(y) * values;
-    for (int i = 0; i < values; i += kShorts) {
-      I mean, weight;
-      pass.At(u, nb, i, mean, weight);
-      const I chroma = Ops::AndNotI(lumaLanes[(i / kShorts) % 3], mean);
-      if (accumulate) {
-        Ops::StoreI(tr + i, Ops::AddSatI16(Ops::LoadI(tr + i), chroma));
-        Ops::StoreI(wr + i, Ops::AddI16(Ops::LoadI(wr + i), weight));
-      } else {
-        Ops::StoreI(tr + i, chroma);
-        Ops::StoreI(wr + i, weight);
+  // Both passes over every chroma row, their sums stored once.
+  template <bool kLowNarrow, bool kResidualNarrow>
+  static void MeanRows(const MeanPass& low, const MeanPass& residual, int width, int height, int rowStride,
+                       int16_t* means, int16_t* weights) {
+    const int values = 2 * width;  // a multiple of 32: whole vectors
+    for (int y = 0; y < height; ++y) {
+      const size_t in = static_cast<size_t>(y) * rowStride;
+      const int16_t* lowU = low.current + in;
+      const int16_t* residualU = residual.current + in;
+      const int16_t* lowNb[kChromaMaxNeighbours];
+      const int16_t* residualNb[kChromaMaxNeighbours];
+      for (int k = 0; k < low.count; ++k) {
+        lowNb[k] = low.neighbours[k] + in;
+        residualNb[k] = residual.neighbours[k] + in;
+      }
+      int16_t* mr = means + static_cast<size_t>(y) * values;
+      int16_t* wr = weights + static_cast<size_t>(y) * values;
+      for (int i = 0; i < values; i += kShorts) {
+        if (i % kPrefetchValues == 0) {
+          // Up to 18 planes are read side by side, more streams than the
+          // hardware prefetchers follow: each asks for its line ahead.
+          const int ahead = i + kMeanAhead;
+          PrefetchLine(lowU + ahead);
+          PrefetchLine(residualU + ahead);
+          for (int k = 0; k < low.count; ++k) {
+            PrefetchLine(lowNb[k] + ahead);
+            PrefetchLine(residualNb[k] + ahead);
+          }
+        }
+        I lowMean, lowWeight, residualMean, residualWeight;
+        low.template At<kLowNarrow>(lowU, lowNb, i, lowMean, lowWeight);
+        residual.template At<kResidualNarrow>(residualU, residualNb, i, residualMean, residualWeight);
+        Ops::StoreI(mr + i, Ops::AddSatI16(lowMean, residualMean));
+        Ops::StoreI(wr + i, Ops::AddI16(lowWeight, residualWeight));
       }
     }
   }
 
-  static void ChromaMean(int width, int height, int planeStride, const YcPixel* current,
-                         const YcPixel* const* neighbours, int count, int threshold, float weightScale,
-                         bool accumulate, YcView temp, int16_t* weights) {
-    const int values = 3 * width;  // a multiple of 48: whole vectors, and a pattern of 3 vectors
-    const I lumaLanes[3] = {LumaLanes(0), LumaLanes(kShorts), LumaLanes(2 * kShorts)};
-    const MeanPass pass(threshold, weightScale, count);
-    for (int y = 0; y < height; ++y) {
-      MeanRow(pass, lumaLanes, values, y, planeStride, current, neighbours, accumulate, temp, weights);
+  static void ChromaMean(int width, int height, int rowStride, int count, const ChromaMeanPass& low,
+                         const ChromaMeanPass& residual, int16_t* means, int16_t* weights) {
+    const MeanPass l(low, count), r(residual, count);
+    if (l.narrow && r.narrow) {
+      MeanRows<true, true>(l, r, width, height, rowStride, means, weights);
+    } else if (l.narrow) {
+      MeanRows<true, false>(l, r, width, height, rowStride, means, weights);
+    } else if (r.narrow) {
+      MeanRows<false, true>(l, r, width, height, rowStride, means, weights);
+    } else {
+      MeanRows<false, false>(l, r, width, height, rowStride, means, weights);
     }
   }
 
-  // The Lee filter works on the interleaved rows as they are: every int16
-  // lane on its own (the Y lanes too, whose results are not written), the
-  // box's columns 3 lanes apart. Per field row i it keeps the sums down each
-  // lane's column over field rows i - 4 .. i + 4, adding the row that enters
-  // and taking out the one that leaves in one pass (their values before any
-  // change are kept in a ring of rows), and sums across the box's 9 columns:
-  // pairs (v, v + 3), fours, eight, then the ninth. Integer sums are exact
-  // in any order. 3w is a multiple of every vector's lanes (w a multiple of
-  // 16), so no vector reaches past a row.
+  // The Lee filter works on the chroma rows as they are: every int16 lane
+  // (a Cb or a Cr) on its own, the box's columns 2 lanes apart. Per field
+  // row i it keeps the sums down each lane's column over field rows i - 4 ..
+  // i + 4, adding the row that enters and taking out the one that leaves in
+  // one pass, and sums across the box's 9 columns: pairs (v, v + 2), fours,
+  // eight, then the ninth. Integer sums are exact in any order. 2w is a
+  // multiple of every vector's lanes (w a multiple of 16), so no vector
+  // reaches past a row.
   //
-  //   a row of sums:  [ 16 zero lanes | lane 0 .. 3w - 1 | 16 + kShorts zero lanes ]
+  //   a row of sums:  [ 16 zero lanes | lane 0 .. 2w - 1 | 16 + kShorts zero lanes ]
   static constexpr int kLeePad = 16;
-  static constexpr int kRingRows = 10;
 
-  static void ChromaLee(YcView temp, const int16_t* weights, float noiseScale, int32_t* scratch) {
+  static void ChromaLee(const int16_t* means, const int16_t* weights, float noiseScale, YcView temp,
+                        int32_t* scratch) {
     const int w = temp.width;
     const int h = temp.height;
-    const int values = 3 * w;
-    const int vectorValues = (values + kShorts - 1) / kShorts * kShorts;
-    const size_t padded = static_cast<size_t>(vectorValues) + 2 * kLeePad + kShorts;
+    const int values = 2 * w;
+    const size_t padded = static_cast<size_t>(values) + 2 * kLeePad + kShorts;
     int32_t* sums[3] = {scratch, scratch + padded, scratch + 2 * padded};  // c, c^2, weights
     float* columns = reinterpret_cast<float*>(scratch + 3 * padded);  // the box's columns at each lane
     float* invs = columns + padded;  // 1 / the box's pixel count at each lane, for the current rows
-    int16_t* ring = reinterpret_cast<int16_t*>(invs + padded);
-    int16_t* result = ring + static_cast<size_t>(kRingRows) * padded;
+    int16_t* result = reinterpret_cast<int16_t*>(invs + padded);
 
-    for (int v = 0; v < vectorValues; ++v) {
-      const int x = std::min(v / 3, w - 1);
+    for (int v = 0; v < values; ++v) {
+      const int x = v / 2;
       columns[v] = static_cast<float>(std::min(x + kLeeRadius, w - 1) - std::max(x - kLeeRadius, 0) + 1);
     }
     const I lowClamp = Ops::Set1I16(-4096), highClamp = Ops::Set1I16(4096);
-    const I lumaLanes[3] = {LumaLanes(0), LumaLanes(kShorts), LumaLanes(2 * kShorts)};
     const V scale = Ops::Set1(noiseScale), oneF = Ops::Set1(1.0f);
+    auto meansRow = [&](int y) { return means + static_cast<size_t>(y) * values; };
+    auto weightsRow = [&](int y) { return weights + static_cast<size_t>(y) * values; };
 
     for (int f = 0; f < 2; ++f) {
       const int rows = (h - f + 1) / 2;
       if (rows <= 0) continue;
-      auto ringRow = [&](int i) { return ring + static_cast<size_t>(i % kRingRows) * padded; };
       for (int32_t* s : sums) std::fill(s, s + padded, 0);
-      // Field row `in` enters the column sums (its clamped values go to the
-      // ring first) and row `out` leaves them, in one pass; -1: none.
+      // Field row `in` enters the column sums and row `out` leaves them, in
+      // one pass; -1: none.
       auto moveRows = [&](int in, int out) {
-        if (in >= 0) {
-          int16_t* kept = ringRow(in);
-          std::memcpy(kept, &temp.Row(f + 2 * in)->y, sizeof(int16_t) * values);
-          std::fill(kept + values, kept + vectorValues, int16_t{0});
-          for (int v = 0; v < vectorValues; v += kShorts) {
-            Ops::StoreI(kept + v, Ops::ClampI16(Ops::LoadI(kept + v), lowClamp, highClamp));
+        const int16_t* cIn = in >= 0 ? meansRow(f + 2 * in) : nullptr;
+        const int16_t* cOut = out >= 0 ? meansRow(f + 2 * out) : nullptr;
+        const int16_t* gIn = in >= 0 ? weightsRow(f + 2 * in) : nullptr;
+        const int16_t* gOut = out >= 0 ? weightsRow(f + 2 * out) : nullptr;
+        for (int v = 0; v < values; v += kShorts) {
+          for (int half = 0; half < 2; ++half) {
+            const int at = kLeePad + v + half * Ops::kInts;
+            I s0 = Ops::LoadI32(sums[0] + at);
+            I s1 = Ops::LoadI32(sums[1] + at);
+            I s2 = Ops::LoadI32(sums[2] + at);
+            auto widen = [half](I x) { return half == 0 ? Ops::WidenLo(x) : Ops::WidenHi(x); };
+            if (cIn != nullptr) {
+              const I c = widen(Ops::ClampI16(Ops::LoadI(cIn + v), lowClamp, highClamp));
+              s0 = Ops::AddI32(s0, c);
+              s1 = Ops::AddI32(s1, Ops::SquareI32(c));
+              s2 = Ops::AddI32(s2, widen(Ops::LoadI(gIn + v)));
+            }
+            if (cOut != nullptr) {
+              const I c = widen(Ops::ClampI16(Ops::LoadI(cOut + v), lowClamp, highClamp));
+              s0 = Ops::SubI32(s0, c);
+              s1 = Ops::SubI32(s1, Ops::SquareI32(c));
+              s2 = Ops::SubI32(s2, widen(Ops::LoadI(gOut + v)));
+            }
+            Ops::StoreI32(sums[0] + at, s0);
+            Ops::StoreI32(sums[1] + at, s1);
+            Ops::StoreI32(sums[2] + at, s2);
           }
-        }
-        const int16_t* keptIn = in >= 0 ? ringRow(in) : nullptr;
-        const int16_t* keptOut = out >= 0 ? ringRow(out) : nullptr;
-        const int16_t* gIn = in >= 0 ? weights + static_cast<size_t>(f + 2 * in) * values : nullptr;
-        const int16_t* gOut = out >= 0 ? weights + static_cast<size_t>(f + 2 * out) * values : nullptr;
-        for (int v = 0; v < values; v += Ops::kInts) {
-          I s0 = Ops::LoadI32(sums[0] + kLeePad + v);
-          I s1 = Ops::LoadI32(sums[1] + kLeePad + v);
-          I s2 = Ops::LoadI32(sums[2] + kLeePad + v);
-          if (keptIn != nullptr) {
-            const I c = Ops::LoadWidenI16(keptIn + v);
-            s0 = Ops::AddI32(s0, c);
-            s1 = Ops::AddI32(s1, Ops::SquareI32(c));
-            s2 = Ops::AddI32(s2, Ops::LoadWidenI16(gIn + v));
-          }
-          if (keptOut != nullptr) {
-            const I c = Ops::LoadWidenI16(keptOut + v);
-            s0 = Ops::SubI32(s0, c);
-            s1 = Ops::SubI32(s1, Ops::SquareI32(c));
-            s2 = Ops::SubI32(s2, Ops::LoadWidenI16(gOut + v));
-          }
-          Ops::StoreI32(sums[0] + kLeePad + v, s0);
-          Ops::StoreI32(sums[1] + kLeePad + v, s1);
-          Ops::StoreI32(sums[2] + kLeePad + v, s2);
         }
       };
       for (int i = 0; i <= std::min(kLeeRadius, rows - 1); ++i) moveRows(i, -1);
 
       int invRows = 0;  // the rows `invs` holds
       for (int i = 0; i < rows; ++i) {
+        const int y = f + 2 * i;
         const int boxRows = std::min(i + kLeeRadius, rows - 1) - std::max(i - kLeeRadius, 0) + 1;
         if (boxRows != invRows) {
           const V rowsIn = Ops::Set1(static_cast<float>(boxRows));
@@ -731,43 +768,69 @@ struct AdaptiveBodies {
           }
           invRows = boxRows;
         }
-        int16_t* out = &temp.Row(f + 2 * i)->y;
-        const int16_t* kept = ringRow(i);
-        // Box sums of the three quantities.
+        const int16_t* centre = meansRow(y);
+        // The rows the next field row writes and brings in, asked for ahead:
+        // temp's rows are cold (the means' planes have been through the
+        // caches since), and so are the means' a few rows on.
+        const char* nextTemp = i + 1 < rows ? reinterpret_cast<const char*>(temp.Row(y + 2)) : nullptr;
+        const int16_t* nextMeans = i + kLeeRadius + 2 < rows ? meansRow(y + 2 * (kLeeRadius + 2)) : nullptr;
+        const int16_t* nextWeights = nextMeans != nullptr ? weightsRow(y + 2 * (kLeeRadius + 2)) : nullptr;
         alignas(32) int32_t box[3][Ops::kInts];
-        for (int v = 0; v < values; v += Ops::kInts) {
-          for (int q = 0; q < 3; ++q) {
-            const int32_t* a = sums[q] + kLeePad + v;
-            // sum over d = -4 .. 4 of a[3d]: ((a-12 + a-9) + (a-6 + a-3)) + ((a + a3) + (a6 + a9)) + a12
-            const I pairA = Ops::AddI32(Ops::LoadI32(a - 12), Ops::LoadI32(a - 9));
-            const I pairB = Ops::AddI32(Ops::LoadI32(a - 6), Ops::LoadI32(a - 3));
-            const I pairC = Ops::AddI32(Ops::LoadI32(a), Ops::LoadI32(a + 3));
-            const I pairD = Ops::AddI32(Ops::LoadI32(a + 6), Ops::LoadI32(a + 9));
-            const I eight = Ops::AddI32(Ops::AddI32(pairA, pairB), Ops::AddI32(pairC, pairD));
-            Ops::StoreI32(box[q], Ops::AddI32(eight, Ops::LoadI32(a + 12)));
-          }
-          const V inv = Ops::Load(invs + v);
-          const V mu = Ops::Mul(Ops::ToFloat(Ops::LoadI32(box[0])), inv);
-          const V e2 = Ops::Mul(Ops::ToFloat(Ops::LoadI32(box[1])), inv);
-          const V var = Ops::Sub(e2, Ops::Mul(mu, mu));
-          const V nv = Ops::Mul(Ops::Mul(Ops::ToFloat(Ops::LoadI32(box[2])), inv), scale);
-          const V c = Ops::ToFloat(Ops::LoadWidenI16(kept + v));
-          const V shrunk = Ops::Add(mu, Ops::Mul(Ops::Div(Ops::Sub(var, nv), var), Ops::Sub(c, mu)));
-          const V y = Ops::Select(Ops::CmpGt(var, nv), shrunk, mu);
-          Ops::StoreInt16(result + v, Ops::ToInt(y));
-        }
-        for (int v = 0; v < vectorValues; v += kShorts) {
-          if (v + kShorts > values) {
-            for (int l = v; l < values; ++l) {
-              if (l % 3 != 0) out[l] = result[l];
+        for (int v = 0; v < values; v += kShorts) {
+          if (nextTemp != nullptr) {
+            PrefetchLine(nextTemp + 3 * sizeof(int16_t) * v / 2);
+            if (v % kPrefetchValues == 0 && nextMeans != nullptr) {
+              PrefetchLine(nextMeans + v);
+              PrefetchLine(nextWeights + v);
             }
-            break;
           }
-          const I mask = lumaLanes[(v / kShorts) % 3];
-          Ops::StoreI(out + v, Ops::OrI(Ops::AndI(mask, Ops::LoadI(out + v)), Ops::AndNotI(mask, Ops::LoadI(result + v))));
+          const I c16 = Ops::ClampI16(Ops::LoadI(centre + v), lowClamp, highClamp);
+          I out[2];
+          for (int half = 0; half < 2; ++half) {
+            const int at = v + half * Ops::kInts;
+            for (int q = 0; q < 3; ++q) {
+              const int32_t* a = sums[q] + kLeePad + at;
+              // sum over d = -4 .. 4 of a[2d]: ((a-8 + a-6) + (a-4 + a-2)) + ((a + a2) + (a4 + a6)) + a8
+              const I pairA = Ops::AddI32(Ops::LoadI32(a - 8), Ops::LoadI32(a - 6));
+              const I pairB = Ops::AddI32(Ops::LoadI32(a - 4), Ops::LoadI32(a - 2));
+              const I pairC = Ops::AddI32(Ops::LoadI32(a), Ops::LoadI32(a + 2));
+              const I pairD = Ops::AddI32(Ops::LoadI32(a + 4), Ops::LoadI32(a + 6));
+              const I eight = Ops::AddI32(Ops::AddI32(pairA, pairB), Ops::AddI32(pairC, pairD));
+              Ops::StoreI32(box[q], Ops::AddI32(eight, Ops::LoadI32(a + 8)));
+            }
+            const V inv = Ops::Load(invs + at);
+            const V mu = Ops::Mul(Ops::ToFloat(Ops::LoadI32(box[0])), inv);
+            const V e2 = Ops::Mul(Ops::ToFloat(Ops::LoadI32(box[1])), inv);
+            const V var = Ops::Sub(e2, Ops::Mul(mu, mu));
+            const V nv = Ops::Mul(Ops::Mul(Ops::ToFloat(Ops::LoadI32(box[2])), inv), scale);
+            const V c = Ops::ToFloat(half == 0 ? Ops::WidenLo(c16) : Ops::WidenHi(c16));
+            const V shrunk = Ops::Add(mu, Ops::Mul(Ops::Div(Ops::Sub(var, nv), var), Ops::Sub(c, mu)));
+            out[half] = Ops::ToInt(Ops::Select(Ops::CmpGt(var, nv), shrunk, mu));
+          }
+          Ops::StoreI(result + v, Ops::PackI32(out[0], out[1]));
         }
+        WritePixels(result, temp.Row(y), w);
         moveRows(i + kLeeRadius + 1 < rows ? i + kLeeRadius + 1 : -1, i - kLeeRadius >= 0 ? i - kLeeRadius : -1);
       }
+    }
+  }
+
+  // A chroma row into a row of w pixels, luma 0: with a byte shuffle four
+  // pixels at a time (24 bytes from 16), else each pixel but the last as 8
+  // bytes (0, cb, cr and the next pixel's luma 0, which the next pixel then
+  // writes in full).
+  static void WritePixels(const int16_t* chroma, YcPixel* row, int w) {
+    if constexpr (Ops::kHasByteShuffle) {
+      Ops::ExpandChroma(chroma, w, row);
+    } else {
+      char* out = reinterpret_cast<char*>(row);
+      for (int x = 0; x + 1 < w; ++x) {
+        uint32_t pair;
+        std::memcpy(&pair, chroma + 2 * x, sizeof(pair));
+        const uint64_t pixel = static_cast<uint64_t>(pair) << 16;
+        std::memcpy(out + sizeof(YcPixel) * x, &pixel, sizeof(pixel));
+      }
+      row[w - 1] = YcPixel{0, chroma[2 * w - 2], chroma[2 * w - 1]};
     }
   }
 };
