@@ -130,17 +130,6 @@ void ChromaLee_AVX2(const int16_t* means, const int16_t* weights, float noiseSca
   Bodies::ChromaLee(means, weights, noiseScale, temp, scratch);
 }
 
-namespace {
-
-// The lines of `count` int16 values from p, asked for ahead of their writes
-// (the rows of a strip's copy are a chroma row apart, which the hardware
-// prefetchers do not follow).
-void PrefetchRow(const int16_t* p, int count) {
-  for (int i = 0; i < count; i += 32) _mm_prefetch(reinterpret_cast<const char*>(p + i), _MM_HINT_T0);
-}
-
-}  // namespace
-
 // Eight pixels (48 bytes, three 16-byte loads a .. c) at a time: the pairs
 // (cb, cr) of pixels 0 .. 3 are bytes 2-5, 8-11, 14-15 of a and 0-1, 4-7 of
 // b; those of pixels 4 .. 7 bytes 10-13 of b and 0-3, 6-9, 12-15 of c.
@@ -152,7 +141,7 @@ void CopyChroma_AVX2(const YcPixel* plane, int planeStride, int pixels, int heig
   for (int y = 0; y < height; ++y) {
     const __m128i* in = reinterpret_cast<const __m128i*>(plane + static_cast<size_t>(y) * planeStride);
     __m128i* out = reinterpret_cast<__m128i*>(chroma + static_cast<size_t>(y) * rowStride);
-    if (y + 2 < height) PrefetchRow(chroma + static_cast<size_t>(y + 2) * rowStride, 2 * pixels);
+    if (y + 2 < height) PrefetchInt16Row(chroma + static_cast<size_t>(y + 2) * rowStride, 2 * pixels);
     for (int x = 0; x < pixels; x += 8, in += 3, out += 2) {
       const __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1), c = _mm_loadu_si128(in + 2);
       _mm_storeu_si128(out, _mm_or_si128(_mm_shuffle_epi8(a, fromA), _mm_shuffle_epi8(b, fromB0)));

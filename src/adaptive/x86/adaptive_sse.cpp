@@ -110,17 +110,6 @@ void ChromaLee_SSE(const int16_t* means, const int16_t* weights, float noiseScal
   Bodies::ChromaLee(means, weights, noiseScale, temp, scratch);
 }
 
-namespace {
-
-// The lines of `count` int16 values from p, asked for ahead of their writes
-// (the rows of a strip's copy are a chroma row apart, which the hardware
-// prefetchers do not follow).
-void PrefetchRow(const int16_t* p, int count) {
-  for (int i = 0; i < count; i += 32) _mm_prefetch(reinterpret_cast<const char*>(p + i), _MM_HINT_T0);
-}
-
-}  // namespace
-
 // Eight pixels (three vectors, a .. c) at a time; P_i, the pair (cb, cr) of
 // pixel i, is one 32-bit element of a vector or of a shifted one:
 //   a  = [y0 b0 r0 y1 | b1 r1 y2 b2]   P1 = a.d2
@@ -133,7 +122,7 @@ void CopyChroma_SSE(const YcPixel* plane, int planeStride, int pixels, int heigh
   for (int y = 0; y < height; ++y) {
     const __m128i* in = reinterpret_cast<const __m128i*>(plane + static_cast<size_t>(y) * planeStride);
     __m128i* out = reinterpret_cast<__m128i*>(chroma + static_cast<size_t>(y) * rowStride);
-    if (y + 2 < height) PrefetchRow(chroma + static_cast<size_t>(y + 2) * rowStride, 2 * pixels);
+    if (y + 2 < height) PrefetchInt16Row(chroma + static_cast<size_t>(y + 2) * rowStride, 2 * pixels);
     for (int x = 0; x < pixels; x += 8, in += 3, out += 2) {
       const __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1), c = _mm_loadu_si128(in + 2);
       const __m128i a1 = _mm_srli_si128(a, 2);
