@@ -55,6 +55,14 @@ struct Avx2Ops {
   static I OrI(I a, I b) { return _mm256_or_si256(a, b); }
   static I AddI32(I a, I b) { return _mm256_add_epi32(a, b); }
   static I SubI32(I a, I b) { return _mm256_sub_epi32(a, b); }
+  // Each 128-bit half's pairs summed up within it, then the low half's last
+  // pair added to the high half; and lanes 6, 7 in every pair.
+  static I PairPrefixI32(I v) {
+    const I within = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
+    const I lowLast = _mm256_shuffle_epi32(within, _MM_SHUFFLE(3, 2, 3, 2));
+    return _mm256_add_epi32(within, _mm256_permute2x128_si256(lowLast, lowLast, 0x08));
+  }
+  static I LastPairI32(I v) { return _mm256_permute4x64_epi64(v, _MM_SHUFFLE(3, 3, 3, 3)); }
   // Lanes 0 .. 7 and 8 .. 15 in order (not per 128-bit half).
   static I WidenLo(I v) { return _mm256_cvtepi16_epi32(_mm256_castsi256_si128(v)); }
   static I WidenHi(I v) { return _mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1)); }

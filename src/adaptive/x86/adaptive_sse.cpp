@@ -55,6 +55,9 @@ struct SseOps {
   static I OrI(I a, I b) { return _mm_or_si128(a, b); }
   static I AddI32(I a, I b) { return _mm_add_epi32(a, b); }
   static I SubI32(I a, I b) { return _mm_sub_epi32(a, b); }
+  // [a0, a1, a0 + a2, a1 + a3], and [a2, a3, a2, a3].
+  static I PairPrefixI32(I v) { return _mm_add_epi32(v, _mm_slli_si128(v, 8)); }
+  static I LastPairI32(I v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 2, 3, 2)); }
   // No byte shuffle before SSSE3: the chroma weights are divided out.
   static constexpr bool kHasByteShuffle = false;
   static I WidenLo(I v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); }
