@@ -69,10 +69,12 @@ struct Avx2Ops {
   static I PackI32(I lo, I hi) { return _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8); }
   static I UnpackLoI16(I a, I b) { return _mm256_unpacklo_epi16(a, b); }
   static I UnpackHiI16(I a, I b) { return _mm256_unpackhi_epi16(a, b); }
+  // 64-bit quarters 0 2 1 3: the low half's unpack takes quarters 0 and 1,
+  // the high half's 2 and 3.
+  static I ToUnpackOrder(I v) { return _mm256_permute4x64_epi64(v, 0xD8); }
   static I MaddI16(I a, I b) { return _mm256_madd_epi16(a, b); }
   static I Set1I32(int32_t x) { return _mm256_set1_epi32(x); }
   static I PackI32InLane(I lo, I hi) { return _mm256_packs_epi32(lo, hi); }
-  static I SquareI32(I v) { return _mm256_mullo_epi32(v, v); }
   // Byte lookup in a 16-byte table (the same in both halves) by each byte's
   // low 4 bits, and the 16-bit left shift by 8.
   static constexpr bool kHasByteShuffle = true;

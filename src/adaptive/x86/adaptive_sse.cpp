@@ -65,15 +65,10 @@ struct SseOps {
   static I PackI32(I lo, I hi) { return _mm_packs_epi32(lo, hi); }
   static I UnpackLoI16(I a, I b) { return _mm_unpacklo_epi16(a, b); }
   static I UnpackHiI16(I a, I b) { return _mm_unpackhi_epi16(a, b); }
+  static I ToUnpackOrder(I v) { return v; }
   static I MaddI16(I a, I b) { return _mm_madd_epi16(a, b); }
   static I Set1I32(int32_t x) { return _mm_set1_epi32(x); }
   static I PackI32InLane(I lo, I hi) { return _mm_packs_epi32(lo, hi); }
-  // Squares of values within +-4096: exact in float (at most 2^24), and
-  // SSE2 has no 32-bit multiply.
-  static I SquareI32(I v) {
-    const V f = _mm_cvtepi32_ps(v);
-    return _mm_cvtps_epi32(_mm_mul_ps(f, f));
-  }
   // kInts int32 values to int16, saturated.
   static void StoreInt16(int16_t* p, I v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(v, v)); }
 };

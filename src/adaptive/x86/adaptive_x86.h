@@ -17,15 +17,16 @@
 //   LoadI, StoreI (kShorts int16 values), Set1I16, AddI16, SubI16
 //   (wrapping), AddSatI16, SubSatI16, CmpGtI16, ClampI16, AndI, AndNotI(mask,
 //   b), OrI: int16 lanes;
-//   LoadI32, StoreI32, AddI32, SubI32 (wrapping), SquareI32 (of values
-//   within +-4096), StoreInt16 (kInts int32 values saturated to int16),
-//   PairPrefixI32 (lane l: the sum of lanes l, l - 2, l - 4, ... >= 0,
+//   LoadI32, StoreI32, AddI32, SubI32 (wrapping), StoreInt16 (kInts int32
+//   values saturated to int16), PairPrefixI32 (lane l: the sum of lanes l, l - 2, l - 4, ... >= 0,
 //   wrapping), LastPairI32 (every pair of lanes: the last pair): int32
 //   lanes;
 //   WidenLo, WidenHi (a vector of int16 to two of int32, in lane order),
 //   PackI32 (saturating, back in lane order), UnpackLoI16, UnpackHiI16 (the
 //   unpack instructions: int16 lanes of a and b alternating, each 128-bit
-//   half on its own), MaddI16 (pmaddwd), Set1I32, PackI32InLane (saturating,
+//   half on its own), ToUnpackOrder (int16 lanes reordered so that the
+//   unpacks of two such vectors give lanes 0 .. kInts - 1 and kInts ..
+//   kShorts - 1 in order), MaddI16 (pmaddwd), Set1I32, PackI32InLane (saturating,
 //   the inverse of the unpacks' lane order), ToFloat (int32 to float), ToInt
 //   (float to int32, nearest even; out of range and NaN give INT32_MIN).
 //
@@ -749,23 +750,27 @@ struct AdaptiveBodies {
         const int16_t* gIn = in >= 0 ? weightsRow(f + 2 * in) : nullptr;
         const int16_t* gOut = out >= 0 ? weightsRow(f + 2 * out) : nullptr;
         const I zero = Ops::Set1I32(0);
+        // The changes from pairs (entering, leaving) of int16 lanes, each
+        // pair one multiply and add: by (1, -1) for c and the weights, by
+        // (c entering, -c leaving) for c^2. Exact: |c| <= 4096.
+        const I plusMinus = Ops::Set1I32(static_cast<int32_t>(0xFFFF0001u));  // int16 pairs (1, -1)
         I carry[3] = {zero, zero, zero};
         for (int v = 0; v < values; v += kShorts) {
+          I cI = zero, cO = zero, gI = zero, gO = zero;
+          if (cIn != nullptr) {
+            cI = Ops::ToUnpackOrder(Ops::ClampI16(Ops::LoadI(cIn + v), lowClamp, highClamp));
+            gI = Ops::ToUnpackOrder(Ops::LoadI(gIn + v));
+          }
+          if (cOut != nullptr) {
+            cO = Ops::ToUnpackOrder(Ops::ClampI16(Ops::LoadI(cOut + v), lowClamp, highClamp));
+            gO = Ops::ToUnpackOrder(Ops::LoadI(gOut + v));
+          }
+          const I cONeg = Ops::SubI16(zero, cO);
           for (int half = 0; half < 2; ++half) {
-            auto widen = [half](I x) { return half == 0 ? Ops::WidenLo(x) : Ops::WidenHi(x); };
-            I change[3] = {zero, zero, zero};
-            if (cIn != nullptr) {
-              const I c = widen(Ops::ClampI16(Ops::LoadI(cIn + v), lowClamp, highClamp));
-              change[0] = c;
-              change[1] = Ops::SquareI32(c);
-              change[2] = widen(Ops::LoadI(gIn + v));
-            }
-            if (cOut != nullptr) {
-              const I c = widen(Ops::ClampI16(Ops::LoadI(cOut + v), lowClamp, highClamp));
-              change[0] = Ops::SubI32(change[0], c);
-              change[1] = Ops::SubI32(change[1], Ops::SquareI32(c));
-              change[2] = Ops::SubI32(change[2], widen(Ops::LoadI(gOut + v)));
-            }
+            auto pairs = [half](I a, I b) { return half == 0 ? Ops::UnpackLoI16(a, b) : Ops::UnpackHiI16(a, b); };
+            const I cPairs = pairs(cI, cO);
+            const I change[3] = {Ops::MaddI16(cPairs, plusMinus), Ops::MaddI16(cPairs, pairs(cI, cONeg)),
+                                 Ops::MaddI16(pairs(gI, gO), plusMinus)};
             const int at = kLeePad + v + half * Ops::kInts;
             for (int q = 0; q < 3; ++q) {
               const I within = Ops::PairPrefixI32(change[q]);
