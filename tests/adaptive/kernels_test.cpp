@@ -405,9 +405,12 @@ TEST_P(AdaptiveKernelsAtLevel, ChromaLeeMatchesReference) {
   };
   // One and two rows (a field of one row each), boxes cut on every side,
   // fields of unequal length, no noise (the gain 1 where var > 0), noise
-  // above every variance (the mean everywhere), values past the clamp.
-  const Case cases[] = {{16, 1, 2.0f, 400},  {32, 2, 0.0f, 50},     {48, 3, 0.01f, 4000}, {16, 9, 1e9f, 20},
-                        {64, 17, 0.5f, 30000}, {32, 10, 0.003f, 300}, {720, 12, 0.02f, 1000}};
+  // above every variance (the mean everywhere), values past the clamp (on a
+  // wide row, where the sums of c^2 along it pass the int32 range many
+  // times over).
+  const Case cases[] = {{16, 1, 2.0f, 400},     {32, 2, 0.0f, 50},     {48, 3, 0.01f, 4000},
+                        {16, 9, 1e9f, 20},      {64, 17, 0.5f, 30000}, {32, 10, 0.003f, 300},
+                        {720, 12, 0.02f, 1000}, {720, 19, 0.05f, 30000}};
   uint64_t salt = 400;
   for (const Case& c : cases) {
     Rng rng(salt++);

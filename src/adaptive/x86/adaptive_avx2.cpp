@@ -55,16 +55,26 @@ struct Avx2Ops {
   static I OrI(I a, I b) { return _mm256_or_si256(a, b); }
   static I AddI32(I a, I b) { return _mm256_add_epi32(a, b); }
   static I SubI32(I a, I b) { return _mm256_sub_epi32(a, b); }
+  // Each 128-bit half's pairs summed up within it, then the low half's last
+  // pair added to the high half; and lanes 6, 7 in every pair.
+  static I PairPrefixI32(I v) {
+    const I within = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
+    const I lowLast = _mm256_shuffle_epi32(within, _MM_SHUFFLE(3, 2, 3, 2));
+    return _mm256_add_epi32(within, _mm256_permute2x128_si256(lowLast, lowLast, 0x08));
+  }
+  static I LastPairI32(I v) { return _mm256_permute4x64_epi64(v, _MM_SHUFFLE(3, 3, 3, 3)); }
   // Lanes 0 .. 7 and 8 .. 15 in order (not per 128-bit half).
   static I WidenLo(I v) { return _mm256_cvtepi16_epi32(_mm256_castsi256_si128(v)); }
   static I WidenHi(I v) { return _mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1)); }
   static I PackI32(I lo, I hi) { return _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8); }
   static I UnpackLoI16(I a, I b) { return _mm256_unpacklo_epi16(a, b); }
   static I UnpackHiI16(I a, I b) { return _mm256_unpackhi_epi16(a, b); }
+  // 64-bit quarters 0 2 1 3: the low half's unpack takes quarters 0 and 1,
+  // the high half's 2 and 3.
+  static I ToUnpackOrder(I v) { return _mm256_permute4x64_epi64(v, 0xD8); }
   static I MaddI16(I a, I b) { return _mm256_madd_epi16(a, b); }
   static I Set1I32(int32_t x) { return _mm256_set1_epi32(x); }
   static I PackI32InLane(I lo, I hi) { return _mm256_packs_epi32(lo, hi); }
-  static I SquareI32(I v) { return _mm256_mullo_epi32(v, v); }
   // Byte lookup in a 16-byte table (the same in both halves) by each byte's
   // low 4 bits, and the 16-bit left shift by 8.
   static constexpr bool kHasByteShuffle = true;

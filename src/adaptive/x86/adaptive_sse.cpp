@@ -55,6 +55,9 @@ struct SseOps {
   static I OrI(I a, I b) { return _mm_or_si128(a, b); }
   static I AddI32(I a, I b) { return _mm_add_epi32(a, b); }
   static I SubI32(I a, I b) { return _mm_sub_epi32(a, b); }
+  // [a0, a1, a0 + a2, a1 + a3], and [a2, a3, a2, a3].
+  static I PairPrefixI32(I v) { return _mm_add_epi32(v, _mm_slli_si128(v, 8)); }
+  static I LastPairI32(I v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 2, 3, 2)); }
   // No byte shuffle before SSSE3: the chroma weights are divided out.
   static constexpr bool kHasByteShuffle = false;
   static I WidenLo(I v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); }
@@ -62,15 +65,10 @@ struct SseOps {
   static I PackI32(I lo, I hi) { return _mm_packs_epi32(lo, hi); }
   static I UnpackLoI16(I a, I b) { return _mm_unpacklo_epi16(a, b); }
   static I UnpackHiI16(I a, I b) { return _mm_unpackhi_epi16(a, b); }
+  static I ToUnpackOrder(I v) { return v; }
   static I MaddI16(I a, I b) { return _mm_madd_epi16(a, b); }
   static I Set1I32(int32_t x) { return _mm_set1_epi32(x); }
   static I PackI32InLane(I lo, I hi) { return _mm_packs_epi32(lo, hi); }
-  // Squares of values within +-4096: exact in float (at most 2^24), and
-  // SSE2 has no 32-bit multiply.
-  static I SquareI32(I v) {
-    const V f = _mm_cvtepi32_ps(v);
-    return _mm_cvtps_epi32(_mm_mul_ps(f, f));
-  }
   // kInts int32 values to int16, saturated.
   static void StoreInt16(int16_t* p, I v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(v, v)); }
 };

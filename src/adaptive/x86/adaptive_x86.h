@@ -17,13 +17,16 @@
 //   LoadI, StoreI (kShorts int16 values), Set1I16, AddI16, SubI16
 //   (wrapping), AddSatI16, SubSatI16, CmpGtI16, ClampI16, AndI, AndNotI(mask,
 //   b), OrI: int16 lanes;
-//   LoadI32, StoreI32, AddI32, SubI32, SquareI32 (of values within
-//   +-4096), StoreInt16 (kInts int32 values saturated to int16): int32
+//   LoadI32, StoreI32, AddI32, SubI32 (wrapping), StoreInt16 (kInts int32
+//   values saturated to int16), PairPrefixI32 (lane l: the sum of lanes l, l - 2, l - 4, ... >= 0,
+//   wrapping), LastPairI32 (every pair of lanes: the last pair): int32
 //   lanes;
 //   WidenLo, WidenHi (a vector of int16 to two of int32, in lane order),
 //   PackI32 (saturating, back in lane order), UnpackLoI16, UnpackHiI16 (the
 //   unpack instructions: int16 lanes of a and b alternating, each 128-bit
-//   half on its own), MaddI16 (pmaddwd), Set1I32, PackI32InLane (saturating,
+//   half on its own), ToUnpackOrder (int16 lanes reordered so that the
+//   unpacks of two such vectors give lanes 0 .. kInts - 1 and kInts ..
+//   kShorts - 1 in order), MaddI16 (pmaddwd), Set1I32, PackI32InLane (saturating,
 //   the inverse of the unpacks' lane order), ToFloat (int32 to float), ToInt
 //   (float to int32, nearest even; out of range and NaN give INT32_MIN).
 //
@@ -696,15 +699,22 @@ struct AdaptiveBodies {
 
   // The Lee filter works on the chroma rows as they are: every int16 lane
   // (a Cb or a Cr) on its own, the box's columns 2 lanes apart. Per field
-  // row i it keeps the sums down each lane's column over field rows i - 4 ..
-  // i + 4, adding the row that enters and taking out the one that leaves in
-  // one pass, and sums across the box's 9 columns: pairs (v, v + 2), fours,
-  // eight, then the ninth. Integer sums are exact in any order. 2w is a
-  // multiple of every vector's lanes (w a multiple of 16), so no vector
-  // reaches past a row.
+  // row i it keeps, for each of the three quantities, the prefix sums along
+  // the row of the sums down each lane's column over field rows i - 4 ..
+  // i + 4: P[v] = sum over v' <= v, v' = v mod 2, of the column sum at v'.
+  // A row entering and one leaving change the column sums by their
+  // difference, and the prefix sums by the prefix sums of it, in one pass.
+  // The box's sum at lane v is then P[v + 8] - P[v - 10]. The prefix sums
+  // wrap in int32, but the difference is exact: the box's true sum lies
+  // within the int32 range (81 values of |c| <= 4096, c^2 <= 2^24, or
+  // weights < 2^15). 2w is a multiple of every vector's lanes (w a multiple
+  // of 16), so no vector reaches past a row.
   //
-  //   a row of sums:  [ 16 zero lanes | lane 0 .. 2w - 1 | 16 + kShorts zero lanes ]
+  //   a row of prefix sums:  [ 16 zero lanes | lane 0 .. 2w - 1 | the row's totals, 16 + kShorts lanes ]
   static constexpr int kLeePad = 16;
+  static constexpr int kLeeAhead = 2 * kLeeRadius;       // the box's last lane, ahead of its centre
+  static constexpr int kLeeBehind = 2 * kLeeRadius + 2;  // the lane before the box's first
+  static_assert(kLeeBehind <= kLeePad);
 
   static void ChromaLee(const int16_t* means, const int16_t* weights, float noiseScale, YcView temp,
                         int32_t* scratch) {
@@ -712,7 +722,7 @@ struct AdaptiveBodies {
     const int h = temp.height;
     const int values = 2 * w;
     const size_t padded = static_cast<size_t>(values) + 2 * kLeePad + kShorts;
-    int32_t* sums[3] = {scratch, scratch + padded, scratch + 2 * padded};  // c, c^2, weights
+    int32_t* prefix[3] = {scratch, scratch + padded, scratch + 2 * padded};  // c, c^2, weights
     float* columns = reinterpret_cast<float*>(scratch + 3 * padded);  // the box's columns at each lane
     float* invs = columns + padded;  // 1 / the box's pixel count at each lane, for the current rows
     int16_t* result = reinterpret_cast<int16_t*>(invs + padded);
@@ -729,36 +739,52 @@ struct AdaptiveBodies {
     for (int f = 0; f < 2; ++f) {
       const int rows = (h - f + 1) / 2;
       if (rows <= 0) continue;
-      for (int32_t* s : sums) std::fill(s, s + padded, 0);
+      for (int32_t* s : prefix) std::fill(s, s + padded, 0);
       // Field row `in` enters the column sums and row `out` leaves them, in
-      // one pass; -1: none.
+      // one pass; -1: none. `carry` holds the prefix sums of the change up
+      // to the vector before (each pair of lanes the last pair's), so the
+      // dependence from vector to vector is one addition.
       auto moveRows = [&](int in, int out) {
         const int16_t* cIn = in >= 0 ? meansRow(f + 2 * in) : nullptr;
         const int16_t* cOut = out >= 0 ? meansRow(f + 2 * out) : nullptr;
         const int16_t* gIn = in >= 0 ? weightsRow(f + 2 * in) : nullptr;
         const int16_t* gOut = out >= 0 ? weightsRow(f + 2 * out) : nullptr;
+        const I zero = Ops::Set1I32(0);
+        // The changes from pairs (entering, leaving) of int16 lanes, each
+        // pair one multiply and add: by (1, -1) for c and the weights, by
+        // (c entering, -c leaving) for c^2. Exact: |c| <= 4096.
+        const I plusMinus = Ops::Set1I32(static_cast<int32_t>(0xFFFF0001u));  // int16 pairs (1, -1)
+        I carry[3] = {zero, zero, zero};
         for (int v = 0; v < values; v += kShorts) {
+          I cI = zero, cO = zero, gI = zero, gO = zero;
+          if (cIn != nullptr) {
+            cI = Ops::ToUnpackOrder(Ops::ClampI16(Ops::LoadI(cIn + v), lowClamp, highClamp));
+            gI = Ops::ToUnpackOrder(Ops::LoadI(gIn + v));
+          }
+          if (cOut != nullptr) {
+            cO = Ops::ToUnpackOrder(Ops::ClampI16(Ops::LoadI(cOut + v), lowClamp, highClamp));
+            gO = Ops::ToUnpackOrder(Ops::LoadI(gOut + v));
+          }
+          const I cONeg = Ops::SubI16(zero, cO);
           for (int half = 0; half < 2; ++half) {
+            auto pairs = [half](I a, I b) { return half == 0 ? Ops::UnpackLoI16(a, b) : Ops::UnpackHiI16(a, b); };
+            const I cPairs = pairs(cI, cO);
+            const I change[3] = {Ops::MaddI16(cPairs, plusMinus), Ops::MaddI16(cPairs, pairs(cI, cONeg)),
+                                 Ops::MaddI16(pairs(gI, gO), plusMinus)};
             const int at = kLeePad + v + half * Ops::kInts;
-            I s0 = Ops::LoadI32(sums[0] + at);
-            I s1 = Ops::LoadI32(sums[1] + at);
-            I s2 = Ops::LoadI32(sums[2] + at);
-            auto widen = [half](I x) { return half == 0 ? Ops::WidenLo(x) : Ops::WidenHi(x); };
-            if (cIn != nullptr) {
-              const I c = widen(Ops::ClampI16(Ops::LoadI(cIn + v), lowClamp, highClamp));
-              s0 = Ops::AddI32(s0, c);
-              s1 = Ops::AddI32(s1, Ops::SquareI32(c));
-              s2 = Ops::AddI32(s2, widen(Ops::LoadI(gIn + v)));
+            for (int q = 0; q < 3; ++q) {
+              const I within = Ops::PairPrefixI32(change[q]);
+              const I sums = Ops::AddI32(within, carry[q]);
+              carry[q] = Ops::AddI32(carry[q], Ops::LastPairI32(within));
+              Ops::StoreI32(prefix[q] + at, Ops::AddI32(Ops::LoadI32(prefix[q] + at), sums));
             }
-            if (cOut != nullptr) {
-              const I c = widen(Ops::ClampI16(Ops::LoadI(cOut + v), lowClamp, highClamp));
-              s0 = Ops::SubI32(s0, c);
-              s1 = Ops::SubI32(s1, Ops::SquareI32(c));
-              s2 = Ops::SubI32(s2, widen(Ops::LoadI(gOut + v)));
-            }
-            Ops::StoreI32(sums[0] + at, s0);
-            Ops::StoreI32(sums[1] + at, s1);
-            Ops::StoreI32(sums[2] + at, s2);
+          }
+        }
+        // The lanes past the row, which the last boxes reach, hold its totals.
+        for (int v = values; v < values + kLeeAhead; v += Ops::kInts) {
+          for (int q = 0; q < 3; ++q) {
+            int32_t* p = prefix[q] + kLeePad + v;
+            Ops::StoreI32(p, Ops::AddI32(Ops::LoadI32(p), carry[q]));
           }
         }
       };
@@ -782,7 +808,6 @@ struct AdaptiveBodies {
         const char* nextTemp = i + 1 < rows ? reinterpret_cast<const char*>(temp.Row(y + 2)) : nullptr;
         const int16_t* nextMeans = i + kLeeRadius + 2 < rows ? meansRow(y + 2 * (kLeeRadius + 2)) : nullptr;
         const int16_t* nextWeights = nextMeans != nullptr ? weightsRow(y + 2 * (kLeeRadius + 2)) : nullptr;
-        alignas(32) int32_t box[3][Ops::kInts];
         for (int v = 0; v < values; v += kShorts) {
           if (nextTemp != nullptr) {
             PrefetchLine(nextTemp + 3 * sizeof(int16_t) * v / 2);
@@ -795,21 +820,16 @@ struct AdaptiveBodies {
           I out[2];
           for (int half = 0; half < 2; ++half) {
             const int at = v + half * Ops::kInts;
+            I box[3];
             for (int q = 0; q < 3; ++q) {
-              const int32_t* a = sums[q] + kLeePad + at;
-              // sum over d = -4 .. 4 of a[2d]: ((a-8 + a-6) + (a-4 + a-2)) + ((a + a2) + (a4 + a6)) + a8
-              const I pairA = Ops::AddI32(Ops::LoadI32(a - 8), Ops::LoadI32(a - 6));
-              const I pairB = Ops::AddI32(Ops::LoadI32(a - 4), Ops::LoadI32(a - 2));
-              const I pairC = Ops::AddI32(Ops::LoadI32(a), Ops::LoadI32(a + 2));
-              const I pairD = Ops::AddI32(Ops::LoadI32(a + 4), Ops::LoadI32(a + 6));
-              const I eight = Ops::AddI32(Ops::AddI32(pairA, pairB), Ops::AddI32(pairC, pairD));
-              Ops::StoreI32(box[q], Ops::AddI32(eight, Ops::LoadI32(a + 8)));
+              const int32_t* p = prefix[q] + kLeePad + at;
+              box[q] = Ops::SubI32(Ops::LoadI32(p + kLeeAhead), Ops::LoadI32(p - kLeeBehind));
             }
             const V inv = Ops::Load(invs + at);
-            const V mu = Ops::Mul(Ops::ToFloat(Ops::LoadI32(box[0])), inv);
-            const V e2 = Ops::Mul(Ops::ToFloat(Ops::LoadI32(box[1])), inv);
+            const V mu = Ops::Mul(Ops::ToFloat(box[0]), inv);
+            const V e2 = Ops::Mul(Ops::ToFloat(box[1]), inv);
             const V var = Ops::Sub(e2, Ops::Mul(mu, mu));
-            const V nv = Ops::Mul(Ops::Mul(Ops::ToFloat(Ops::LoadI32(box[2])), inv), scale);
+            const V nv = Ops::Mul(Ops::Mul(Ops::ToFloat(box[2]), inv), scale);
             const V c = Ops::ToFloat(half == 0 ? Ops::WidenLo(c16) : Ops::WidenHi(c16));
             const V shrunk = Ops::Add(mu, Ops::Mul(Ops::Div(Ops::Sub(var, nv), var), Ops::Sub(c, mu)));
             out[half] = Ops::ToInt(Ops::Select(Ops::CmpGt(var, nv), shrunk, mu));
