@@ -71,9 +71,37 @@ double PatchSigma(double pixelSigma) {
   return pixelSigma * (kStrictPatchScale + (1.0 - kStrictPatchScale) * along);
 }
 
+MarginSkip MarginSkipOf(const PlaneGeometry& g) {
+  // Columns 0 .. P hold the same values in every plane, and so do columns
+  // P + w' - 1 .. PW - 1. A block of columns 2b, 2b + 1 reads columns 2b - 1
+  // .. 2b + 2: the blocks wholly within a run of equal columns all take the
+  // same weights and give the same outputs. The kernel runs from the last
+  // such block on the left to the first on the right; there, its clamping at
+  // its own first and last column reads a column equal to the one the full
+  // plane has beyond it, so its running state matches the full sweep's.
+  MarginSkip m;
+  const int lastReal = g.margin + g.width - 1;
+  m.first = std::max(0, g.margin - 2) & ~1;
+  m.end = std::min(g.planeWidth, (lastReal + 4) & ~1);
+  return m;
+}
+
 void RunPatchTemporal(PatchTemporalPlaneFn kernel, const PlaneGeometry& g, const float* const* window,
                       int neighbours, const float* centre, float* out, float* noiseMap, float sigma, float* scratch) {
-  kernel(window, neighbours, centre, out, noiseMap, g.planeWidth, g.columnLength, sigma, scratch);
+  const MarginSkip m = MarginSkipOf(g);
+  const ptrdiff_t c = g.columnLength;
+  const ptrdiff_t offset = m.first * c;
+  const float* shifted[kMaxPatchNeighbours];
+  for (int k = 0; k < neighbours; ++k) shifted[k] = window[k] + offset;
+  kernel(shifted, neighbours, centre + offset, out + offset, noiseMap + offset, m.end - m.first, g.columnLength,
+         sigma, scratch);
+  const size_t bytes = static_cast<size_t>(c) * sizeof(float);
+  for (float* plane : {out, noiseMap}) {
+    const float* left = plane + offset;
+    for (int j = 0; j < m.first; ++j) std::memcpy(plane + j * c, left, bytes);
+    const float* right = plane + (m.end - 1) * c;
+    for (int j = m.end; j < g.planeWidth; ++j) std::memcpy(plane + j * c, right, bytes);
+  }
 }
 
 void RunSpatialShrink(ShrinkSegmentFn kernel, const PlaneGeometry& g, const float* plane, const float* noiseMap,
