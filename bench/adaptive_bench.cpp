@@ -1,6 +1,7 @@
 // Per-frame time of each adaptive kernel on a 720 x 480 frame (a plane of
 // 800 columns of 512 samples; the chroma's 720 x 480 image), the SIMD
-// variants of each level against the scalar references.
+// variants of each level against the scalar references; and the luma
+// stage's temporal mean, which skips the margins.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "adaptive/adaptive_kernels.h"
+#include "adaptive/luma_stage.h"
 #include "base/cpu_level.h"
 #include "base/plane_geometry.h"
 
@@ -83,6 +85,19 @@ void BM_PatchTemporalPlane(benchmark::State& state, PatchTemporalPlaneFn fn) {
   for (auto _ : state) {
     fn(window, kNeighbours, in.planes[0].data(), in.out.data(), in.map.data(), kGeometry.planeWidth,
        kGeometry.columnLength, 20.0f, in.scratch.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+// The luma stage's temporal mean, which runs the plane kernel on the
+// columns between the margins' blocks of copies alone.
+void BM_LumaTemporalStage(benchmark::State& state, PatchTemporalPlaneFn fn) {
+  Inputs& in = Shared();
+  const float* window[kNeighbours];
+  for (int k = 0; k < kNeighbours; ++k) window[k] = in.planes[k + 1].data();
+  for (auto _ : state) {
+    RunPatchTemporal(fn, kGeometry, window, kNeighbours, in.planes[0].data(), in.out.data(), in.map.data(), 20.0f,
+                     in.scratch.data());
     benchmark::ClobberMemory();
   }
 }
@@ -166,6 +181,9 @@ void Register() {
     benchmark::RegisterBenchmark(("PatchTemporal" + suffix).c_str(), BM_PatchTemporal, v.kernels->patchTemporal)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("PatchTemporalPlane" + suffix).c_str(), BM_PatchTemporalPlane,
+                                 v.kernels->patchTemporalPlane)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("LumaTemporalStage" + suffix).c_str(), BM_LumaTemporalStage,
                                  v.kernels->patchTemporalPlane)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("ShrinkSegment" + suffix).c_str(), BM_ShrinkSegment, v.kernels->shrinkSegment)
