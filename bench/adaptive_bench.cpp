@@ -13,6 +13,8 @@
 #include "adaptive/luma_stage.h"
 #include "base/cpu_level.h"
 #include "base/plane_geometry.h"
+#include "base/yc_pixel.h"
+#include "wavelet/d4_kernels.h"
 
 namespace noctavel::adaptive {
 namespace {
@@ -102,6 +104,20 @@ void BM_LumaTemporalStage(benchmark::State& state, PatchTemporalPlaneFn fn) {
   }
 }
 
+// The whole luma of a 720 x 480 frame into a plane: the load into columns,
+// three D4 levels down each, the margins.
+void BM_DecomposeWholeLuma(benchmark::State& state, const D4Kernels* kernels) {
+  Inputs& in = Shared();
+  std::vector<YcPixel> frame(size_t(kGeometry.width) * kGeometry.height);
+  std::mt19937 engine(99);
+  for (YcPixel& p : frame) p = YcPixel{static_cast<int16_t>(engine() % 4096), 0, 0};
+  const ConstYcView source{frame.data(), kGeometry.width, kGeometry.height, kGeometry.width};
+  for (auto _ : state) {
+    DecomposeWholeLuma(*kernels, kGeometry, source, in.out.data(), in.scratch.data());
+    benchmark::ClobberMemory();
+  }
+}
+
 void BM_ShrinkSegment(benchmark::State& state, ShrinkSegmentFn fn) {
   Inputs& in = Shared();
   const float noise2[4] = {400.0f, 400.0f, 400.0f, 400.0f};
@@ -178,6 +194,11 @@ void Register() {
   if (available >= kCpuLevelAvx2) variants.push_back({"AVX2", &kSimdAdaptiveKernels.level[kCpuLevelAvx2]});
   for (const Variant& v : variants) {
     const std::string suffix = std::string("/") + v.name;
+    const D4Kernels* d4 = std::string(v.name) == "Ref"    ? &kReferenceKernels.level[kCpuLevelSse]
+                          : std::string(v.name) == "SSE" ? &kSimdKernels.level[kCpuLevelSse]
+                                                          : &kSimdKernels.level[kCpuLevelAvx2];
+    benchmark::RegisterBenchmark(("DecomposeWholeLuma" + suffix).c_str(), BM_DecomposeWholeLuma, d4)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("PatchTemporal" + suffix).c_str(), BM_PatchTemporal, v.kernels->patchTemporal)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("PatchTemporalPlane" + suffix).c_str(), BM_PatchTemporalPlane,

@@ -1,9 +1,12 @@
-// The luma stage's temporal mean skips the blocks inside the planes' margins
-// (copies of the edge columns) and copies their outputs: on planes laid out
-// as the decomposition lays them out, it must give every column the bits the
-// kernel gives over the whole plane, at every level.
+// The luma stage: the decomposition of the whole luma against a plain
+// column-by-column layout, and the temporal mean, which skips the blocks
+// inside the planes' margins (copies of the edge columns) and copies their
+// outputs: on planes laid out as the decomposition lays them out, it must
+// give every column the bits the kernel gives over the whole plane, at every
+// level.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -12,6 +15,8 @@
 #include "adaptive/adaptive_kernels.h"
 #include "adaptive/luma_stage.h"
 #include "base/plane_geometry.h"
+#include "base/yc_pixel.h"
+#include "wavelet/d4_kernels.h"
 #include "support/cpu_levels.h"
 #include "support/test_random.h"
 
@@ -88,6 +93,64 @@ TEST(RunPatchTemporal, MarginSkipGivesTheWholePlanesBits) {
         }
       }
       EXPECT_EQ(mismatches, 0) << where.str();
+    }
+  }
+}
+
+// The plane laid out one column at a time, each level analysed from its own
+// copy: the frame's column split into its two fields, each padded with its
+// edge samples, three levels on the column's leading C, C/2, C/4 samples,
+// and the margins copies of the edge columns.
+std::vector<float> PlainWholeLuma(const D4Kernels& k, const PlaneGeometry& g, const std::vector<YcPixel>& frame) {
+  const int C = g.columnLength;
+  std::vector<float> plane(g.lumaPlaneFloats());
+  std::vector<float> column(C), level(C);
+  for (int x = 0; x < g.planeWidth; ++x) {
+    const int fx = std::clamp(x - g.margin, 0, g.width - 1);
+    for (int f = 0; f < 2; ++f) {
+      for (int i = 0; i < g.fieldLength; ++i) {
+        const int r = std::clamp(i - g.fieldPad, 0, g.fieldRows() - 1);
+        column[f * g.fieldLength + i] = static_cast<float>(frame[size_t(2 * r + f) * g.width + fx].y);
+      }
+    }
+    for (int n = C; n >= C / 4; n /= 2) {
+      std::vector<float> in(column.begin(), column.begin() + n);
+      k.d4Analyze(in.data(), n, level.data());
+      std::copy(level.begin(), level.begin() + n, column.begin());
+    }
+    std::copy(column.begin(), column.end(), plane.begin() + size_t(x) * C);
+  }
+  return plane;
+}
+
+TEST(DecomposeWholeLuma, MatchesThePlainLayout) {
+  struct Case {
+    int width, height;
+  };
+  const Case cases[] = {{16, 16}, {48, 32}, {720, 480}, {1040, 96}};
+  uint64_t salt = 500;
+  for (const Case& c : cases) {
+    Rng rng(salt++);
+    const PlaneGeometry g = PlaneGeometryOf(c.width, c.height);
+    std::vector<YcPixel> frame(size_t(c.width) * c.height);
+    for (YcPixel& p : frame) p = YcPixel{static_cast<int16_t>(rng.Int(-32768, 32767)), 1, 2};
+    const ConstYcView source{frame.data(), c.width, c.height, c.width};
+    for (int level : test::RunnableLevels()) {
+      // Each level's SIMD kernels give its references' bits.
+      const std::vector<float> want = PlainWholeLuma(kReferenceKernels.level[level], g, frame);
+      for (const KernelDispatch* table : {&kReferenceKernels, &kSimdKernels}) {
+        std::vector<float> plane(g.lumaPlaneFloats(), 7.0f), scratch(g.columnLength);
+        DecomposeWholeLuma(table->level[level], g, source, plane.data(), scratch.data());
+        int mismatches = 0;
+        for (size_t i = 0; i < plane.size(); ++i) {
+          if (BitsOfFloat(plane[i]) != BitsOfFloat(want[i]) && ++mismatches <= 5) {
+            ADD_FAILURE() << test::LevelName(level) << (table == &kSimdKernels ? " SIMD" : " reference") << ", "
+                          << c.width << "x" << c.height << ": column " << i / g.columnLength << ", row "
+                          << i % g.columnLength << ": " << plane[i] << ", want " << want[i] << ", " << SeedText();
+          }
+        }
+        EXPECT_EQ(mismatches, 0);
+      }
     }
   }
 }
