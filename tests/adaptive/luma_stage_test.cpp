@@ -49,12 +49,13 @@ TEST(RunPatchTemporal, MarginSkipGivesTheWholePlanesBits) {
   struct Case {
     int width, height, neighbours;
     float sigma;
+    bool reference;  // the (slow) scalar reference too
   };
   // Frames narrower than the plane's floor (wide margins), the plug-in's
   // largest (margins of 40), one whose margin is not a multiple of 4, one
   // wider than the floor; no neighbours up to the most a window holds.
-  const Case cases[] = {{48, 32, 2, 4.0f}, {720, 480, 3, 6.0f}, {704, 464, 8, 2.0f},
-                        {1024, 64, 1, 9.0f}, {64, 16, 0, 3.0f}, {16, 16, 4, 5.0f}};
+  const Case cases[] = {{48, 32, 2, 4.0f, true},    {720, 480, 3, 6.0f, false}, {704, 464, 8, 2.0f, false},
+                        {1024, 64, 1, 9.0f, true}, {64, 16, 0, 3.0f, true},   {16, 16, 4, 5.0f, false}};
   uint64_t salt = 400;
   for (const Case& c : cases) {
     Rng rng(salt++);
@@ -70,15 +71,21 @@ TEST(RunPatchTemporal, MarginSkipGivesTheWholePlanesBits) {
       window.push_back(planes[k].data());
     }
     std::vector<float> scratch(kTemporalScratchFloats(g.columnLength));
-    std::vector<float> wantOut(n, 7.0f), wantMap(n, 7.0f);
-    PatchTemporalPlane_Ref(window.data(), c.neighbours, centre.data(), wantOut.data(), wantMap.data(), g.planeWidth,
-                           g.columnLength, c.sigma, scratch.data());
-    std::vector<std::pair<std::string, PatchTemporalPlaneFn>> kernels = {{"reference", PatchTemporalPlane_Ref}};
+    // Each kernel against itself over the whole plane (the kernel tests hold
+    // the variants to the reference).
+    std::vector<std::pair<std::string, PatchTemporalPlaneFn>> kernels;
+    if (c.reference) kernels.emplace_back("reference", PatchTemporalPlane_Ref);
     for (int level : test::RunnableLevels()) {
       kernels.emplace_back(test::LevelName(level), kSimdAdaptiveKernels.level[level].patchTemporalPlane);
     }
+    std::vector<float> wantOut, wantMap, out, map;
     for (const auto& [name, kernel] : kernels) {
-      std::vector<float> out(n, 7.0f), map(n, 7.0f);
+      wantOut.assign(n, 7.0f);
+      wantMap.assign(n, 7.0f);
+      out.assign(n, 7.0f);
+      map.assign(n, 7.0f);
+      kernel(window.data(), c.neighbours, centre.data(), wantOut.data(), wantMap.data(), g.planeWidth, g.columnLength,
+             c.sigma, scratch.data());
       RunPatchTemporal(kernel, g, window.data(), c.neighbours, centre.data(), out.data(), map.data(), c.sigma,
                        scratch.data());
       std::ostringstream where;
