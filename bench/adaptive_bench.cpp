@@ -1,6 +1,7 @@
 // Per-frame time of each adaptive kernel on a 720 x 480 frame (a plane of
 // 800 columns of 512 samples; the chroma's 720 x 480 image), the SIMD
-// variants of each level against the scalar references.
+// variants of each level against the scalar references; and the luma
+// stage's temporal mean, which skips the margins.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,8 +10,11 @@
 #include <vector>
 
 #include "adaptive/adaptive_kernels.h"
+#include "adaptive/luma_stage.h"
 #include "base/cpu_level.h"
 #include "base/plane_geometry.h"
+#include "base/yc_pixel.h"
+#include "wavelet/d4_kernels.h"
 
 namespace noctavel::adaptive {
 namespace {
@@ -83,6 +87,33 @@ void BM_PatchTemporalPlane(benchmark::State& state, PatchTemporalPlaneFn fn) {
   for (auto _ : state) {
     fn(window, kNeighbours, in.planes[0].data(), in.out.data(), in.map.data(), kGeometry.planeWidth,
        kGeometry.columnLength, 20.0f, in.scratch.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+// The luma stage's temporal mean, which runs the plane kernel on the
+// columns between the margins' blocks of copies alone.
+void BM_LumaTemporalStage(benchmark::State& state, PatchTemporalPlaneFn fn) {
+  Inputs& in = Shared();
+  const float* window[kNeighbours];
+  for (int k = 0; k < kNeighbours; ++k) window[k] = in.planes[k + 1].data();
+  for (auto _ : state) {
+    RunPatchTemporal(fn, kGeometry, window, kNeighbours, in.planes[0].data(), in.out.data(), in.map.data(), 20.0f,
+                     in.scratch.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+// The whole luma of a 720 x 480 frame into a plane: the load into columns,
+// three D4 levels down each, the margins.
+void BM_DecomposeWholeLuma(benchmark::State& state, const D4Kernels* kernels) {
+  Inputs& in = Shared();
+  std::vector<YcPixel> frame(size_t(kGeometry.width) * kGeometry.height);
+  std::mt19937 engine(99);
+  for (YcPixel& p : frame) p = YcPixel{static_cast<int16_t>(engine() % 4096), 0, 0};
+  const ConstYcView source{frame.data(), kGeometry.width, kGeometry.height, kGeometry.width};
+  for (auto _ : state) {
+    DecomposeWholeLuma(*kernels, kGeometry, source, in.out.data(), in.scratch.data());
     benchmark::ClobberMemory();
   }
 }
@@ -163,9 +194,17 @@ void Register() {
   if (available >= kCpuLevelAvx2) variants.push_back({"AVX2", &kSimdAdaptiveKernels.level[kCpuLevelAvx2]});
   for (const Variant& v : variants) {
     const std::string suffix = std::string("/") + v.name;
+    const D4Kernels* d4 = std::string(v.name) == "Ref"    ? &kReferenceKernels.level[kCpuLevelSse]
+                          : std::string(v.name) == "SSE" ? &kSimdKernels.level[kCpuLevelSse]
+                                                          : &kSimdKernels.level[kCpuLevelAvx2];
+    benchmark::RegisterBenchmark(("DecomposeWholeLuma" + suffix).c_str(), BM_DecomposeWholeLuma, d4)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("PatchTemporal" + suffix).c_str(), BM_PatchTemporal, v.kernels->patchTemporal)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("PatchTemporalPlane" + suffix).c_str(), BM_PatchTemporalPlane,
+                                 v.kernels->patchTemporalPlane)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("LumaTemporalStage" + suffix).c_str(), BM_LumaTemporalStage,
                                  v.kernels->patchTemporalPlane)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("ShrinkSegment" + suffix).c_str(), BM_ShrinkSegment, v.kernels->shrinkSegment)

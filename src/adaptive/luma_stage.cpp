@@ -13,30 +13,30 @@ namespace {
 constexpr int kLoadColumns = 16;
 constexpr int kLoadRows = 8;
 
-void LoadWholeLuma(ConstYcView source, const PlaneGeometry& g, float* luma) {
+// Columns x .. x + kLoadColumns - 1 of the frame into their plane columns,
+// field by field, with each field's padding.
+void LoadLumaColumns(ConstYcView source, const PlaneGeometry& g, int x, float* luma) {
   const int count = g.fieldRows();
   const int pad = g.fieldPad;
   const ptrdiff_t c = g.columnLength;
-  for (int x = 0; x < g.width; x += kLoadColumns) {
-    float* first = luma + static_cast<ptrdiff_t>(g.margin + x) * c;
-    for (int f = 0; f < 2; ++f) {
-      float* field = first + f * g.fieldLength + pad;
-      for (int k = 0; k < count; k += kLoadRows) {
-        alignas(32) float tile[kLoadColumns][kLoadRows];
-        for (int r = 0; r < kLoadRows; ++r) {
-          const YcPixel* row = source.Row(2 * (k + r) + f) + x;
-          for (int j = 0; j < kLoadColumns; ++j) tile[j][r] = static_cast<float>(row[j].y);
-        }
-        for (int j = 0; j < kLoadColumns; ++j) std::memcpy(field + j * c + k, tile[j], sizeof tile[j]);
+  float* first = luma + static_cast<ptrdiff_t>(g.margin + x) * c;
+  for (int f = 0; f < 2; ++f) {
+    float* field = first + f * g.fieldLength + pad;
+    for (int k = 0; k < count; k += kLoadRows) {
+      alignas(32) float tile[kLoadColumns][kLoadRows];
+      for (int r = 0; r < kLoadRows; ++r) {
+        const YcPixel* row = source.Row(2 * (k + r) + f) + x;
+        for (int j = 0; j < kLoadColumns; ++j) tile[j][r] = static_cast<float>(row[j].y);
       }
-      for (int j = 0; j < kLoadColumns; ++j) {
-        float* column = field + j * c;
-        const float firstValue = column[0];
-        const float lastValue = column[count - 1];
-        for (int i = 1; i <= pad; ++i) {
-          column[-i] = firstValue;
-          column[count - 1 + i] = lastValue;
-        }
+      for (int j = 0; j < kLoadColumns; ++j) std::memcpy(field + j * c + k, tile[j], sizeof tile[j]);
+    }
+    for (int j = 0; j < kLoadColumns; ++j) {
+      float* column = field + j * c;
+      const float firstValue = column[0];
+      const float lastValue = column[count - 1];
+      for (int i = 1; i <= pad; ++i) {
+        column[-i] = firstValue;
+        column[count - 1 + i] = lastValue;
       }
     }
   }
@@ -47,12 +47,18 @@ void LoadWholeLuma(ConstYcView source, const PlaneGeometry& g, float* luma) {
 void DecomposeWholeLuma(const D4Kernels& kernels, const PlaneGeometry& g, ConstYcView source, float* luma,
                         float* scratchRow) {
   const int c = g.columnLength;
-  LoadWholeLuma(source, g, luma);
-  for (int x = 0; x < g.width; ++x) {
-    float* column = luma + static_cast<ptrdiff_t>(g.margin + x) * c;
-    for (int n = c; n >= c / 4; n /= 2) {
-      kernels.d4Analyze(column, n, scratchRow);
-      kernels.copyFloats(column, scratchRow, n);
+  // Each run of columns is analysed right after its load, while it is still
+  // in the cache. The levels go column -> scratch -> column -> scratch, so
+  // only the first level's high band and the last level's output are copied.
+  for (int x = 0; x < g.width; x += kLoadColumns) {
+    LoadLumaColumns(source, g, x, luma);
+    for (int j = x; j < x + kLoadColumns; ++j) {
+      float* column = luma + static_cast<ptrdiff_t>(g.margin + j) * c;
+      kernels.d4Analyze(column, c, scratchRow);
+      kernels.copyFloats(column + c / 2, scratchRow + c / 2, c / 2);
+      kernels.d4Analyze(scratchRow, c / 2, column);
+      kernels.d4Analyze(column, c / 4, scratchRow);
+      kernels.copyFloats(column, scratchRow, c / 4);
     }
   }
   const float* firstColumn = luma + static_cast<ptrdiff_t>(g.margin) * c;
@@ -71,9 +77,37 @@ double PatchSigma(double pixelSigma) {
   return pixelSigma * (kStrictPatchScale + (1.0 - kStrictPatchScale) * along);
 }
 
+MarginSkip MarginSkipOf(const PlaneGeometry& g) {
+  // Columns 0 .. P hold the same values in every plane, and so do columns
+  // P + w' - 1 .. PW - 1. A block of columns 2b, 2b + 1 reads columns 2b - 1
+  // .. 2b + 2: the blocks wholly within a run of equal columns all take the
+  // same weights and give the same outputs. The kernel runs from the last
+  // such block on the left to the first on the right; there, its clamping at
+  // its own first and last column reads a column equal to the one the full
+  // plane has beyond it, so its running state matches the full sweep's.
+  MarginSkip m;
+  const int lastReal = g.margin + g.width - 1;
+  m.first = std::max(0, g.margin - 2) & ~1;
+  m.end = std::min(g.planeWidth, (lastReal + 4) & ~1);
+  return m;
+}
+
 void RunPatchTemporal(PatchTemporalPlaneFn kernel, const PlaneGeometry& g, const float* const* window,
                       int neighbours, const float* centre, float* out, float* noiseMap, float sigma, float* scratch) {
-  kernel(window, neighbours, centre, out, noiseMap, g.planeWidth, g.columnLength, sigma, scratch);
+  const MarginSkip m = MarginSkipOf(g);
+  const ptrdiff_t c = g.columnLength;
+  const ptrdiff_t offset = m.first * c;
+  const float* shifted[kMaxPatchNeighbours];
+  for (int k = 0; k < neighbours; ++k) shifted[k] = window[k] + offset;
+  kernel(shifted, neighbours, centre + offset, out + offset, noiseMap + offset, m.end - m.first, g.columnLength,
+         sigma, scratch);
+  const size_t bytes = static_cast<size_t>(c) * sizeof(float);
+  for (float* plane : {out, noiseMap}) {
+    const float* left = plane + offset;
+    for (int j = 0; j < m.first; ++j) std::memcpy(plane + j * c, left, bytes);
+    const float* right = plane + (m.end - 1) * c;
+    for (int j = m.end; j < g.planeWidth; ++j) std::memcpy(plane + j * c, right, bytes);
+  }
 }
 
 void RunSpatialShrink(ShrinkSegmentFn kernel, const PlaneGeometry& g, const float* plane, const float* noiseMap,

@@ -35,7 +35,18 @@ inline constexpr double kFullPatchFromCodes = 4.5;
 
 // The patch-weighted temporal mean of the four bands of `centre` into `out`
 // and the noise map; sigma: the patch weights' noise (PatchSigma, YC units).
-// scratch: kTemporalScratchFloats(C) floats.
+// The planes are DecomposeWholeLuma's, whose margin columns are copies of the
+// edge columns: the kernel runs on the columns [first, end) of
+// MarginSkipOf(g) and the margins beyond take copies of its outermost output
+// columns, the same values the kernel gives over all PW columns.
+// neighbours <= kMaxPatchNeighbours; scratch: kTemporalScratchFloats(C)
+// floats.
+struct MarginSkip {
+  int first = 0;  // even
+  int end = 0;    // even, > first
+};
+MarginSkip MarginSkipOf(const PlaneGeometry& g);
+inline constexpr int kMaxPatchNeighbours = 8;
 void RunPatchTemporal(PatchTemporalPlaneFn kernel, const PlaneGeometry& g, const float* const* window, int neighbours,
                       const float* centre, float* out, float* noiseMap, float sigma, float* scratch);
 
