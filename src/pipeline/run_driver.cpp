@@ -63,7 +63,7 @@ bool Cached(const RunContext& run, int d) {
 }
 
 // The integer planes of a slot hold, in a run, strip after strip: the pixels
-// of strip s (image columns 32 s .. 32 s + 31) in h' rows of kStripColumns
+// of strip s (image columns kStripColumns s onwards) in h' rows of kStripColumns
 // pixels, so that the rows of a strip are one contiguous block (a strip of
 // the frame's rows would be a short segment on every row). The strips need no
 // more room than the frame's rows: fewer than PW columns of h' rows.
