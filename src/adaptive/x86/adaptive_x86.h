@@ -147,20 +147,27 @@ struct AdaptiveBodies {
 
   // ------------------------------------------------------------------ 2-D shrinkage
 
+  // A plane row of coefficients outside a strip: coefficient k at p[k * stride]
+  // (a lane of another strip's groups, stride S, or a row of its own, stride 1).
+  struct Row {
+    const float* p;
+    int stride;
+    float At(int k) const { return p[static_cast<size_t>(k) * stride]; }
+  };
+
   // The two Wiener gains on one subband of `len` groups (in place), its
-  // noise map q; the strip's first row clamps upward when `top`, its last
-  // downward when `bottom` (otherwise those rows are not kept).
+  // noise map q; `above` and `below` hold the unshrunk coefficients of the
+  // rows just outside the strip (or, where the segment ends, the strip's own
+  // first or last row again), from the subband's first coefficient on.
   //
   // The rows above and below a group's lanes are read from the coefficients
   // one float before and after it (not from squares just stored, whose
   // reload at a one-lane offset would stall on store forwarding). Lane 0 of
   // the row above then holds the previous group's last row, and the last
-  // lane of the row below the next group's first: those lanes are replaced
-  // by their own row where the strip clamps, and otherwise belong to rows
-  // that are not kept (each lane's results depend on that lane alone). The
-  // reads stay within the scratch: a coefficient array never starts or ends
-  // it.
-  static void ShrinkSubband(float* c, const float* q, int len, float noise2, bool top, bool bottom, float* boxed) {
+  // lane of the row below the next group's first: those two lanes take the
+  // outside rows instead. The reads stay within the scratch: a coefficient
+  // array never starts or ends it.
+  static void ShrinkSubband(float* c, const float* q, int len, float noise2, Row above, Row below, float* boxed) {
     if (!(noise2 > 0.0f)) return;
     alignas(32) float laneIndex[L];
     for (int l = 0; l < L; ++l) laneIndex[l] = static_cast<float>(l);
@@ -173,12 +180,11 @@ struct AdaptiveBodies {
       float* v = GroupOf(boxed, k + 2);
       for (int g = 0; g < G; ++g) {
         const V x = Ops::Load(ck + g * L);
-        V above = Ops::Load(ck + g * L - 1);
-        V below = Ops::Load(ck + g * L + 1);
-        if (g == 0 && top) above = Ops::Select(firstLane, x, above);
-        if (g == G - 1 && bottom) below = Ops::Select(lastLane, x, below);
-        Ops::Store(v + g * L,
-                   Ops::Add(Ops::Add(Ops::Mul(above, above), Ops::Mul(x, x)), Ops::Mul(below, below)));
+        V up = Ops::Load(ck + g * L - 1);
+        V down = Ops::Load(ck + g * L + 1);
+        if (g == 0) up = Ops::Select(firstLane, Ops::Set1(above.At(k)), up);
+        if (g == G - 1) down = Ops::Select(lastLane, Ops::Set1(below.At(k)), down);
+        Ops::Store(v + g * L, Ops::Add(Ops::Add(Ops::Mul(up, up), Ops::Mul(x, x)), Ops::Mul(down, down)));
       }
     }
     std::memcpy(GroupOf(boxed, 0), GroupOf(boxed, 2), sizeof(float) * S);
@@ -210,83 +216,149 @@ struct AdaptiveBodies {
     }
   }
 
-  // Strip layout in scratch (groups of S floats unless said):
-  //   X PW, Qg PW      the strip's plane and noise-map rows
-  //   A PW, T PW/2     coefficients: low A[0, PW/8), d3 A[PW/8, PW/4),
-  //                    d2 T[PW/4, PW/2), d1 A[PW/2, PW)
+  // The last synthesis level of shift 1, straight into the plane: group x of
+  // its result is column x + 1 (mod 2 half), whose rows b0 .. b0 + S - 1
+  // become (y0 + y1) * 0.5 with y0 the same column's group of Y0.
+  static void SynthesizeLevelAveraged(const float* lo, const float* hi, int half, const float* Y0, float* out,
+                                      size_t C, int b0) {
+    const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
+    const V halfV = Ops::Set1(0.5f);
+    const int pw = 2 * half;
+    for (int k = 0; k < half; ++k) {
+      const int km = k == 0 ? half - 1 : k - 1;
+      const float* lk = GroupOf(lo, k);
+      const float* hk = GroupOf(hi, k);
+      const float* lm = GroupOf(lo, km);
+      const float* hm = GroupOf(hi, km);
+      const int evenColumn = 2 * k + 1;
+      const int oddColumn = 2 * k + 2 == pw ? 0 : 2 * k + 2;
+      const float* y0Even = GroupOf(Y0, evenColumn);
+      const float* y0Odd = GroupOf(Y0, oddColumn);
+      float* even = out + static_cast<size_t>(evenColumn) * C + b0;
+      float* odd = out + static_cast<size_t>(oddColumn) * C + b0;
+      for (int g = 0; g < G; ++g) {
+        const V l = Ops::Load(lk + g * L), h = Ops::Load(hk + g * L);
+        const V lp = Ops::Load(lm + g * L), hp = Ops::Load(hm + g * L);
+        const V e =
+            Ops::Add(Ops::Add(Ops::Add(Ops::Mul(h0, l), Ops::Mul(h3, h)), Ops::Mul(h2, lp)), Ops::Mul(h1, hp));
+        const V d =
+            Ops::Sub(Ops::Add(Ops::Sub(Ops::Mul(h1, l), Ops::Mul(h2, h)), Ops::Mul(h3, lp)), Ops::Mul(h0, hp));
+        Ops::Store(even + g * L, Ops::Mul(Ops::Add(Ops::Load(y0Even + g * L), e), halfV));
+        Ops::Store(odd + g * L, Ops::Mul(Ops::Add(Ops::Load(y0Odd + g * L), d), halfV));
+      }
+    }
+  }
+
+  // A strip's coefficients at one shift, all subbands in one array of PW
+  // groups: low [0, PW/8), d3 [PW/8, PW/4), d2 [PW/4, PW/2), d1 [PW/2, PW).
+  // The analysis goes through T (3 PW/4 groups): level 1's low band in
+  // [0, PW/2), level 2's in [PW/2, 3 PW/4); the synthesis back through the
+  // same places.
+  static void AnalyzeStrip(const float* X, int pw, int shift, float* coefficients, float* T) {
+    AnalyzeLevel(X, pw, shift, T, GroupOf(coefficients, pw / 2));
+    AnalyzeLevel(T, pw / 2, 0, GroupOf(T, pw / 2), GroupOf(coefficients, pw / 4));
+    AnalyzeLevel(GroupOf(T, pw / 2), pw / 4, 0, coefficients, GroupOf(coefficients, pw / 8));
+  }
+
+  // Strips of S rows cover the segment without overlap but for the last,
+  // which ends at the segment's end and may overlap the one before. Every
+  // row's coefficients depend on that row alone; rows meet only in the
+  // energies V, which need the rows just above and below a strip. So the
+  // next strip is analysed before this one is shrunk, and its row below
+  // read from there, and the row above is kept from the strip before.
+  //
+  // Scratch layout (groups of S floats unless said):
+  //   X PW            the next strip's plane rows
+  //   Qg PW           this strip's noise-map rows
+  //   K 3 x PW        coefficient arrays: this strip's at shifts 0 and 1,
+  //                   and the next strip's being analysed
+  //   T 3 PW/4        the transforms' low bands
   //   Q1 PW/2, Q2 PW/4, Q3 PW/8   the noise map at the coefficients
-  //   Y0 PW, Y1 PW     the two shifts' results
-  //   B PW/2 + 4       the energies' column sums
+  //   Y0 PW           shift 0's result
+  //   B PW/2 + 4      the energies' column sums
+  //   R 4 x PW floats the rows above this strip and the next, each shift
   static void ShrinkSegment(const float* plane, const float* noiseMap, float* out, int pw, int columnLength, int start,
                             int end, const float noise2[4], float* scratch) {
     const size_t C = static_cast<size_t>(columnLength);
     const size_t groupFloats = static_cast<size_t>(pw) * S;
     float* X = scratch;
     float* Qg = X + groupFloats;
-    float* A = Qg + groupFloats;
-    float* T = A + groupFloats;
-    float* Q1 = T + groupFloats / 2;
+    float* K[3] = {Qg + groupFloats, Qg + 2 * groupFloats, Qg + 3 * groupFloats};
+    float* T = K[2] + groupFloats;
+    float* Q1 = T + groupFloats * 3 / 4;
     float* Q2 = Q1 + groupFloats / 2;
     float* Q3 = Q2 + groupFloats / 4;
     float* Y0 = Q3 + groupFloats / 8;
-    float* Y1 = Y0 + groupFloats;
-    float* B = Y1 + groupFloats;
-    const V half = Ops::Set1(0.5f);
+    float* B = Y0 + groupFloats;
+    float* R = B + groupFloats / 2 + 4 * S;
+    float* above[2] = {R, R + pw};          // this strip's row above, shifts 0 and 1
+    float* nextAbove[2] = {R + 2 * pw, R + 3 * pw};
 
-    // Strips of S rows overlap by two: a row is kept from the strip in which
-    // both its neighbours (or its clamped edge) are present.
-    int o = start;
-    while (o < end) {
-      const int b0 = std::max(start, std::min(o - 1, end - S));
-      const int oEnd = b0 + S == end ? end : b0 + S - 1;
-      const bool top = b0 == start;
-      const bool bottom = b0 + S == end;
+    const int strips = (end - start + S - 1) / S;
+    auto stripStart = [&](int n) { return n + 1 == strips ? end - S : start + n * S; };
+    // The plane rows of a strip into X, and (optionally) the noise map's
+    // rows of another into Qg, in one pass over the columns.
+    auto load = [&](int planeRows, int noiseRows) {
       for (int j = 0; j < pw; ++j) {
-        const float* p = plane + static_cast<size_t>(j) * C + b0;
-        const float* q = noiseMap + static_cast<size_t>(j) * C + b0;
-        if (j + kAhead < pw) {
-          Prefetch(p + kAhead * C, S);
-          Prefetch(q + kAhead * C, S);
+        const size_t column = static_cast<size_t>(j) * C;
+        if (planeRows >= 0) {
+          const float* p = plane + column + planeRows;
+          if (j + kAhead < pw) Prefetch(p + kAhead * C, S);
+          for (int g = 0; g < G; ++g) Ops::Store(GroupOf(X, j) + g * L, Ops::Load(p + g * L));
         }
-        for (int g = 0; g < G; ++g) {
-          Ops::Store(GroupOf(X, j) + g * L, Ops::Load(p + g * L));
-          Ops::Store(GroupOf(Qg, j) + g * L, Ops::Load(q + g * L));
+        if (noiseRows >= 0) {
+          const float* q = noiseMap + column + noiseRows;
+          if (j + kAhead < pw) Prefetch(q + kAhead * C, S);
+          for (int g = 0; g < G; ++g) Ops::Store(GroupOf(Qg, j) + g * L, Ops::Load(q + g * L));
         }
       }
+    };
+
+    float* current[2] = {K[0], K[1]};
+    float* spare = K[2];
+    load(start, -1);
+    for (int s = 0; s < 2; ++s) AnalyzeStrip(X, pw, s, current[s], T);
+    for (int n = 0; n < strips; ++n) {
+      const int b0 = stripStart(n);
+      const bool last = n + 1 == strips;
+      const int b1 = last ? end : stripStart(n + 1);
+      load(last ? -1 : b1, b0);
       for (int s = 0; s < 2; ++s) {
-        AnalyzeLevel(X, pw, s, A, GroupOf(A, pw / 2));
-        AnalyzeLevel(A, pw / 2, 0, T, GroupOf(T, pw / 4));
-        AnalyzeLevel(T, pw / 4, 0, A, GroupOf(A, pw / 8));
+        float* c = current[s];
+        // The row above: the segment's first row clamps onto itself.
+        const Row up = n == 0 ? Row{c, S} : Row{above[s], 1};
+        Row down{c + (S - 1), S};  // the segment's last row likewise
+        if (!last) {
+          AnalyzeStrip(X, pw, s, spare, T);
+          down = Row{spare + (b0 + S - b1), S};
+          const float* keep = c + (b1 - 1 - b0);
+          for (int k = 0; k < pw; ++k) nextAbove[s][k] = keep[static_cast<size_t>(k) * S];
+        }
         MeanLevel(Qg, pw, s, Q1);
         MeanLevel(Q1, pw / 2, 0, Q2);
         MeanLevel(Q2, pw / 4, 0, Q3);
-        ShrinkSubband(A, Q3, pw / 8, noise2[0], top, bottom, B);
-        ShrinkSubband(GroupOf(A, pw / 8), Q3, pw / 8, noise2[1], top, bottom, B);
-        ShrinkSubband(GroupOf(T, pw / 4), Q2, pw / 4, noise2[2], top, bottom, B);
-        ShrinkSubband(GroupOf(A, pw / 2), Q1, pw / 2, noise2[3], top, bottom, B);
-        SynthesizeLevel(A, GroupOf(A, pw / 8), pw / 8, T);
-        SynthesizeLevel(T, GroupOf(T, pw / 4), pw / 4, A);
-        SynthesizeLevel(A, GroupOf(A, pw / 2), pw / 2, s == 0 ? Y0 : Y1);
-      }
-      // Column c took y0 from group c and y1 from group c - 1 (shift 1).
-      // A row depends on its own and its two neighbours' samples alone, so
-      // every row of the strip but a first and last that do not clamp holds
-      // its final value: all of them are stored (whole vectors, the last
-      // one overlapping the one before), rows kept from an earlier strip
-      // receive the same value again, and rows past oEnd are written again
-      // by the next strip.
-      const int first = top ? 0 : 1;
-      const int last = bottom ? S : S - 1;
-      for (int c = 0; c < pw; ++c) {
-        const float* y0 = GroupOf(Y0, c);
-        const float* y1 = GroupOf(Y1, c == 0 ? pw - 1 : c - 1);
-        float* column = out + static_cast<size_t>(c) * C + b0;
-        for (int i = first; i < last; i += L) {
-          const int at = std::min(i, last - L);
-          Ops::Store(column + at, Ops::Mul(Ops::Add(Ops::Load(y0 + at), Ops::Load(y1 + at)), half));
+        auto rowAt = [](Row r, int k) { return Row{r.p + static_cast<size_t>(k) * r.stride, r.stride}; };
+        const int bandStart[4] = {0, pw / 8, pw / 4, pw / 2};
+        const int bandLength[4] = {pw / 8, pw / 8, pw / 4, pw / 2};
+        const float* bandNoise[4] = {Q3, Q3, Q2, Q1};
+        for (int h = 0; h < 4; ++h) {
+          ShrinkSubband(GroupOf(c, bandStart[h]), bandNoise[h], bandLength[h], noise2[h], rowAt(up, bandStart[h]),
+                        rowAt(down, bandStart[h]), B);
+        }
+        SynthesizeLevel(c, GroupOf(c, pw / 8), pw / 8, GroupOf(T, pw / 2));
+        SynthesizeLevel(GroupOf(T, pw / 2), GroupOf(c, pw / 4), pw / 4, T);
+        if (s == 0) {
+          SynthesizeLevel(T, GroupOf(c, pw / 2), pw / 2, Y0);
+        } else {
+          SynthesizeLevelAveraged(T, GroupOf(c, pw / 2), pw / 2, Y0, out, C, b0);
+        }
+        if (!last) {
+          current[s] = spare;
+          spare = c;
         }
       }
-      o = oEnd;
+      std::swap(above[0], nextAbove[0]);
+      std::swap(above[1], nextAbove[1]);
     }
   }
 
