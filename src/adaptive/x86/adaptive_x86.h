@@ -167,43 +167,44 @@ struct AdaptiveBodies {
   // lane of the row below the next group's first: those two lanes take the
   // outside rows instead. The reads stay within the scratch: a coefficient
   // array never starts or ends it.
-  static void ShrinkSubband(float* c, const float* q, int len, float noise2, Row above, Row below, float* boxed) {
+  //
+  // The energies V(k - 2) .. V(k + 2) of the five-tap sum stay in registers,
+  // one new V computed per step from groups not yet shrunk (group k + 2, and
+  // a lane of k + 1 and of k + 3 that the outside rows replace).
+  static void ShrinkSubband(float* c, const float* q, int len, float noise2, Row above, Row below) {
     if (!(noise2 > 0.0f)) return;
     alignas(32) float laneIndex[L];
     for (int l = 0; l < L; ++l) laneIndex[l] = static_cast<float>(l);
     const V index = Ops::Load(laneIndex);
     const V firstLane = Ops::CmpGt(Ops::Set1(0.5f), index);
     const V lastLane = Ops::CmpGt(index, Ops::Set1(static_cast<float>(L) - 1.5f));
-    // V(k) in group k + 2 of `boxed`, two clamped copies at each end.
-    for (int k = 0; k < len; ++k) {
-      const float* ck = GroupOf(c, k);
-      float* v = GroupOf(boxed, k + 2);
-      for (int g = 0; g < G; ++g) {
-        const V x = Ops::Load(ck + g * L);
-        V up = Ops::Load(ck + g * L - 1);
-        V down = Ops::Load(ck + g * L + 1);
-        if (g == 0) up = Ops::Select(firstLane, Ops::Set1(above.At(k)), up);
-        if (g == G - 1) down = Ops::Select(lastLane, Ops::Set1(below.At(k)), down);
-        Ops::Store(v + g * L, Ops::Add(Ops::Add(Ops::Mul(up, up), Ops::Mul(x, x)), Ops::Mul(down, down)));
-      }
+    auto energy = [&](int k, int g) {
+      const float* ck = GroupOf(c, k) + g * L;
+      const V x = Ops::Load(ck);
+      V up = Ops::Load(ck - 1);
+      V down = Ops::Load(ck + 1);
+      if (g == 0) up = Ops::Select(firstLane, Ops::Set1(above.At(k)), up);
+      if (g == G - 1) down = Ops::Select(lastLane, Ops::Set1(below.At(k)), down);
+      return Ops::Add(Ops::Add(Ops::Mul(up, up), Ops::Mul(x, x)), Ops::Mul(down, down));
+    };
+    // window[i][g]: V(k - 2 + i), indices clamped to the subband.
+    V window[5][G];
+    for (int g = 0; g < G; ++g) {
+      window[0][g] = window[1][g] = window[2][g] = energy(0, g);
+      window[3][g] = energy(std::min(1, len - 1), g);
     }
-    std::memcpy(GroupOf(boxed, 0), GroupOf(boxed, 2), sizeof(float) * S);
-    std::memcpy(GroupOf(boxed, 1), GroupOf(boxed, 2), sizeof(float) * S);
-    std::memcpy(GroupOf(boxed, len + 2), GroupOf(boxed, len + 1), sizeof(float) * S);
-    std::memcpy(GroupOf(boxed, len + 3), GroupOf(boxed, len + 1), sizeof(float) * S);
-
     const V fifteenth = Ops::Set1(1.0f / 15.0f), n2 = Ops::Set1(noise2), half = Ops::Set1(0.5f);
     const V zero = Ops::Zero();
     for (int k = 0; k < len; ++k) {
       float* ck = GroupOf(c, k);
       const float* qk = GroupOf(q, k);
-      const float* b = GroupOf(boxed, k);
+      for (int g = 0; g < G; ++g) {
+        window[4][g] = k + 2 < len ? energy(k + 2, g) : window[3][g];
+      }
       for (int g = 0; g < G; ++g) {
         const int o = g * L;
-        const V sum = Ops::Add(Ops::Add(Ops::Add(Ops::Add(Ops::Load(b + o), Ops::Load(b + S + o)),
-                                                 Ops::Load(b + 2 * S + o)),
-                                        Ops::Load(b + 3 * S + o)),
-                               Ops::Load(b + 4 * S + o));
+        const V sum = Ops::Add(
+            Ops::Add(Ops::Add(Ops::Add(window[0][g], window[1][g]), window[2][g]), window[3][g]), window[4][g]);
         const V m = Ops::Mul(sum, fifteenth);
         const V s2 = Ops::Mul(n2, Ops::Load(qk + o));
         const V x = Ops::Load(ck + o);
@@ -212,6 +213,10 @@ struct AdaptiveBodies {
         const V pp = Ops::Mul(p, p);
         const V gain2 = Ops::Select(Ops::CmpGt(pp, zero), Ops::Div(pp, Ops::Add(pp, Ops::Mul(s2, half))), zero);
         Ops::Store(ck + o, Ops::Mul(x, gain2));
+        window[0][g] = window[1][g];
+        window[1][g] = window[2][g];
+        window[2][g] = window[3][g];
+        window[3][g] = window[4][g];
       }
     }
   }
@@ -275,7 +280,6 @@ struct AdaptiveBodies {
   //   T 3 PW/4        the transforms' low bands
   //   Q1 PW/2, Q2 PW/4, Q3 PW/8   the noise map at the coefficients
   //   Y0 PW           shift 0's result
-  //   B PW/2 + 4      the energies' column sums
   //   R 4 x PW floats the rows above this strip and the next, each shift
   static void ShrinkSegment(const float* plane, const float* noiseMap, float* out, int pw, int columnLength, int start,
                             int end, const float noise2[4], float* scratch) {
@@ -289,8 +293,7 @@ struct AdaptiveBodies {
     float* Q2 = Q1 + groupFloats / 2;
     float* Q3 = Q2 + groupFloats / 4;
     float* Y0 = Q3 + groupFloats / 8;
-    float* B = Y0 + groupFloats;
-    float* R = B + groupFloats / 2 + 4 * S;
+    float* R = Y0 + groupFloats;
     float* above[2] = {R, R + pw};          // this strip's row above, shifts 0 and 1
     float* nextAbove[2] = {R + 2 * pw, R + 3 * pw};
 
@@ -343,7 +346,7 @@ struct AdaptiveBodies {
         const float* bandNoise[4] = {Q3, Q3, Q2, Q1};
         for (int h = 0; h < 4; ++h) {
           ShrinkSubband(GroupOf(c, bandStart[h]), bandNoise[h], bandLength[h], noise2[h], rowAt(up, bandStart[h]),
-                        rowAt(down, bandStart[h]), B);
+                        rowAt(down, bandStart[h]));
         }
         SynthesizeLevel(c, GroupOf(c, pw / 8), pw / 8, GroupOf(T, pw / 2));
         SynthesizeLevel(GroupOf(T, pw / 2), GroupOf(c, pw / 4), pw / 4, T);
