@@ -254,15 +254,54 @@ struct AdaptiveBodies {
     }
   }
 
-  // A strip's coefficients at one shift, all subbands in one array of PW
-  // groups: low [0, PW/8), d3 [PW/8, PW/4), d2 [PW/4, PW/2), d1 [PW/2, PW).
-  // The analysis goes through T (3 PW/4 groups): level 1's low band in
-  // [0, PW/2), level 2's in [PW/2, 3 PW/4); the synthesis back through the
-  // same places.
-  static void AnalyzeStrip(const float* X, int pw, int shift, float* coefficients, float* T) {
-    AnalyzeLevel(X, pw, shift, T, GroupOf(coefficients, pw / 2));
-    AnalyzeLevel(T, pw / 2, 0, GroupOf(T, pw / 2), GroupOf(coefficients, pw / 4));
-    AnalyzeLevel(GroupOf(T, pw / 2), pw / 4, 0, coefficients, GroupOf(coefficients, pw / 8));
+  // The first analysis level of both shifts, straight from the plane's
+  // columns (each read once for both), and likewise the noise map's first
+  // level: for shift s, output k reads columns 2k + s .. 2k + s + 3 (mod
+  // PW) of rows planeRows .. planeRows + S - 1 (the low band to lo[s], the
+  // high band to hi[s]), or of rows noiseRows .. (to q1[s]). A negative row
+  // leaves that part out.
+  static void FirstLevels(const float* plane, const float* noiseMap, size_t C, int pw, int planeRows, int noiseRows,
+                          float* const lo[2], float* const hi[2], float* const q1[2]) {
+    const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
+    const V quarter = Ops::Set1(0.25f);
+    for (int k = 0; k < pw / 2; ++k) {
+      size_t column[5];
+      for (int i = 0; i < 5; ++i) column[i] = static_cast<size_t>(2 * k + i >= pw ? 2 * k + i - pw : 2 * k + i) * C;
+      const size_t ahead = static_cast<size_t>(2 * k + kAhead) * C;
+      if (2 * k + kAhead + 1 < pw) {
+        if (planeRows >= 0) {
+          Prefetch(plane + ahead + planeRows, S);
+          Prefetch(plane + ahead + C + planeRows, S);
+        }
+        if (noiseRows >= 0) {
+          Prefetch(noiseMap + ahead + noiseRows, S);
+          Prefetch(noiseMap + ahead + C + noiseRows, S);
+        }
+      }
+      if (planeRows >= 0) {
+        for (int g = 0; g < G; ++g) {
+          V x[5];
+          for (int i = 0; i < 5; ++i) x[i] = Ops::Load(plane + column[i] + planeRows + g * L);
+          for (int sh = 0; sh < 2; ++sh) {
+            const V x0 = x[sh], x1 = x[sh + 1], x2 = x[sh + 2], x3 = x[sh + 3];
+            Ops::Store(GroupOf(lo[sh], k) + g * L, Ops::Add(Ops::Add(Ops::Mul(h0, x0), Ops::Mul(h1, x1)),
+                                                             Ops::Add(Ops::Mul(h2, x2), Ops::Mul(h3, x3))));
+            Ops::Store(GroupOf(hi[sh], k) + g * L, Ops::Add(Ops::Sub(Ops::Mul(h3, x0), Ops::Mul(h2, x1)),
+                                                             Ops::Sub(Ops::Mul(h1, x2), Ops::Mul(h0, x3))));
+          }
+        }
+      }
+      if (noiseRows >= 0) {
+        for (int g = 0; g < G; ++g) {
+          V y[5];
+          for (int i = 0; i < 5; ++i) y[i] = Ops::Load(noiseMap + column[i] + noiseRows + g * L);
+          for (int sh = 0; sh < 2; ++sh) {
+            const V sum = Ops::Add(Ops::Add(y[sh], y[sh + 1]), Ops::Add(y[sh + 2], y[sh + 3]));
+            Ops::Store(GroupOf(q1[sh], k) + g * L, Ops::Mul(sum, quarter));
+          }
+        }
+      }
+    }
   }
 
   // Strips of S rows cover the segment without overlap but for the last,
@@ -272,78 +311,73 @@ struct AdaptiveBodies {
   // next strip is analysed before this one is shrunk, and its row below
   // read from there, and the row above is kept from the strip before.
   //
+  // A strip's coefficients at one shift lie in one array of PW groups: low
+  // [0, PW/8), d3 [PW/8, PW/4), d2 [PW/4, PW/2), d1 [PW/2, PW).
+  //
   // Scratch layout (groups of S floats unless said):
-  //   X PW            the next strip's plane rows
-  //   Qg PW           this strip's noise-map rows
-  //   K 3 x PW        coefficient arrays: this strip's at shifts 0 and 1,
-  //                   and the next strip's being analysed
-  //   T 3 PW/4        the transforms' low bands
-  //   Q1 PW/2, Q2 PW/4, Q3 PW/8   the noise map at the coefficients
+  //   F 2 x PW/2      the next strip's first-level low bands, shifts 0 and 1
+  //   Q1 2 x PW/2     this strip's noise map at level 1, shifts 0 and 1
+  //   K 4 x PW        coefficients: this strip's and the next strip's, at
+  //                   shifts 0 and 1
+  //   T 3 PW/4        the synthesis's low bands ([PW/2, 3 PW/4) also the
+  //                   analysis's second level)
+  //   Q2 PW/4, Q3 PW/8   the noise map at levels 2 and 3
   //   Y0 PW           shift 0's result
   //   R 4 x PW floats the rows above this strip and the next, each shift
   static void ShrinkSegment(const float* plane, const float* noiseMap, float* out, int pw, int columnLength, int start,
                             int end, const float noise2[4], float* scratch) {
     const size_t C = static_cast<size_t>(columnLength);
     const size_t groupFloats = static_cast<size_t>(pw) * S;
-    float* X = scratch;
-    float* Qg = X + groupFloats;
-    float* K[3] = {Qg + groupFloats, Qg + 2 * groupFloats, Qg + 3 * groupFloats};
-    float* T = K[2] + groupFloats;
-    float* Q1 = T + groupFloats * 3 / 4;
-    float* Q2 = Q1 + groupFloats / 2;
+    float* F[2] = {scratch, scratch + groupFloats / 2};
+    float* Q1[2] = {scratch + groupFloats, scratch + groupFloats * 3 / 2};
+    float* K = scratch + 2 * groupFloats;
+    float* T = K + 4 * groupFloats;
+    float* Q2 = T + groupFloats * 3 / 4;
     float* Q3 = Q2 + groupFloats / 4;
     float* Y0 = Q3 + groupFloats / 8;
     float* R = Y0 + groupFloats;
-    float* above[2] = {R, R + pw};          // this strip's row above, shifts 0 and 1
+    float* above[2] = {R, R + pw};  // this strip's row above, shifts 0 and 1
     float* nextAbove[2] = {R + 2 * pw, R + 3 * pw};
+    float* current[2] = {K, K + groupFloats};
+    float* next[2] = {K + 2 * groupFloats, K + 3 * groupFloats};
+    auto highHalves = [pw](float* const sets[2], float* halves[2]) {
+      for (int sh = 0; sh < 2; ++sh) halves[sh] = GroupOf(sets[sh], pw / 2);
+    };
+    // Levels 2 and 3 of a strip's analysis, from its first-level low band.
+    auto lowerLevels = [&](const float* first, float* coefficients) {
+      AnalyzeLevel(first, pw / 2, 0, GroupOf(T, pw / 2), GroupOf(coefficients, pw / 4));
+      AnalyzeLevel(GroupOf(T, pw / 2), pw / 4, 0, coefficients, GroupOf(coefficients, pw / 8));
+    };
 
     const int strips = (end - start + S - 1) / S;
     auto stripStart = [&](int n) { return n + 1 == strips ? end - S : start + n * S; };
-    // The plane rows of a strip into X, and (optionally) the noise map's
-    // rows of another into Qg, in one pass over the columns.
-    auto load = [&](int planeRows, int noiseRows) {
-      for (int j = 0; j < pw; ++j) {
-        const size_t column = static_cast<size_t>(j) * C;
-        if (planeRows >= 0) {
-          const float* p = plane + column + planeRows;
-          if (j + kAhead < pw) Prefetch(p + kAhead * C, S);
-          for (int g = 0; g < G; ++g) Ops::Store(GroupOf(X, j) + g * L, Ops::Load(p + g * L));
-        }
-        if (noiseRows >= 0) {
-          const float* q = noiseMap + column + noiseRows;
-          if (j + kAhead < pw) Prefetch(q + kAhead * C, S);
-          for (int g = 0; g < G; ++g) Ops::Store(GroupOf(Qg, j) + g * L, Ops::Load(q + g * L));
-        }
-      }
-    };
-
-    float* current[2] = {K[0], K[1]};
-    float* spare = K[2];
-    load(start, -1);
-    for (int s = 0; s < 2; ++s) AnalyzeStrip(X, pw, s, current[s], T);
+    float* hi[2];
+    highHalves(current, hi);
+    FirstLevels(plane, noiseMap, C, pw, start, -1, F, hi, Q1);
+    for (int s = 0; s < 2; ++s) lowerLevels(F[s], current[s]);
     for (int n = 0; n < strips; ++n) {
       const int b0 = stripStart(n);
       const bool last = n + 1 == strips;
       const int b1 = last ? end : stripStart(n + 1);
-      load(last ? -1 : b1, b0);
+      highHalves(next, hi);
+      FirstLevels(plane, noiseMap, C, pw, last ? -1 : b1, b0, F, hi, Q1);
       for (int s = 0; s < 2; ++s) {
         float* c = current[s];
         // The row above: the segment's first row clamps onto itself.
         const Row up = n == 0 ? Row{c, S} : Row{above[s], 1};
         Row down{c + (S - 1), S};  // the segment's last row likewise
         if (!last) {
-          AnalyzeStrip(X, pw, s, spare, T);
-          down = Row{spare + (b0 + S - b1), S};
+          lowerLevels(F[s], next[s]);
+          down = Row{next[s] + (b0 + S - b1), S};
           const float* keep = c + (b1 - 1 - b0);
           for (int k = 0; k < pw; ++k) nextAbove[s][k] = keep[static_cast<size_t>(k) * S];
         }
-        MeanLevel(Qg, pw, s, Q1);
-        MeanLevel(Q1, pw / 2, 0, Q2);
+        MeanLevel(Q1[s], pw / 2, 0, Q2);
         MeanLevel(Q2, pw / 4, 0, Q3);
         auto rowAt = [](Row r, int k) { return Row{r.p + static_cast<size_t>(k) * r.stride, r.stride}; };
         const int bandStart[4] = {0, pw / 8, pw / 4, pw / 2};
         const int bandLength[4] = {pw / 8, pw / 8, pw / 4, pw / 2};
-        const float* bandNoise[4] = {Q3, Q3, Q2, Q1};
+        const float* bandNoise[4] = {Q3, Q3, Q2, Q1[s]};
         for (int h = 0; h < 4; ++h) {
           ShrinkSubband(GroupOf(c, bandStart[h]), bandNoise[h], bandLength[h], noise2[h], rowAt(up, bandStart[h]),
                         rowAt(down, bandStart[h]));
@@ -355,13 +389,9 @@ struct AdaptiveBodies {
         } else {
           SynthesizeLevelAveraged(T, GroupOf(c, pw / 2), pw / 2, Y0, out, C, b0);
         }
-        if (!last) {
-          current[s] = spare;
-          spare = c;
-        }
       }
-      std::swap(above[0], nextAbove[0]);
-      std::swap(above[1], nextAbove[1]);
+      std::swap(current, next);
+      std::swap(above, nextAbove);
     }
   }
 
