@@ -221,37 +221,42 @@ struct AdaptiveBodies {
     }
   }
 
-  // The last synthesis level of shift 1, straight into the plane: group x of
-  // its result is column x + 1 (mod 2 half), whose rows b0 .. b0 + S - 1
-  // become (y0 + y1) * 0.5 with y0 the same column's group of Y0.
-  static void SynthesizeLevelAveraged(const float* lo, const float* hi, int half, const float* Y0, float* out,
-                                      size_t C, int b0) {
+  // The last synthesis level of both shifts, averaged straight into the
+  // plane: lo[s] and hi[s] hold `half` groups each. Shift 0's group x is
+  // column x, shift 1's column x + 1 (mod 2 half); rows b0 .. b0 + S - 1 of
+  // each column become (y0 + y1) * 0.5. Step k gives shift 0's groups 2k,
+  // 2k + 1 and shift 1's 2k, 2k + 1, so columns 2k + 1 and 2k (from shift
+  // 1's group 2k - 1 of the step before; column 0 waits for the last step).
+  static void SynthesizeAveraged(const float* const lo[2], const float* const hi[2], int half, float* out, size_t C,
+                                 int b0) {
     const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
     const V halfV = Ops::Set1(0.5f);
-    const int pw = 2 * half;
+    auto column = [&](int c) { return out + static_cast<size_t>(c) * C + b0; };
+    V firstEven[G], lastOdd[G];  // shift 0's group 0; shift 1's group 2k - 1
+    for (int g = 0; g < G; ++g) firstEven[g] = lastOdd[g] = Ops::Zero();
     for (int k = 0; k < half; ++k) {
       const int km = k == 0 ? half - 1 : k - 1;
-      const float* lk = GroupOf(lo, k);
-      const float* hk = GroupOf(hi, k);
-      const float* lm = GroupOf(lo, km);
-      const float* hm = GroupOf(hi, km);
-      const int evenColumn = 2 * k + 1;
-      const int oddColumn = 2 * k + 2 == pw ? 0 : 2 * k + 2;
-      const float* y0Even = GroupOf(Y0, evenColumn);
-      const float* y0Odd = GroupOf(Y0, oddColumn);
-      float* even = out + static_cast<size_t>(evenColumn) * C + b0;
-      float* odd = out + static_cast<size_t>(oddColumn) * C + b0;
       for (int g = 0; g < G; ++g) {
-        const V l = Ops::Load(lk + g * L), h = Ops::Load(hk + g * L);
-        const V lp = Ops::Load(lm + g * L), hp = Ops::Load(hm + g * L);
-        const V e =
-            Ops::Add(Ops::Add(Ops::Add(Ops::Mul(h0, l), Ops::Mul(h3, h)), Ops::Mul(h2, lp)), Ops::Mul(h1, hp));
-        const V d =
-            Ops::Sub(Ops::Add(Ops::Sub(Ops::Mul(h1, l), Ops::Mul(h2, h)), Ops::Mul(h3, lp)), Ops::Mul(h0, hp));
-        Ops::Store(even + g * L, Ops::Mul(Ops::Add(Ops::Load(y0Even + g * L), e), halfV));
-        Ops::Store(odd + g * L, Ops::Mul(Ops::Add(Ops::Load(y0Odd + g * L), d), halfV));
+        V even[2], odd[2];
+        for (int sh = 0; sh < 2; ++sh) {
+          const int o = g * L;
+          const V l = Ops::Load(GroupOf(lo[sh], k) + o), h = Ops::Load(GroupOf(hi[sh], k) + o);
+          const V lp = Ops::Load(GroupOf(lo[sh], km) + o), hp = Ops::Load(GroupOf(hi[sh], km) + o);
+          even[sh] =
+              Ops::Add(Ops::Add(Ops::Add(Ops::Mul(h0, l), Ops::Mul(h3, h)), Ops::Mul(h2, lp)), Ops::Mul(h1, hp));
+          odd[sh] =
+              Ops::Sub(Ops::Add(Ops::Sub(Ops::Mul(h1, l), Ops::Mul(h2, h)), Ops::Mul(h3, lp)), Ops::Mul(h0, hp));
+        }
+        Ops::Store(column(2 * k + 1) + g * L, Ops::Mul(Ops::Add(odd[0], even[1]), halfV));
+        if (k == 0) {
+          firstEven[g] = even[0];
+        } else {
+          Ops::Store(column(2 * k) + g * L, Ops::Mul(Ops::Add(even[0], lastOdd[g]), halfV));
+        }
+        lastOdd[g] = odd[1];
       }
     }
+    for (int g = 0; g < G; ++g) Ops::Store(column(0) + g * L, Ops::Mul(Ops::Add(firstEven[g], lastOdd[g]), halfV));
   }
 
   // The first analysis level of both shifts, straight from the plane's
@@ -319,10 +324,10 @@ struct AdaptiveBodies {
   //   Q1 2 x PW/2     this strip's noise map at level 1, shifts 0 and 1
   //   K 4 x PW        coefficients: this strip's and the next strip's, at
   //                   shifts 0 and 1
-  //   T 3 PW/4        the synthesis's low bands ([PW/2, 3 PW/4) also the
-  //                   analysis's second level)
+  //   T 2 x PW/2      the synthesis's second-level low bands, shifts 0 and 1
+  //   U PW/4          the synthesis's third-level low band, and the
+  //                   analysis's second-level one
   //   Q2 PW/4, Q3 PW/8   the noise map at levels 2 and 3
-  //   Y0 PW           shift 0's result
   //   R 4 x PW floats the rows above this strip and the next, each shift
   static void ShrinkSegment(const float* plane, const float* noiseMap, float* out, int pw, int columnLength, int start,
                             int end, const float noise2[4], float* scratch) {
@@ -331,11 +336,11 @@ struct AdaptiveBodies {
     float* F[2] = {scratch, scratch + groupFloats / 2};
     float* Q1[2] = {scratch + groupFloats, scratch + groupFloats * 3 / 2};
     float* K = scratch + 2 * groupFloats;
-    float* T = K + 4 * groupFloats;
-    float* Q2 = T + groupFloats * 3 / 4;
+    float* T[2] = {K + 4 * groupFloats, K + 4 * groupFloats + groupFloats / 2};
+    float* U = K + 5 * groupFloats;
+    float* Q2 = U + groupFloats / 4;
     float* Q3 = Q2 + groupFloats / 4;
-    float* Y0 = Q3 + groupFloats / 8;
-    float* R = Y0 + groupFloats;
+    float* R = Q3 + groupFloats / 8;
     float* above[2] = {R, R + pw};  // this strip's row above, shifts 0 and 1
     float* nextAbove[2] = {R + 2 * pw, R + 3 * pw};
     float* current[2] = {K, K + groupFloats};
@@ -345,8 +350,8 @@ struct AdaptiveBodies {
     };
     // Levels 2 and 3 of a strip's analysis, from its first-level low band.
     auto lowerLevels = [&](const float* first, float* coefficients) {
-      AnalyzeLevel(first, pw / 2, 0, GroupOf(T, pw / 2), GroupOf(coefficients, pw / 4));
-      AnalyzeLevel(GroupOf(T, pw / 2), pw / 4, 0, coefficients, GroupOf(coefficients, pw / 8));
+      AnalyzeLevel(first, pw / 2, 0, U, GroupOf(coefficients, pw / 4));
+      AnalyzeLevel(U, pw / 4, 0, coefficients, GroupOf(coefficients, pw / 8));
     };
 
     const int strips = (end - start + S - 1) / S;
@@ -382,14 +387,11 @@ struct AdaptiveBodies {
           ShrinkSubband(GroupOf(c, bandStart[h]), bandNoise[h], bandLength[h], noise2[h], rowAt(up, bandStart[h]),
                         rowAt(down, bandStart[h]));
         }
-        SynthesizeLevel(c, GroupOf(c, pw / 8), pw / 8, GroupOf(T, pw / 2));
-        SynthesizeLevel(GroupOf(T, pw / 2), GroupOf(c, pw / 4), pw / 4, T);
-        if (s == 0) {
-          SynthesizeLevel(T, GroupOf(c, pw / 2), pw / 2, Y0);
-        } else {
-          SynthesizeLevelAveraged(T, GroupOf(c, pw / 2), pw / 2, Y0, out, C, b0);
-        }
+        SynthesizeLevel(c, GroupOf(c, pw / 8), pw / 8, U);
+        SynthesizeLevel(U, GroupOf(c, pw / 4), pw / 4, T[s]);
       }
+      const float* d1[2] = {GroupOf(current[0], pw / 2), GroupOf(current[1], pw / 2)};
+      SynthesizeAveraged(T, d1, pw / 2, out, C, b0);
       std::swap(current, next);
       std::swap(above, nextAbove);
     }
