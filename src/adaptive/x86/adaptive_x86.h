@@ -329,6 +329,7 @@ struct AdaptiveBodies {
   //                   analysis's second-level one
   //   Q2 PW/4, Q3 PW/8   the noise map at levels 2 and 3
   //   R 4 x PW floats the rows above this strip and the next, each shift
+  // (7 7/8 PW groups in all, within kShrinkScratchFloats).
   static void ShrinkSegment(const float* plane, const float* noiseMap, float* out, int pw, int columnLength, int start,
                             int end, const float noise2[4], float* scratch) {
     const size_t C = static_cast<size_t>(columnLength);
