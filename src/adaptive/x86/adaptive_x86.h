@@ -310,7 +310,8 @@ struct AdaptiveBodies {
   }
 
   // Strips of S rows cover the segment without overlap but for the last,
-  // which ends at the segment's end and may overlap the one before. Every
+  // which ends at the segment's end and may overlap the one before (and
+  // then stores the rows they share again, with the same values). Every
   // row's coefficients depend on that row alone; rows meet only in the
   // energies V, which need the rows just above and below a strip. So the
   // next strip is analysed before this one is shrunk, and its row below
