@@ -53,7 +53,10 @@ void LumaNoiseStatistic(NoiseBlocksFn blocks, const float* first, const float* s
   const NoiseBlockLayout layout = NoiseBlockLayoutOf(g);
   if (rows.pairs > 0) {
     for (int f = 0; f < 2; ++f) {
-      blocks(first, second, g.planeWidth, g.columnLength, rows.start[f], rows.pairs, layout, scratch, histogram);
+      for (int p = 0; p < rows.pairs; p += 2 * kNoiseRunPairs) {
+        blocks(first, second, g.planeWidth, g.columnLength, rows.start[f] + 2 * p,
+               std::min(kNoiseRunPairs, rows.pairs - p), layout, scratch, histogram);
+      }
     }
   }
   const double scale = second != nullptr ? 1.0 / (kBlockRmsQuantileOfUnitNoise * std::sqrt(2.0))
@@ -167,6 +170,7 @@ double ChromaNoiseStatistic(const int16_t* residual, int rowStride, int width, i
   uint64_t n = 0;
   uint16_t bins[2 * kRun];
   for (int y = y0; y < y1; ++y) {
+    if (!ChromaNoiseRow(y)) continue;
     const int16_t* row = residual + static_cast<ptrdiff_t>(y) * rowStride;
     for (int run = x0; run < x1; run += kRun) {
       const int pixels = std::min(kRun, x1 - run);

@@ -71,9 +71,9 @@ TEST(GroupedMad, RegionsMatchAPlainCount) {
 }
 
 // The statistic counts Cb and Cr in one pass: each must come out as its own
-// grouped MAD over rows 2 .. h-3 and columns 2 .. w-3 of the chroma plane,
-// and the Cr counts must not leak into Cb's (values of very different spread
-// in the two).
+// grouped MAD over the rows of 2 .. h-3 that ChromaNoiseRow takes and columns
+// 2 .. w-3 of the chroma plane, and the Cr counts must not leak into Cb's
+// (values of very different spread in the two).
 TEST(ChromaNoiseStatistic, MeanOfEachComponentsGroupedMad) {
   struct Case {
     int width, height, rowStride, spreadCb, spreadCr;
@@ -82,7 +82,7 @@ TEST(ChromaNoiseStatistic, MeanOfEachComponentsGroupedMad) {
   // rows than images, a region with nothing in it, runs past 256 pixels,
   // values past the last bin.
   const Case cases[] = {{16, 8, 32, 40, 3},  {21, 7, 64, 5, 300}, {37, 21, 96, 9000, 20},
-                        {4, 6, 32, 10, 10},  {720, 5, 1600, 60, 32767}};
+                        {4, 6, 32, 10, 10},  {720, 9, 1600, 60, 32767}};
   std::vector<uint32_t> scratch(8 * 4096);
   uint64_t salt = 40;
   for (const Case& c : cases) {
@@ -92,9 +92,17 @@ TEST(ChromaNoiseStatistic, MeanOfEachComponentsGroupedMad) {
       const int spread = i % 2 == 0 ? c.spreadCb : c.spreadCr;
       plane[i] = static_cast<int16_t>(rng.Int(-spread, std::min(spread, 32767)));
     }
-    const double cb = PlainGroupedMad(plane, c.rowStride, 2, 2, c.width - 2, 2, c.height - 2);
-    const double cr = PlainGroupedMad(std::vector<int16_t>(plane.begin() + 1, plane.end()), c.rowStride, 2, 2,
-                                      c.width - 2, 2, c.height - 2);
+    // The rows taken, one after another.
+    std::vector<int16_t> taken;
+    for (int y = 2; y < c.height - 2; ++y) {
+      if (!ChromaNoiseRow(y)) continue;
+      const auto row = plane.begin() + static_cast<ptrdiff_t>(y) * c.rowStride;
+      taken.insert(taken.end(), row, row + c.rowStride);
+    }
+    const int rows = static_cast<int>(taken.size()) / c.rowStride;
+    const double cb = PlainGroupedMad(taken, c.rowStride, 2, 2, c.width - 2, 0, rows);
+    const double cr = PlainGroupedMad(std::vector<int16_t>(taken.begin() + std::min<ptrdiff_t>(1, taken.size()), taken.end()),
+                                      c.rowStride, 2, 2, c.width - 2, 0, rows);
     EXPECT_DOUBLE_EQ(ChromaNoiseStatistic(plane.data(), c.rowStride, c.width, c.height, scratch.data()),
                      0.5 * (cb + cr) / kChromaResidualGmadPerNoise)
         << c.width << " x " << c.height << ", row stride " << c.rowStride << ", " << test::SeedText();
