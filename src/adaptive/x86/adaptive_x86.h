@@ -415,6 +415,9 @@ struct AdaptiveBodies {
     const float* pcPrev;
     float* pcNext;
     size_t pitch;
+    // From column 2b + 1 to the first column of the block kAheadBlocks on
+    // (0 when that block is not wholly within the plane).
+    size_t ahead;
     float sub, inv;
   };
 
@@ -439,9 +442,18 @@ struct AdaptiveBodies {
     V sw = one;
     const float* pcPrev = block.pcPrev + static_cast<size_t>(t) * L;
     float* pcNext = block.pcNext + static_cast<size_t>(t) * L;
+    // The columns of the block kAheadBlocks on are asked for a line per
+    // step (a line of 16 rows: one AVX2 step, two SSE ones).
+    const size_t ahead = block.ahead + kStepRows - 1;
+    auto prefetchAhead = [ahead, C](const float* column) {
+      _mm_prefetch(reinterpret_cast<const char*>(column + ahead), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(column + ahead + C), _MM_HINT_T0);
+    };
+    prefetchAhead(x1);
     for (int k = 0; k < neighbours; ++k, pcPrev += pitch, pcNext += pitch) {
       const float* p0 = block.left[k] + r;
       const float* p1 = p0 + C;
+      prefetchAhead(p1);
       const V r4a = BlockR4<kTop, kBottom>(p1, x1);
       const V r4b = lastColumn ? r4a : BlockR4<kTop, kBottom>(p1 + C, x2);
       const V pcb = Ops::Add(r4a, r4b);
@@ -542,22 +554,13 @@ struct AdaptiveBodies {
       block.map0 = columnOut(noiseMap, 2 * b);
       block.pcPrev = pcPrev;
       block.pcNext = pcNext;
-      // The columns of the block kAheadBlocks on, a line per step.
-      const int aheadFirst = 2 * (b + kAheadBlocks) + 1;
-      const int aheadEnd = std::min(aheadFirst + 2, pw);
+      block.ahead = 2 * (b + kAheadBlocks) + 2 < pw ? 2 * kAheadBlocks * C : 0;
       int t = 0;
       for (int s = 0; s < segments; ++s) {
         const int a = cuts[s];
         const int e = cuts[s + 1];
         for (int i = a; i < e; i += kStepRows, ++t) {
           const int r = std::min(i, e - kStepRows);
-          const int line = r + kStepRows - 1;
-          for (int j = aheadFirst; j < aheadEnd; ++j) {
-            _mm_prefetch(reinterpret_cast<const char*>(column(centre, j) + line), _MM_HINT_T0);
-            for (int k = 0; k < neighbours; ++k) {
-              _mm_prefetch(reinterpret_cast<const char*>(column(window[k], j) + line), _MM_HINT_T0);
-            }
-          }
           const bool top = r == a, bottom = r + kStepRows == e;
           if (top && bottom) PatchStep<true, true>(block, t, r);
           else if (top) PatchStep<true, false>(block, t, r);
