@@ -520,7 +520,9 @@ struct AdaptiveBodies {
     block.pitch = static_cast<size_t>(steps) * L;
     block.sub = 2.0f * s2;
     block.inv = 1.0f / (kPatchKappa * s2);
-    float* pcPrev = scratch;                                  // neighbours x pitch
+    // 2 x neighbours x pitch <= 16 (rows / 2 + 8 L) floats, well within
+    // kTemporalScratchFloats.
+    float* pcPrev = scratch;  // neighbours x pitch
     float* pcNext = pcPrev + static_cast<size_t>(neighbours) * block.pitch;
     auto column = [C, r0](const float* plane, int j) { return plane + static_cast<size_t>(j) * C + r0; };
     auto columnOut = [C, r0](float* plane, int j) { return plane + static_cast<size_t>(j) * C + r0; };
