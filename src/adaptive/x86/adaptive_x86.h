@@ -382,6 +382,7 @@ struct AdaptiveBodies {
   static constexpr int kMaxSegments = 8;
   static constexpr int kMaxNeighbours = 8;
   static constexpr int kStepRows = 2 * L;
+  static_assert(kStepRows <= kStripRows, "a segment holds at least one step");
   // Blocks (column pairs) whose columns are prefetched ahead of their use.
   static constexpr int kAheadBlocks = 3;
 
@@ -415,8 +416,9 @@ struct AdaptiveBodies {
     const float* pcPrev;
     float* pcNext;
     size_t pitch;
-    // From column 2b + 1 to the first column of the block kAheadBlocks on
-    // (0 when that block is not wholly within the plane).
+    // From column 2b + 1 to the same column of the block kAheadBlocks on,
+    // whose two right columns are asked for from memory (0 when they are
+    // not both within the plane).
     size_t ahead;
     float sub, inv;
   };
