@@ -159,10 +159,12 @@ TEST_P(AdaptiveKernelsAtLevel, PatchTemporalMatchesReference) {
     float sigma;
   };
   // Halves of 16 (one strip) and of lengths that leave 2, 4 and 6 rows past
-  // the last whole vector; no neighbours up to the most a window holds;
-  // sigma from tiny (s2 a denormal's neighbourhood) to large.
-  const Case cases[] = {{16, 16, 1, 3.0f},  {18, 18, 2, 0.5f},   {24, 22, 8, 12.0f}, {40, 30, 0, 4.0f},
-                        {34, 20, 4, 1e-19f}, {64, 26, 6, 300.0f}, {800, 24, 2, 6.0f}};
+  // the last whole vector; one of several strips, whose blocks away from
+  // both ends read the rows beyond them unclamped; no neighbours up to the
+  // most a window holds; sigma from tiny (s2 a denormal's neighbourhood) to
+  // large.
+  const Case cases[] = {{16, 16, 1, 3.0f},   {18, 18, 2, 0.5f},   {24, 22, 8, 12.0f}, {40, 30, 0, 4.0f},
+                        {34, 20, 4, 1e-19f}, {64, 26, 6, 300.0f}, {800, 24, 2, 6.0f}, {20, 50, 3, 5.0f}};
   uint64_t salt = 100;
   for (const Case& c : cases) {
     Rng rng(salt++);

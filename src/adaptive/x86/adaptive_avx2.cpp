@@ -25,17 +25,14 @@ struct Avx2Ops {
   static V Max(V a, V b) { return _mm256_max_ps(a, b); }
   static V CmpGt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
   static V Select(V mask, V a, V b) { return _mm256_blendv_ps(b, a, mask); }
-  // Lane l: p[2l] + p[2l + 1] (even element first), from 16 floats.
-  static V PairSums(const float* p) {
-    const V a = _mm256_loadu_ps(p), b = _mm256_loadu_ps(p + 8);
-    const V sums = _mm256_add_ps(_mm256_shuffle_ps(a, b, 0x88), _mm256_shuffle_ps(a, b, 0xDD));
-    // [0 1 4 5 | 2 3 6 7] back in order.
-    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(sums), 0xD8));
-  }
-  // Lane l: p[l / 2], from 4 floats.
-  static V ExpandPairs(const float* p) {
-    return _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(p)), _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
-  }
+  // The pair sums of a, b (even element first) in block order [0 1 4 5 |
+  // 2 3 6 7], which the in-lane unpacks spread back to rows: unpacklo gives
+  // sums 0 0 1 1 | 2 2 3 3, unpackhi 4 4 5 5 | 6 6 7 7.
+  static V PairSums(V a, V b) { return _mm256_add_ps(_mm256_shuffle_ps(a, b, 0x88), _mm256_shuffle_ps(a, b, 0xDD)); }
+  static V SpreadLo(V v) { return _mm256_unpacklo_ps(v, v); }
+  static V SpreadHi(V v) { return _mm256_unpackhi_ps(v, v); }
+  static V RepeatFirst(V v) { return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)); }
+  static V RepeatLast(V v) { return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7)); }
   static V ToFloat(I v) { return _mm256_cvtepi32_ps(v); }
   static I ToInt(V v) { return _mm256_cvtps_epi32(v); }
 

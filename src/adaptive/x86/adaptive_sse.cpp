@@ -26,16 +26,14 @@ struct SseOps {
   static V Max(V a, V b) { return _mm_max_ps(a, b); }
   static V CmpGt(V a, V b) { return _mm_cmpgt_ps(a, b); }
   static V Select(V mask, V a, V b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
-  // Lane l: p[2l] + p[2l + 1] (even element first), from 8 floats.
-  static V PairSums(const float* p) {
-    const V a = _mm_loadu_ps(p), b = _mm_loadu_ps(p + 4);
+  // The pair sums of a, b (even element first), in order.
+  static V PairSums(V a, V b) {
     return _mm_add_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
   }
-  // Lane l: p[l / 2], from 2 floats.
-  static V ExpandPairs(const float* p) {
-    const V v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
-    return _mm_unpacklo_ps(v, v);
-  }
+  static V SpreadLo(V v) { return _mm_unpacklo_ps(v, v); }
+  static V SpreadHi(V v) { return _mm_unpackhi_ps(v, v); }
+  static V RepeatFirst(V v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 1, 0, 0)); }
+  static V RepeatLast(V v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 2, 1)); }
   static V ToFloat(I v) { return _mm_cvtepi32_ps(v); }
   static I ToInt(V v) { return _mm_cvtps_epi32(v); }
 

@@ -12,8 +12,11 @@
 // lanes):
 //   Load, Store (unaligned), Set1, Zero, Add, Sub, Mul, Div (true division),
 //   Max (maxps), CmpGt, Select(mask, a, b) (a where the mask is set),
-//   PairSums(p) (lane l: p[2l] + p[2l + 1]), ExpandPairs(p) (lane l:
-//   p[l / 2]): float;
+//   PairSums(a, b) (the sums p[2i] + p[2i + 1] of the 2 kLanes values p = a,
+//   b, in "block order": that from which SpreadLo(v) gives lane l: sum l / 2
+//   and SpreadHi(v) lane l: sum kLanes / 2 + l / 2), RepeatFirst(v) (lanes
+//   0, 0, 1, .., kLanes - 2), RepeatLast(v) (lanes 1, 2, .., kLanes - 1,
+//   kLanes - 1): float;
 //   LoadI, StoreI (kShorts int16 values), Set1I16, AddI16, SubI16
 //   (wrapping), AddSatI16, SubSatI16, CmpGtI16, ClampI16, AndI, AndNotI(mask,
 //   b), OrI: int16 lanes;
@@ -478,161 +481,207 @@ struct AdaptiveBodies {
   // The kernels run down whole columns: a band's two segments at a time, or
   // the plane's eight segments in one pass (each column's samples then come
   // from memory once, in order, rather than once per band). Segments are
-  // independent; only R4 reads across rows, and its rows at a segment's
-  // edges are redone with the segment's clamping.
+  // independent; only R4 reads across rows, and clamps at a segment's edges.
+  //
+  // A step is the L blocks of rows r .. r + 2L - 1 of one segment (the last
+  // step of a segment starts 2L rows before its end, over rows its previous
+  // step already gave). Per block and neighbour everything stays in
+  // registers, in the lane order of PairSums ("block order"); only Pc of
+  // the block's right pair goes through memory, to the next block.
   static constexpr int kMaxSegments = 8;
+  static constexpr int kMaxNeighbours = 8;
+  static constexpr int kStepRows = 2 * L;
+  static_assert(kStepRows <= kStripRows, "a segment holds at least one step");
   // Blocks (column pairs) whose columns are prefetched ahead of their use.
   static constexpr int kAheadBlocks = 3;
 
-  // R4 of one column at the range's even rows 2m (the blocks' top rows)
-  // into r4[m], m < rows / 2: (sq(r-1) + sq(r)) + (sq(r+1) + sq(r+2)), rows
-  // clamped to the segment [cuts[s], cuts[s + 1]) holding r. squares (rows +
-  // 3 + L floats) keeps sq(r) at r + 1, so its pairs from the start are the
-  // sums T(2m - 1) = sq(2m-1) + sq(2m) (to `pairs`, rows / 2 + 1 + L floats),
-  // and R4(2m) = T(2m - 1) + T(2m + 1).
-  // `ahead` (a column to come, or null) is asked for from memory along the
-  // way, a line per line of p.
-  static void ColumnR4(const float* p, const float* x, int rows, const int* cuts, int segments, float* squares,
-                       float* pairs, float* r4, const float* ahead) {
-    int i = 0;
-    for (; i + L <= rows; i += L) {
-      if (ahead != nullptr && i % 16 == 0) _mm_prefetch(reinterpret_cast<const char*>(ahead + i), _MM_HINT_T0);
-      const V d = Ops::Sub(Ops::Load(p + i), Ops::Load(x + i));
-      Ops::Store(squares + 1 + i, Ops::Mul(d, d));
+  // R4 of one column at the L blocks from the row p and x point at:
+  // T(2m - 1) + T(2m + 1), the squares of rows -1 .. 2L - 2 paired, then
+  // those of 1 .. 2L. kTop: row 0 starts a segment, so row -1 is row 0;
+  // kBottom: row 2L ends one, so row 2L is row 2L - 1. Neither edge row is
+  // read.
+  template <bool kTop, bool kBottom>
+  static V BlockR4(const float* p, const float* x) {
+    auto diff = [p, x](int i) { return Ops::Sub(Ops::Load(p + i), Ops::Load(x + i)); };
+    auto square = [](V d) { return Ops::Mul(d, d); };
+    const V above = kTop ? Ops::RepeatFirst(diff(0)) : diff(-1);
+    const V below = kBottom ? Ops::RepeatLast(diff(L)) : diff(L + 1);
+    const V up = Ops::PairSums(square(above), square(diff(L - 1)));
+    const V down = Ops::PairSums(square(diff(1)), square(below));
+    return Ops::Add(up, down);
+  }
+
+  // What the steps of one block read and write: per neighbour its column
+  // 2b (2b + 1 and 2b + 2 follow it) and its Pc of every step (`pitch`
+  // floats apart) for the block's left pair (prev) and right pair (next).
+  struct PatchBlock {
+    const float* left[kMaxNeighbours];
+    int neighbours;
+    size_t C;
+    bool lastColumn;  // column 2b + 2 is past the plane: 2b + 1 stands in
+    const float* x0;  // the centre's column 2b
+    float* out0;
+    float* map0;
+    const float* pcPrev;
+    float* pcNext;
+    size_t pitch;
+    // From column 2b + 1 to the same column of the block kAheadBlocks on,
+    // whose two right columns are asked for from memory (0 when they are
+    // not both within the plane).
+    size_t ahead;
+    float sub, inv;
+  };
+
+  // One step: the block's outputs at rows r .. r + 2L - 1 and its right
+  // pair's Pc for step t.
+  template <bool kTop, bool kBottom>
+  static void PatchStep(const PatchBlock& block, int t, int r) {
+    const size_t C = block.C;
+    const size_t pitch = block.pitch;
+    const int neighbours = block.neighbours;
+    const bool lastColumn = block.lastColumn;
+    const float* x0 = block.x0 + r;
+    const float* x1 = x0 + C;
+    const float* x2 = lastColumn ? x1 : x1 + C;
+    const V sub = Ops::Set1(block.sub), inv = Ops::Set1(block.inv);
+    const V sixteenth = Ops::Set1(0.0625f), one = Ops::Set1(1.0f), zero = Ops::Zero();
+    // Rows r .. r + L - 1 ("lo") and r + L .. r + 2L - 1 ("hi") of the
+    // block's two columns.
+    V num0lo = Ops::Load(x0), num0hi = Ops::Load(x0 + L);
+    V num1lo = Ops::Load(x1), num1hi = Ops::Load(x1 + L);
+    V den = one;
+    V sw = one;
+    const float* pcPrev = block.pcPrev + static_cast<size_t>(t) * L;
+    float* pcNext = block.pcNext + static_cast<size_t>(t) * L;
+    // The columns of the block kAheadBlocks on are asked for a line per
+    // step (a line of 16 rows: one AVX2 step, two SSE ones).
+    const size_t ahead = block.ahead + kStepRows - 1;
+    auto prefetchAhead = [ahead, C](const float* column) {
+      _mm_prefetch(reinterpret_cast<const char*>(column + ahead), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(column + ahead + C), _MM_HINT_T0);
+    };
+    prefetchAhead(x1);
+    for (int k = 0; k < neighbours; ++k, pcPrev += pitch, pcNext += pitch) {
+      const float* p0 = block.left[k] + r;
+      const float* p1 = p0 + C;
+      prefetchAhead(p1);
+      const V r4a = BlockR4<kTop, kBottom>(p1, x1);
+      const V r4b = lastColumn ? r4a : BlockR4<kTop, kBottom>(p1 + C, x2);
+      const V pcb = Ops::Add(r4a, r4b);
+      const V d = Ops::Mul(Ops::Add(Ops::Load(pcPrev), pcb), sixteenth);
+      Ops::Store(pcNext, pcb);
+      const V excess = Ops::Max(Ops::Sub(d, sub), zero);
+      const V u = Ops::Max(Ops::Sub(one, Ops::Mul(excess, inv)), zero);
+      const V w = Ops::Mul(u, u);
+      den = Ops::Add(den, w);
+      sw = Ops::Add(sw, Ops::Mul(w, w));
+      const V wLo = Ops::SpreadLo(w), wHi = Ops::SpreadHi(w);
+      num0lo = Ops::Add(num0lo, Ops::Mul(wLo, Ops::Load(p0)));
+      num0hi = Ops::Add(num0hi, Ops::Mul(wHi, Ops::Load(p0 + L)));
+      num1lo = Ops::Add(num1lo, Ops::Mul(wLo, Ops::Load(p1)));
+      num1hi = Ops::Add(num1hi, Ops::Mul(wHi, Ops::Load(p1 + L)));
     }
-    if (ahead != nullptr) _mm_prefetch(reinterpret_cast<const char*>(ahead + rows - 1), _MM_HINT_T0);
-    for (; i < rows; ++i) {
-      const float d = p[i] - x[i];
-      squares[1 + i] = d * d;
-    }
-    // The range's own edges clamp like a segment's.
-    squares[0] = squares[1];
-    squares[rows + 1] = squares[rows + 2] = squares[rows];
-    const int half = rows / 2;
-    for (int m = 0; m < half + 1; m += L) {
-      const int at = std::min(m, half + 1 - L);
-      Ops::Store(pairs + at, Ops::PairSums(squares + 2 * at));
-    }
-    for (int m = 0; m < half; m += L) {
-      const int at = std::min(m, half - L);
-      Ops::Store(r4 + at, Ops::Add(Ops::Load(pairs + at), Ops::Load(pairs + at + 1)));
-    }
-    const float* sq = squares + 1;  // sq[r] = sq(r)
-    for (int s = 0; s < segments; ++s) {
-      const int a = cuts[s];
-      const int e = cuts[s + 1];
-      r4[a / 2] = (sq[a] + sq[a]) + (sq[a + 1] + sq[a + 2]);
-      r4[(e - 2) / 2] = (sq[e - 3] + sq[e - 2]) + (sq[e - 1] + sq[e - 1]);
-    }
+    // The block's weight serves both its rows and both its columns, so
+    // den, sw and the noise map are worked out once per block.
+    const V q = Ops::Div(sw, Ops::Mul(den, den));
+    const V denLo = Ops::SpreadLo(den), denHi = Ops::SpreadHi(den);
+    const V qLo = Ops::SpreadLo(q), qHi = Ops::SpreadHi(q);
+    float* o0 = block.out0 + r;
+    float* o1 = o0 + C;
+    float* q0 = block.map0 + r;
+    float* q1 = q0 + C;
+    Ops::Store(o0, Ops::Div(num0lo, denLo));
+    Ops::Store(o0 + L, Ops::Div(num0hi, denHi));
+    Ops::Store(o1, Ops::Div(num1lo, denLo));
+    Ops::Store(o1 + L, Ops::Div(num1hi, denHi));
+    Ops::Store(q0, qLo);
+    Ops::Store(q0 + L, qHi);
+    Ops::Store(q1, qLo);
+    Ops::Store(q1 + L, qHi);
+  }
+
+  // Pc(0) = R4(0) + R4(0) of one neighbour at one step: the column before
+  // the first is the first.
+  template <bool kTop, bool kBottom>
+  static void FirstPc(const float* p, const float* x, int r, float* pc) {
+    const V r4 = BlockR4<kTop, kBottom>(p + r, x + r);
+    Ops::Store(pc, Ops::Add(r4, r4));
   }
 
   // The mean over segments [bounds[s], bounds[s + 1]), s < segments, which
   // follow one another (each of even length >= kStripRows).
   //
-  // Scratch (each row of `stride` floats): squares, their pair sums, R4 of
-  // the block's two right columns, then per neighbour Pc of the block's left
-  // pair (two sets, the one of the next block written beside it) and the
-  // block's weights.
+  // Scratch: per neighbour, the Pc of every step (L floats each, in block
+  // order) for the current block's left pair, and beside them those of its
+  // right pair, which are the next block's left.
   static void PatchTemporalSegments(const float* const* window, int neighbours, const float* centre, float* out,
                                     float* noiseMap, int pw, int columnLength, const int* bounds, int segments,
                                     float sigma, float* scratch) {
     const size_t C = static_cast<size_t>(columnLength);
     const int r0 = bounds[0];
-    const int rows = bounds[segments] - r0;
     int cuts[kMaxSegments + 1];
     for (int s = 0; s <= segments; ++s) cuts[s] = bounds[s] - r0;
+    const int rows = cuts[segments];
+    int steps = 0;
+    for (int s = 0; s < segments; ++s) steps += (cuts[s + 1] - cuts[s] + kStepRows - 1) / kStepRows;
     const float s2 = sigma * sigma;
-    const V sub = Ops::Set1(2.0f * s2);
-    const V inv = Ops::Set1(1.0f / (kPatchKappa * s2));
-    const V sixteenth = Ops::Set1(0.0625f), one = Ops::Set1(1.0f), zero = Ops::Zero();
-    const size_t stride = kTemporalStride(rows);
-    const size_t n = static_cast<size_t>(neighbours);
-    const int half = rows / 2;  // blocks down the range
-    float* squares = scratch;
-    float* pairs = squares + stride;
-    float* r4a = pairs + stride;
-    float* r4b = r4a + stride;
-    float* pcPrev = r4b + stride;           // neighbours x stride
-    float* pcNext = pcPrev + n * stride;    // neighbours x stride
-    float* weights = pcNext + n * stride;   // neighbours x stride
+    PatchBlock block{};
+    block.neighbours = neighbours;
+    block.C = C;
+    block.pitch = static_cast<size_t>(steps) * L;
+    block.sub = 2.0f * s2;
+    block.inv = 1.0f / (kPatchKappa * s2);
+    // 2 x neighbours x pitch <= 16 (rows / 2 + 8 L) floats, well within
+    // kTemporalScratchFloats.
+    float* pcPrev = scratch;  // neighbours x pitch
+    float* pcNext = pcPrev + static_cast<size_t>(neighbours) * block.pitch;
     auto column = [C, r0](const float* plane, int j) { return plane + static_cast<size_t>(j) * C + r0; };
     auto columnOut = [C, r0](float* plane, int j) { return plane + static_cast<size_t>(j) * C + r0; };
-    auto prefetchColumn = [&](int j) {
+    for (int j = 0; j < std::min(pw, 2 * kAheadBlocks + 1); ++j) {
       Prefetch(column(centre, j), rows);
       for (int k = 0; k < neighbours; ++k) Prefetch(column(window[k], j), rows);
-    };
-    for (int j = 0; j < std::min(pw, 2 * kAheadBlocks + 1); ++j) prefetchColumn(j);
-    // The neighbours' columns of the block kAheadBlocks on are asked for
-    // while the block's own are read; the centre's all at once.
-    auto ahead = [&](int k, int j) {
-      const int a = j + 2 * kAheadBlocks;
-      return a < pw ? column(window[k], a) : nullptr;
-    };
+    }
 
-    // Pc(0) = R4(0) + R4(0): the column before the first is the first.
-    // Everything per block (R4, Pc, the weights) is kept at index m for
-    // the block of rows 2m, 2m + 1.
     for (int k = 0; k < neighbours; ++k) {
-      ColumnR4(column(window[k], 0), column(centre, 0), rows, cuts, segments, squares, pairs, r4a, nullptr);
-      float* pc = pcPrev + k * stride;
-      for (int m = 0; m < half; m += L) {
-        const int at = std::min(m, half - L);
-        const V r = Ops::Load(r4a + at);
-        Ops::Store(pc + at, Ops::Add(r, r));
+      const float* p = column(window[k], 0);
+      const float* x = column(centre, 0);
+      float* pc = pcPrev + k * block.pitch;
+      for (int s = 0; s < segments; ++s) {
+        const int a = cuts[s];
+        const int e = cuts[s + 1];
+        for (int i = a; i < e; i += kStepRows, pc += L) {
+          const int r = std::min(i, e - kStepRows);
+          const bool top = r == a, bottom = r + kStepRows == e;
+          if (top && bottom) FirstPc<true, true>(p, x, r, pc);
+          else if (top) FirstPc<true, false>(p, x, r, pc);
+          else if (bottom) FirstPc<false, true>(p, x, r, pc);
+          else FirstPc<false, false>(p, x, r, pc);
+        }
       }
     }
     for (int b = 0; b < pw / 2; ++b) {
-      const int j1 = 2 * b + 1;
-      const int j2 = std::min(2 * b + 2, pw - 1);
-      for (int j = 2 * (b + kAheadBlocks) + 1; j <= std::min(2 * (b + kAheadBlocks) + 2, pw - 1); ++j) {
-        Prefetch(column(centre, j), rows);
-      }
-      for (int k = 0; k < neighbours; ++k) {
-        ColumnR4(column(window[k], j1), column(centre, j1), rows, cuts, segments, squares, pairs, r4a, ahead(k, j1));
-        ColumnR4(column(window[k], j2), column(centre, j2), rows, cuts, segments, squares, pairs, r4b,
-                 j2 == j1 ? nullptr : ahead(k, j2));
-        const float* pc = pcPrev + k * stride;
-        float* next = pcNext + k * stride;
-        float* w = weights + k * stride;
-        for (int m = 0; m < half; m += L) {
-          const int at = std::min(m, half - L);
-          const V pcb = Ops::Add(Ops::Load(r4a + at), Ops::Load(r4b + at));
-          Ops::Store(next + at, pcb);
-          const V d = Ops::Mul(Ops::Add(Ops::Load(pc + at), pcb), sixteenth);
-          const V excess = Ops::Max(Ops::Sub(d, sub), zero);
-          const V u = Ops::Max(Ops::Sub(one, Ops::Mul(excess, inv)), zero);
-          Ops::Store(w + at, Ops::Mul(u, u));
+      for (int k = 0; k < neighbours; ++k) block.left[k] = column(window[k], 2 * b);
+      block.lastColumn = 2 * b + 2 >= pw;
+      block.x0 = column(centre, 2 * b);
+      block.out0 = columnOut(out, 2 * b);
+      block.map0 = columnOut(noiseMap, 2 * b);
+      block.pcPrev = pcPrev;
+      block.pcNext = pcNext;
+      block.ahead = 2 * (b + kAheadBlocks) + 2 < pw ? 2 * kAheadBlocks * C : 0;
+      int t = 0;
+      for (int s = 0; s < segments; ++s) {
+        const int a = cuts[s];
+        const int e = cuts[s + 1];
+        for (int i = a; i < e; i += kStepRows, ++t) {
+          const int r = std::min(i, e - kStepRows);
+          const bool top = r == a, bottom = r + kStepRows == e;
+          if (top && bottom) PatchStep<true, true>(block, t, r);
+          else if (top) PatchStep<true, false>(block, t, r);
+          else if (bottom) PatchStep<false, true>(block, t, r);
+          else PatchStep<false, false>(block, t, r);
         }
       }
       std::swap(pcPrev, pcNext);
-      // The block's weight serves both its rows and both its columns, so
-      // the two columns share den, sw and the noise map.
-      const float* x0 = column(centre, 2 * b);
-      const float* x1 = column(centre, 2 * b + 1);
-      float* o0 = columnOut(out, 2 * b);
-      float* o1 = columnOut(out, 2 * b + 1);
-      float* q0 = columnOut(noiseMap, 2 * b);
-      float* q1 = columnOut(noiseMap, 2 * b + 1);
-      for (int i = 0; i < rows; i += L) {
-        const int at = std::min(i, rows - L);  // even: rows and L are
-        V num0 = Ops::Load(x0 + at);
-        V num1 = Ops::Load(x1 + at);
-        V den = one;
-        V sw = one;
-        for (int k = 0; k < neighbours; ++k) {
-          const V w = Ops::ExpandPairs(weights + k * stride + at / 2);
-          const float* p = column(window[k], 2 * b) + at;
-          num0 = Ops::Add(num0, Ops::Mul(w, Ops::Load(p)));
-          num1 = Ops::Add(num1, Ops::Mul(w, Ops::Load(p + C)));
-          den = Ops::Add(den, w);
-          sw = Ops::Add(sw, Ops::Mul(w, w));
-        }
-        const V q = Ops::Div(sw, Ops::Mul(den, den));
-        Ops::Store(o0 + at, Ops::Div(num0, den));
-        Ops::Store(o1 + at, Ops::Div(num1, den));
-        Ops::Store(q0 + at, q);
-        Ops::Store(q1 + at, q);
-      }
     }
   }
 
