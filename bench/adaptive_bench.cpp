@@ -104,16 +104,36 @@ void BM_LumaTemporalStage(benchmark::State& state, PatchTemporalPlaneFn fn) {
   }
 }
 
-// The whole luma of a 720 x 480 frame into a plane: the load into columns,
-// three D4 levels down each, the margins.
-void BM_DecomposeWholeLuma(benchmark::State& state, const D4Kernels* kernels) {
-  Inputs& in = Shared();
+// A 720 x 480 frame of random luma.
+std::vector<YcPixel> RandomFrame() {
   std::vector<YcPixel> frame(size_t(kGeometry.width) * kGeometry.height);
   std::mt19937 engine(99);
   for (YcPixel& p : frame) p = YcPixel{static_cast<int16_t>(engine() % 4096), 0, 0};
+  return frame;
+}
+
+// The whole luma of a 720 x 480 frame into a plane: the load into columns,
+// three D4 levels down each, the margins.
+void BM_DecomposeWholeLuma(benchmark::State& state, const D4Kernels* kernels, LoadLumaFn load) {
+  Inputs& in = Shared();
+  const std::vector<YcPixel> frame = RandomFrame();
   const ConstYcView source{frame.data(), kGeometry.width, kGeometry.height, kGeometry.width};
   for (auto _ : state) {
-    DecomposeWholeLuma(*kernels, kGeometry, source, in.out.data(), in.scratch.data());
+    DecomposeWholeLuma(*kernels, load, kGeometry, source, in.out.data(), in.scratch.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+// The load alone: a frame's luma into its plane columns, run by run.
+void BM_LoadLuma(benchmark::State& state, LoadLumaFn fn) {
+  Inputs& in = Shared();
+  const std::vector<YcPixel> frame = RandomFrame();
+  const ptrdiff_t C = kGeometry.columnLength;
+  for (auto _ : state) {
+    for (int x = 0; x < kGeometry.width; x += kLoadLumaColumns) {
+      fn(frame.data() + x, kGeometry.width, kGeometry.height, kLoadLumaColumns, kGeometry.fieldPad, C,
+         in.out.data() + (kGeometry.margin + x) * C);
+    }
     benchmark::ClobberMemory();
   }
 }
@@ -197,7 +217,10 @@ void Register() {
     const D4Kernels* d4 = std::string(v.name) == "Ref"    ? &kReferenceKernels.level[kCpuLevelSse]
                           : std::string(v.name) == "SSE" ? &kSimdKernels.level[kCpuLevelSse]
                                                           : &kSimdKernels.level[kCpuLevelAvx2];
-    benchmark::RegisterBenchmark(("DecomposeWholeLuma" + suffix).c_str(), BM_DecomposeWholeLuma, d4)
+    benchmark::RegisterBenchmark(("DecomposeWholeLuma" + suffix).c_str(), BM_DecomposeWholeLuma, d4,
+                                 v.kernels->loadLuma)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("LoadLuma" + suffix).c_str(), BM_LoadLuma, v.kernels->loadLuma)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("PatchTemporal" + suffix).c_str(), BM_PatchTemporal, v.kernels->patchTemporal)
         ->Unit(benchmark::kMillisecond);

@@ -478,6 +478,42 @@ TEST_P(AdaptiveKernelsAtLevel, CopyChromaMatchesReference) {
   }
 }
 
+TEST_P(AdaptiveKernelsAtLevel, LoadLumaMatchesReference) {
+  struct Case {
+    int rows, columns, pad, extraSamples;  // samples past the two fields in each column
+    int x0, stride;                        // the run's first column and the source's row stride
+  };
+  // The smallest frame (fields of 8 rows), the extended sizes of odd frames
+  // (37 x 21 and 200 x 120 raised to 48 x 32 and 208 x 128), a run in the
+  // middle of wider rows, the plug-in's largest frame, pads from 4 to 24,
+  // columns longer than their fields. The runs end at the last pixel of the
+  // source, so a read past them shows.
+  const Case cases[] = {{16, 16, 4, 0, 0, 16},      {32, 48, 8, 16, 0, 48},   {128, 208, 12, 0, 0, 208},
+                        {48, 32, 24, 8, 64, 96},    {480, 720, 8, 0, 0, 720}, {16, 16, 8, 32, 5, 21}};
+  uint64_t salt = 600;
+  for (const Case& c : cases) {
+    Rng rng(salt++);
+    // Any int16 luma, the extremes among them, and chroma that must not leak in.
+    std::vector<YcPixel> source(size_t(c.rows - 1) * c.stride + c.x0 + c.columns);
+    for (YcPixel& p : source) {
+      const int kind = rng.Int(0, 15);
+      const int16_t y = kind == 0 ? int16_t{-32768} : kind == 1 ? int16_t{32767} : static_cast<int16_t>(rng.Bits());
+      p = {y, static_cast<int16_t>(rng.Bits()), static_cast<int16_t>(rng.Bits())};
+    }
+    const int columnLength = c.rows + 4 * c.pad + c.extraSamples;
+    const size_t n = size_t(c.columns) * columnLength;
+    Guarded<float> lumaSimd(n), lumaRef(n);
+    for (size_t i = 0; i < n; ++i) lumaSimd[i] = lumaRef[i] = rng.Uniform(-1.0f, 1.0f);  // kept past the fields
+    Simd().loadLuma(source.data() + c.x0, c.stride, c.rows, c.columns, c.pad, columnLength, lumaSimd.data());
+    Ref().loadLuma(source.data() + c.x0, c.stride, c.rows, c.columns, c.pad, columnLength, lumaRef.data());
+    std::ostringstream where;
+    where << LevelName(GetParam()) << " luma load, " << c.columns << " columns of " << c.rows << " rows, pad "
+          << c.pad << ", " << SeedText();
+    ASSERT_TRUE(lumaSimd.GuardsIntact()) << "output overrun: " << where.str();
+    EXPECT_EQ(CompareFloats(lumaSimd.data(), lumaRef.data(), n, where.str()), 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, AdaptiveKernelsAtLevel, ::testing::ValuesIn(test::BuiltLevels()), LevelParamName);
 
 // The SIMD table must hold SIMD code: an entry left on its reference would
@@ -493,6 +529,7 @@ TEST(AdaptiveKernels, SimdTableHoldsNoReference) {
     EXPECT_NE(s.chromaMean, r.chromaMean) << "level " << level;
     EXPECT_NE(s.chromaLee, r.chromaLee) << "level " << level;
     EXPECT_NE(s.copyChroma, r.copyChroma) << "level " << level;
+    EXPECT_NE(s.loadLuma, r.loadLuma) << "level " << level;
   }
 }
 

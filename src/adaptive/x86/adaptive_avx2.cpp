@@ -161,3 +161,68 @@ void CopyChroma_AVX2(const YcPixel* plane, int planeStride, int pixels, int heig
 }
 
 }  // namespace noctavel::adaptive
+
+namespace noctavel::adaptive {
+
+// Sixteen columns from eight rows at a time. Each row's luma becomes one
+// vector, pixels 0 .. 7 in the low half and 8 .. 15 in the high one: each
+// half's three 16-byte loads (eight pixels) each give the luma they hold to
+// its place by a byte shuffle,
+//   a = [y0 b0 r0 y1 b1 r1 y2 b2]   b = [r2 y3 b3 r3 y4 b4 r4 y5]   c = [b5 r5 y6 b6 r6 y7 b7 r7]
+// and an 8 x 8 transpose within each half of the eight rows' vectors leaves
+// column j's eight rows in the low half of vector j and column j + 8's in
+// the high half.
+void LoadLuma_AVX2(const YcPixel* source, ptrdiff_t stride, int rows, int columns, int pad, int columnLength,
+                   float* luma) {
+  const __m256i fromA =
+      _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 6, 7, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+  const __m256i fromB =
+      _mm256_broadcastsi128_si256(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 3, 8, 9, 14, 15, -1, -1, -1, -1));
+  const __m256i fromC =
+      _mm256_broadcastsi128_si256(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 10, 11));
+  auto load2 = [](const char* p) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * sizeof(YcPixel))), 1);
+  };
+  const int count = rows / 2;
+  const int fieldLength = count + 2 * pad;
+  const ptrdiff_t C = columnLength;
+  for (int x = 0; x < columns; x += kLoadLumaColumns) {
+    for (int f = 0; f < 2; ++f) {
+      float* field = luma + x * C + f * fieldLength + pad;
+      for (int k = 0; k < count; k += 8) {
+        const YcPixel* top = source + (2 * k + f) * stride + x;
+        __m256i r[8];
+        for (int i = 0; i < 8; ++i) {
+          const char* p = reinterpret_cast<const char*>(top + 2 * i * stride);
+          const __m256i a = _mm256_shuffle_epi8(load2(p), fromA);
+          const __m256i b = _mm256_shuffle_epi8(load2(p + 16), fromB);
+          r[i] = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_shuffle_epi8(load2(p + 32), fromC));
+        }
+        __m256i t[8], u[8];
+        for (int i = 0; i < 4; ++i) {
+          t[2 * i] = _mm256_unpacklo_epi16(r[2 * i], r[2 * i + 1]);      // columns 0 .. 3, rows 2i, 2i + 1
+          t[2 * i + 1] = _mm256_unpackhi_epi16(r[2 * i], r[2 * i + 1]);  // columns 4 .. 7
+        }
+        for (int i = 0; i < 2; ++i) {
+          // Rows 4i .. 4i + 3 of two columns each: 0, 1 | 2, 3 | 4, 5 | 6, 7.
+          u[4 * i] = _mm256_unpacklo_epi32(t[4 * i], t[4 * i + 2]);
+          u[4 * i + 1] = _mm256_unpackhi_epi32(t[4 * i], t[4 * i + 2]);
+          u[4 * i + 2] = _mm256_unpacklo_epi32(t[4 * i + 1], t[4 * i + 3]);
+          u[4 * i + 3] = _mm256_unpackhi_epi32(t[4 * i + 1], t[4 * i + 3]);
+        }
+        float* column = field + k;
+        for (int j = 0; j < 8; ++j) {
+          const __m256i v = j % 2 == 0 ? _mm256_unpacklo_epi64(u[j / 2], u[4 + j / 2])
+                                       : _mm256_unpackhi_epi64(u[j / 2], u[4 + j / 2]);
+          _mm256_storeu_ps(column + j * C, _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(v))));
+          _mm256_storeu_ps(column + (j + 8) * C,
+                           _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1))));
+        }
+      }
+      FillFieldPads(field, count, pad, kLoadLumaColumns, C);
+    }
+  }
+}
+
+}  // namespace noctavel::adaptive

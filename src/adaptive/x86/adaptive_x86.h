@@ -57,6 +57,21 @@ inline void PrefetchInt16Row(const int16_t* p, int count) {
   for (int i = 0; i < count; i += 32) _mm_prefetch(reinterpret_cast<const char*>(p + i), _MM_HINT_T0);
 }
 
+// The padding of one field of `columns` plane columns (columnLength floats
+// apart), whose `count` rows start at `field`: pad copies of its first row
+// before them and of its last row after them (pad a multiple of 4).
+inline void FillFieldPads(float* field, int count, int pad, int columns, ptrdiff_t columnLength) {
+  for (int j = 0; j < columns; ++j) {
+    float* column = field + j * columnLength;
+    const __m128 first = _mm_set1_ps(column[0]);
+    const __m128 last = _mm_set1_ps(column[count - 1]);
+    for (int i = 0; i < pad; i += 4) {
+      _mm_storeu_ps(column - pad + i, first);
+      _mm_storeu_ps(column + count + i, last);
+    }
+  }
+}
+
 template <typename Ops>
 struct AdaptiveBodies {
   using V = typename Ops::V;
