@@ -4,6 +4,7 @@
 // stage's temporal mean, which skips the margins.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "adaptive/adaptive_kernels.h"
 #include "adaptive/luma_stage.h"
+#include "adaptive/noise_estimate.h"
 #include "base/cpu_level.h"
 #include "base/plane_geometry.h"
 #include "base/yc_pixel.h"
@@ -203,7 +205,27 @@ void BM_CopyChroma(benchmark::State& state, CopyChromaFn fn) {
   }
 }
 
+// The chroma noise statistic of a frame's residual chroma plane (not a
+// kernel: the same code at every level), at a noise of `codes` 8-bit codes
+// (std 0.4512 codes * 4681 / 1024 in the residual).
+void BM_ChromaNoiseStatistic(benchmark::State& state, double codes) {
+  std::mt19937 engine(77);
+  std::normal_distribution<double> noise(0.0, codes * kChromaResidualPerNoise * kChromaPerCode / 4.0);
+  std::vector<int16_t> plane(2 * size_t(kGeometry.width) * kGeometry.height);
+  for (int16_t& v : plane) v = static_cast<int16_t>(std::lround(noise(engine)));
+  std::vector<uint32_t> count(8 * 4096);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        ChromaNoiseStatistic(plane.data(), 2 * kGeometry.width, kGeometry.width, kGeometry.height, count.data()));
+  }
+}
+
 void Register() {
+  for (double codes : {4.0, 14.0, 60.0}) {
+    benchmark::RegisterBenchmark(("ChromaNoiseStatistic/" + std::to_string(int(codes)) + "codes").c_str(),
+                                 BM_ChromaNoiseStatistic, codes)
+        ->Unit(benchmark::kMillisecond);
+  }
   const int available = DetectCpuLevel();
   struct Variant {
     const char* name;

@@ -104,19 +104,27 @@ namespace {
 
 constexpr int kMadBins = 4096;
 
-// The grouped MAD from the counts of |v| (count[k], capped at the last bin)
-// of n values.
-double MadOfCounts(const uint32_t* count, uint64_t n) {
-  if (n == 0) return 0.0;
+// The grouped MAD from the counts of |v| of n values in bins 0 .. bins - 1
+// (n > 0): false when the median's bin lies past them.
+bool MadOfFirstBins(const uint32_t* count, int bins, uint64_t n, double& mad) {
   const double halfN = static_cast<double>(n) / 2.0;
   uint64_t below = 0;
-  for (int k = 0; k < kMadBins; ++k) {
+  for (int k = 0; k < bins; ++k) {
     if (count[k] != 0 && static_cast<double>(below + count[k]) >= halfN) {
       const double m = k == 0 ? 0.5 * halfN / count[0] : (k - 0.5) + (halfN - static_cast<double>(below)) / count[k];
-      return m / 0.6745;
+      mad = m / 0.6745;
+      return true;
     }
     below += count[k];
   }
+  return false;
+}
+
+// The grouped MAD from the counts of |v| (count[k], capped at the last bin)
+// of n values.
+double MadOfCounts(const uint32_t* count, uint64_t n) {
+  double mad = 0.0;
+  if (n == 0 || MadOfFirstBins(count, kMadBins, n, mad)) return mad;
   return (kMadBins - 1) / 0.6745;
 }
 
@@ -154,7 +162,84 @@ double GroupedMad(const int16_t* v, ptrdiff_t stride, ptrdiff_t step, int x0, in
   return MadOfCounts(count, n);
 }
 
+namespace {
+
+// The statistic's first try counts each pixel once, in a joint histogram of
+// its (Cb, Cr) bins with both clamped to kJointBins - 1: half the counts of
+// a histogram per component, which is what the pass's time goes to. Its
+// margins are each component's counts, exact in every bin but the last,
+// and those are all MadOfFirstBins reads while the median's bin lies below
+// it (kJointBins - 1 is the residual's grouped MAD of a chroma noise of some
+// 45 codes). Otherwise the statistic counts both components in full.
+constexpr int kJointBins = 64;
+constexpr int kJointBits = 6;
+static_assert(kJointBins == 1 << kJointBits);
+
+// Each component's grouped MAD from the joint counts; false when a median's
+// bin lies past the first kJointBins - 1 (or, from the clamped share of the
+// first rows, 40 % or more, likely does).
+bool JointChromaMads(const int16_t* residual, int rowStride, int x0, int x1, int y0, int y1, uint64_t n,
+                     uint32_t* count, double& cbMad, double& crMad) {
+  // Two tables, the pixels taking them in turn, so that runs of equal bins
+  // do not make each count wait for the one before.
+  constexpr int kRun = 256;
+  constexpr int kCells = kJointBins * kJointBins;
+  uint32_t* table[2] = {count, count + kCells};
+  std::memset(count, 0, sizeof(uint32_t) * 2 * kCells);
+  uint16_t cells[kRun];
+  // After the first eighth of the rows, the clamped bins tell whether the
+  // medians are likely to lie past them, and the full count starts at once.
+  const int probeRow = y0 + (y1 - y0) / 8;
+  for (int y = y0; y < y1; ++y) {
+    if (y == probeRow && y > y0) {
+      uint64_t clamped[2] = {0, 0};
+      for (int a = 0; a < kJointBins; ++a) {
+        for (const uint32_t* t : table) {
+          clamped[0] += t[(kJointBins - 1) * kJointBins + a];
+          clamped[1] += t[a * kJointBins + kJointBins - 1];
+        }
+      }
+      const uint64_t counted = static_cast<uint64_t>(y - y0) * static_cast<uint64_t>(x1 - x0);
+      if (std::max(clamped[0], clamped[1]) * 5 > counted * 2) return false;
+    }
+    const int16_t* row = residual + static_cast<ptrdiff_t>(y) * rowStride;
+    for (int run = x0; run < x1; run += kRun) {
+      const int pixels = std::min(kRun, x1 - run);
+      const int16_t* values = row + 2 * run;
+      for (int i = 0; i < pixels; ++i) {
+        const int cb = std::min(std::abs(static_cast<int>(values[2 * i])), kJointBins - 1);
+        const int cr = std::min(std::abs(static_cast<int>(values[2 * i + 1])), kJointBins - 1);
+        cells[i] = static_cast<uint16_t>(cb << kJointBits | cr);
+      }
+      int i = 0;
+      for (; i + 2 <= pixels; i += 2) {
+        table[0][cells[i]] += 1;
+        table[1][cells[i + 1]] += 1;
+      }
+      if (i < pixels) table[0][cells[i]] += 1;
+    }
+  }
+  uint32_t cb[kJointBins] = {}, cr[kJointBins] = {};
+  for (int a = 0; a < kJointBins; ++a) {
+    for (int b = 0; b < kJointBins; ++b) {
+      const uint32_t c = table[0][a * kJointBins + b] + table[1][a * kJointBins + b];
+      cb[a] += c;
+      cr[b] += c;
+    }
+  }
+  return MadOfFirstBins(cb, kJointBins - 1, n, cbMad) && MadOfFirstBins(cr, kJointBins - 1, n, crMad);
+}
+
+}  // namespace
+
 double ChromaNoiseStatistic(const int16_t* residual, int rowStride, int width, int height, uint32_t* count) {
+  const int x0 = 2, x1 = width - 2, y0 = 2, y1 = height - 2;
+  const uint64_t n = static_cast<uint64_t>(std::max(x1 - x0, 0)) * static_cast<uint64_t>(std::max(y1 - y0, 0));
+  double cbMad = 0.0, crMad = 0.0;
+  if (n == 0) return 0.0;
+  if (JointChromaMads(residual, rowStride, x0, x1, y0, y1, n, count, cbMad, crMad)) {
+    return 0.5 * (cbMad + crMad) / kChromaResidualGmadPerNoise;
+  }
   // Cb and Cr are counted in one pass over the plane, each into its own four
   // histograms (counts come out the same in any order). The bins of a run
   // of pixels are formed first, of both components side by side (a loop the
@@ -163,8 +248,6 @@ double ChromaNoiseStatistic(const int16_t* residual, int rowStride, int width, i
   uint32_t* cb = count;
   uint32_t* cr = count + 4 * kMadBins;
   std::memset(count, 0, sizeof(uint32_t) * 8 * kMadBins);
-  const int x0 = 2, x1 = width - 2, y0 = 2, y1 = height - 2;
-  uint64_t n = 0;
   uint16_t bins[2 * kRun];
   for (int y = y0; y < y1; ++y) {
     const int16_t* row = residual + static_cast<ptrdiff_t>(y) * rowStride;
@@ -184,7 +267,6 @@ double ChromaNoiseStatistic(const int16_t* residual, int rowStride, int width, i
         cr[bins[2 * x + 1]] += 1;
       }
     }
-    n += static_cast<uint64_t>(std::max(x1 - x0, 0));
   }
   MergeParts(cb);
   MergeParts(cr);

@@ -73,31 +73,56 @@ TEST(GroupedMad, RegionsMatchAPlainCount) {
 // The statistic counts Cb and Cr in one pass: each must come out as its own
 // grouped MAD over rows 2 .. h-3 and columns 2 .. w-3 of the chroma plane,
 // and the Cr counts must not leak into Cb's (values of very different spread
-// in the two).
+// in the two). It tries a joint count of the two whose bins stop at 63, and
+// counts each in full when a median lies past them: both ways must give the
+// same bits.
 TEST(ChromaNoiseStatistic, MeanOfEachComponentsGroupedMad) {
   struct Case {
     int width, height, rowStride, spreadCb, spreadCr;
+    int quietRows;  // the first rows' values within -20 .. 20
   };
   // Odd and even counts per row (the pass takes pixels in fours), wider
   // rows than images, a region with nothing in it, runs past 256 pixels,
-  // values past the last bin.
-  const Case cases[] = {{16, 8, 32, 40, 3},  {21, 7, 64, 5, 300}, {37, 21, 96, 9000, 20},
-                        {4, 6, 32, 10, 10},  {720, 5, 1600, 60, 32767}};
+  // values past the last bin; medians in the joint count's upper bins
+  // (|v| up to 100: half of them and more than a third clamped) and about
+  // its last one (|v| up to 124, 128); a plane whose first rows look quiet
+  // but whose Cr median lies past the joint count.
+  const Case cases[] = {{16, 8, 32, 40, 3, 0},       {21, 7, 64, 5, 300, 0},       {37, 21, 96, 9000, 20, 0},
+                        {4, 6, 32, 10, 10, 0},        {720, 5, 1600, 60, 32767, 0}, {300, 40, 600, 124, 125, 0},
+                        {300, 40, 600, 100, 90, 0},   {64, 60, 128, 124, 30, 0},    {64, 40, 128, 40, 300, 12}};
   std::vector<uint32_t> scratch(8 * 4096);
   uint64_t salt = 40;
   for (const Case& c : cases) {
     test::Rng rng(salt++);
     std::vector<int16_t> plane(static_cast<size_t>(c.rowStride) * c.height);
     for (size_t i = 0; i < plane.size(); ++i) {
-      const int spread = i % 2 == 0 ? c.spreadCb : c.spreadCr;
+      const bool quiet = static_cast<int>(i / c.rowStride) < c.quietRows;
+      const int spread = quiet ? 20 : i % 2 == 0 ? c.spreadCb : c.spreadCr;
       plane[i] = static_cast<int16_t>(rng.Int(-spread, std::min(spread, 32767)));
     }
     const double cb = PlainGroupedMad(plane, c.rowStride, 2, 2, c.width - 2, 2, c.height - 2);
     const double cr = PlainGroupedMad(std::vector<int16_t>(plane.begin() + 1, plane.end()), c.rowStride, 2, 2,
                                       c.width - 2, 2, c.height - 2);
-    EXPECT_DOUBLE_EQ(ChromaNoiseStatistic(plane.data(), c.rowStride, c.width, c.height, scratch.data()),
-                     0.5 * (cb + cr) / kChromaResidualGmadPerNoise)
+    EXPECT_EQ(ChromaNoiseStatistic(plane.data(), c.rowStride, c.width, c.height, scratch.data()),
+              0.5 * (cb + cr) / kChromaResidualGmadPerNoise)
         << c.width << " x " << c.height << ", row stride " << c.rowStride << ", " << test::SeedText();
+  }
+}
+
+// Every value at one magnitude: the median's bin is that magnitude, the
+// joint count's last exact bin (62), its clamped one (63), and past it.
+TEST(ChromaNoiseStatistic, MediansAtTheJointCountsEdge) {
+  std::vector<uint32_t> scratch(8 * 4096);
+  for (int magnitude : {0, 1, 62, 63, 64, 4095, 4096}) {
+    std::vector<int16_t> plane(2 * 40 * 24);
+    for (size_t i = 0; i < plane.size(); ++i) {
+      plane[i] = static_cast<int16_t>(i % 3 == 0 ? -magnitude : magnitude);
+    }
+    const double cb = PlainGroupedMad(plane, 80, 2, 2, 38, 2, 22);
+    const double cr = PlainGroupedMad(std::vector<int16_t>(plane.begin() + 1, plane.end()), 80, 2, 2, 38, 2, 22);
+    EXPECT_EQ(ChromaNoiseStatistic(plane.data(), 80, 40, 24, scratch.data()),
+              0.5 * (cb + cr) / kChromaResidualGmadPerNoise)
+        << "|v| = " << magnitude;
   }
 }
 
