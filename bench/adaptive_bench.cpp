@@ -156,14 +156,17 @@ void BM_ShrinkSegment(benchmark::State& state, ShrinkSegmentFn fn) {
   }
 }
 
+// The statistic of a pair of frames: the blocks and rows of both fields of
+// a 720 x 480 frame.
 void BM_NoiseBlocks(benchmark::State& state, NoiseBlocksFn fn) {
   Inputs& in = Shared();
-  NoiseBlockLayout layout{};
-  for (int h = 0; h < 4; ++h) layout.blocks[h] = HorizontalSubband(kGeometry.planeWidth, h).length / 8;
-  const int C = kGeometry.columnLength;
+  const NoiseBlockLayout layout = NoiseBlockLayoutOf(kGeometry);
+  const NoiseRows rows = NoiseRowsOf(kGeometry);
   for (auto _ : state) {
-    fn(in.planes[0].data(), in.planes[1].data(), kGeometry.planeWidth, C, C / 2, C / 4, layout, in.scratch.data(),
-       in.histogram.data());
+    for (int f = 0; f < 2; ++f) {
+      fn(in.planes[0].data(), in.planes[1].data(), kGeometry.planeWidth, kGeometry.columnLength, rows.start[f],
+         rows.pairs, layout, in.scratch.data(), in.histogram.data());
+    }
     benchmark::ClobberMemory();
   }
 }

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "adaptive/adaptive_kernels.h"
+#include "adaptive/noise_estimate.h"
+#include "base/plane_geometry.h"
 #include "support/cpu_levels.h"
 #include "support/test_random.h"
 
@@ -73,11 +75,15 @@ TEST_P(AdaptiveKernelsAtLevel, NoiseBlocksMatchReference) {
   struct Case {
     int planeWidth, rowPairs;
     bool difference, nan;
+    int frameWidth;  // the blocks of a frame of this width (whose analysis needs part of each row), or 0: random
   };
   // Row pairs from one to past two strips; the smallest plane width, widths
-  // whose subbands are not a multiple of 8 long, and a frame's.
-  const Case cases[] = {{16, 1, false, false}, {24, 3, true, false}, {40, 8, false, true}, {64, 9, true, false},
-                        {104, 20, false, false}, {800, 13, true, true}};
+  // whose subbands are not a multiple of 8 long, and a frame's; blocks from
+  // near the rows' start to their end (where the analysis wraps around), and
+  // the blocks of frames narrower and wider than the plane's floor.
+  const Case cases[] = {{16, 1, false, false, 0},   {24, 3, true, false, 0},    {40, 8, false, true, 0},
+                        {64, 9, true, false, 0},    {104, 20, false, false, 0}, {800, 13, true, true, 0},
+                        {800, 9, true, true, 720},  {800, 3, false, false, 48}, {1120, 8, true, false, 1040}};
   uint64_t salt = 1;
   for (const Case& c : cases) {
     Rng rng(salt++);
@@ -91,6 +97,11 @@ TEST_P(AdaptiveKernelsAtLevel, NoiseBlocksMatchReference) {
       const int length = HorizontalSubband(c.planeWidth, h).length;
       layout.first[h] = rng.Int(0, length % 8 + (length >= 16 ? 4 : 0));
       layout.blocks[h] = (length - layout.first[h]) / 8;
+    }
+    if (c.frameWidth > 0) {
+      const PlaneGeometry g = PlaneGeometryOf(c.frameWidth, 32);
+      ASSERT_EQ(g.planeWidth, c.planeWidth);
+      layout = NoiseBlockLayoutOf(g);
     }
     std::vector<uint32_t> histSimd(4 * kNoiseBins), histRef(4 * kNoiseBins);
     for (uint32_t& v : histSimd) v = rng.Bits() % 3;  // added to, not cleared

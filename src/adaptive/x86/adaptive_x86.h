@@ -314,6 +314,45 @@ struct AdaptiveBodies {
     return scaled < static_cast<float>(kNoiseBins - 1) ? static_cast<int>(scaled) : kNoiseBins - 1;
   }
 
+  // Coefficients [lo, hi) of one analysis level; empty when lo >= hi.
+  struct Span {
+    int lo, hi;
+    bool Empty() const { return lo >= hi; }
+  };
+  static Span Unite(Span a, Span b) {
+    if (a.Empty()) return b;
+    if (b.Empty()) return a;
+    return {std::min(a.lo, b.lo), std::max(a.hi, b.hi)};
+  }
+  static Span BlocksOf(const NoiseBlockLayout& layout, int h) {
+    return {layout.first[h], layout.first[h] + 8 * layout.blocks[h]};
+  }
+  // Whether the outputs `out` of a level over n inputs read a run of them
+  // that does not wrap around: output k reads inputs 2k .. 2k + 3.
+  static bool Unwrapped(Span out, int n) { return 2 * out.hi + 2 <= n; }
+  // The inputs the outputs `out` read: [2 lo, 2 hi + 2), or all n of them.
+  static Span InputsOf(Span out, int n) {
+    if (out.Empty()) return {0, 0};
+    return Unwrapped(out, n) ? Span{2 * out.lo, 2 * out.hi + 2} : Span{0, n};
+  }
+  // The outputs `out` of one analysis level over n groups (shift 0). An
+  // unwrapped run is analysed as a row of its own of 2 (hi - lo) + 2
+  // inputs: the same operations on the same values for every output in it,
+  // and one more output past its end (reading the run's first inputs again)
+  // that no one reads.
+  static void AnalyzeSpan(const float* in, int n, Span out, float* lo, float* hi) {
+    if (out.Empty()) return;
+    if (!Unwrapped(out, n)) {
+      AnalyzeLevel(in, n, 0, lo, hi);
+      return;
+    }
+    AnalyzeLevel(GroupOf(in, 2 * out.lo), 2 * (out.hi - out.lo) + 2, 0, GroupOf(lo, out.lo), GroupOf(hi, out.lo));
+  }
+
+  // The counted blocks read a part of each row alone (in a frame's layout,
+  // the image columns and none of the margins): each level computes the
+  // coefficients its blocks and the next level's read, and the strip holds
+  // the columns level 1 reads.
   static void NoiseBlocks(const float* first, const float* second, int pw, int columnLength, int rowStart,
                           int rowPairs, const NoiseBlockLayout& layout, float* scratch, uint32_t* histogram) {
     const size_t C = static_cast<size_t>(columnLength);
@@ -322,6 +361,11 @@ struct AdaptiveBodies {
     float* A = X + groupFloats;
     float* T = A + groupFloats;
     const float* band[4] = {A, GroupOf(A, pw / 8), GroupOf(T, pw / 4), GroupOf(A, pw / 2)};
+    const Span level3 = Unite(BlocksOf(layout, 0), BlocksOf(layout, 1));
+    const Span level2 = Unite(BlocksOf(layout, 2), InputsOf(level3, pw / 4));
+    const Span level1 = Unite(BlocksOf(layout, 3), InputsOf(level2, pw / 2));
+    const Span columns = InputsOf(level1, pw);
+    if (columns.Empty()) return;
     const int end = rowStart + 2 * rowPairs;
     int done = 0;
     while (done < rowPairs) {
@@ -331,11 +375,11 @@ struct AdaptiveBodies {
       const int b0 = std::max(rowStart, std::min(rowStart + 2 * done, end - S));
       const int firstPair = (b0 - rowStart) / 2;
       const bool whole = b0 + S <= end;
-      for (int j = 0; j < pw; ++j) {
+      for (int j = columns.lo; j < columns.hi; ++j) {
         const float* p = first + static_cast<size_t>(j) * C;
         const float* q = second != nullptr ? second + static_cast<size_t>(j) * C : nullptr;
         float* x = GroupOf(X, j);
-        if (j + kAhead < pw) {
+        if (j + kAhead < columns.hi) {
           Prefetch(p + kAhead * C + b0, S);
           if (q != nullptr) Prefetch(q + kAhead * C + b0, S);
         }
@@ -351,9 +395,9 @@ struct AdaptiveBodies {
           }
         }
       }
-      AnalyzeLevel(X, pw, 0, A, GroupOf(A, pw / 2));
-      AnalyzeLevel(A, pw / 2, 0, T, GroupOf(T, pw / 4));
-      AnalyzeLevel(T, pw / 4, 0, A, GroupOf(A, pw / 8));
+      AnalyzeSpan(X, pw, level1, A, GroupOf(A, pw / 2));
+      AnalyzeSpan(A, pw / 2, level2, T, GroupOf(T, pw / 4));
+      AnalyzeSpan(T, pw / 4, level3, A, GroupOf(A, pw / 8));
       const int lastPair = std::min(rowPairs, firstPair + S / 2);
       for (int h = 0; h < 4; ++h) {
         uint32_t* hist = histogram + static_cast<size_t>(h) * kNoiseBins;
