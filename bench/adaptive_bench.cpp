@@ -208,10 +208,9 @@ void BM_CopyChroma(benchmark::State& state, CopyChromaFn fn) {
   }
 }
 
-// The chroma noise statistic of a frame's residual chroma plane (not a
-// kernel: the same code at every level), at a noise of `codes` 8-bit codes
-// (std 0.4512 codes * 4681 / 1024 in the residual).
-void BM_ChromaNoiseStatistic(benchmark::State& state, double codes) {
+// The chroma noise statistic of a frame's residual chroma plane, at a noise
+// of `codes` 8-bit codes (std 0.4512 codes * 4681 / 1024 in the residual).
+void BM_ChromaNoiseStatistic(benchmark::State& state, JointChromaBinsFn bins, double codes) {
   std::mt19937 engine(77);
   std::normal_distribution<double> noise(0.0, codes * kChromaResidualPerNoise * kChromaPerCode / 4.0);
   std::vector<int16_t> plane(2 * size_t(kGeometry.width) * kGeometry.height);
@@ -219,16 +218,11 @@ void BM_ChromaNoiseStatistic(benchmark::State& state, double codes) {
   std::vector<uint32_t> count(8 * 4096);
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        ChromaNoiseStatistic(plane.data(), 2 * kGeometry.width, kGeometry.width, kGeometry.height, count.data()));
+        ChromaNoiseStatistic(bins, plane.data(), 2 * kGeometry.width, kGeometry.width, kGeometry.height, count.data()));
   }
 }
 
 void Register() {
-  for (double codes : {4.0, 14.0, 60.0}) {
-    benchmark::RegisterBenchmark(("ChromaNoiseStatistic/" + std::to_string(int(codes)) + "codes").c_str(),
-                                 BM_ChromaNoiseStatistic, codes)
-        ->Unit(benchmark::kMillisecond);
-  }
   const int available = DetectCpuLevel();
   struct Variant {
     const char* name;
@@ -265,6 +259,11 @@ void Register() {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("CopyChroma" + suffix).c_str(), BM_CopyChroma, v.kernels->copyChroma)
         ->Unit(benchmark::kMillisecond);
+    for (double codes : {4.0, 14.0, 60.0}) {
+      const std::string name = "ChromaNoiseStatistic/" + std::to_string(int(codes)) + "codes" + suffix;
+      benchmark::RegisterBenchmark(name.c_str(), BM_ChromaNoiseStatistic, v.kernels->jointChromaBins, codes)
+          ->Unit(benchmark::kMillisecond);
+    }
   }
 }
 

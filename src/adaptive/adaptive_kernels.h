@@ -195,6 +195,12 @@ using LoadLumaFn = void (*)(const YcPixel* source, ptrdiff_t stride, int rows, i
                             int columnLength, float* luma);
 inline constexpr int kLoadLumaColumns = 16;
 
+// The chroma noise statistic's joint bins of `pixels` (Cb, Cr) pairs (two
+// int16 values each, as in a chroma row): cells[i] = min(|cb|, 63) * 64 +
+// min(|cr|, 63), |-32768| being 32768. pixels >= 1.
+using JointChromaBinsFn = void (*)(const int16_t* pairs, int pixels, uint16_t* cells);
+inline constexpr int kJointChromaBins = 64;
+
 // Local Wiener (Lee) filter of the means (Cb and Cr, each on its own) into
 // temp (width x height pixels, luma 0), within each field (rows of one
 // parity): for each pixel and component, over the box of 9 x 9 pixels of
@@ -250,6 +256,7 @@ struct AdaptiveKernels {
   ChromaLeeFn chromaLee;
   CopyChromaFn copyChroma;
   LoadLumaFn loadLuma;
+  JointChromaBinsFn jointChromaBins;
 };
 
 // The family's dispatch table, indexed by CpuLevel (entry 0 empty): levels 1
@@ -279,6 +286,7 @@ void CopyChroma_SSE(const YcPixel* plane, int planeStride, int pixels, int heigh
                     int rowStride);
 void LoadLuma_SSE(const YcPixel* source, ptrdiff_t stride, int rows, int columns, int pad, int columnLength,
                   float* luma);
+void JointChromaBins_SSE(const int16_t* pairs, int pixels, uint16_t* cells);
 
 // AVX2
 void NoiseBlocks_AVX2(const float* first, const float* second, int planeWidth, int columnLength, int rowStart,
@@ -297,6 +305,7 @@ void CopyChroma_AVX2(const YcPixel* plane, int planeStride, int pixels, int heig
                      int rowStride);
 void LoadLuma_AVX2(const YcPixel* source, ptrdiff_t stride, int rows, int columns, int pad, int columnLength,
                    float* luma);
+void JointChromaBins_AVX2(const int16_t* pairs, int pixels, uint16_t* cells);
 
 // Scalar references, written from the formulas above one value at a time.
 void NoiseBlocks_Ref(const float* first, const float* second, int planeWidth, int columnLength, int rowStart,
@@ -315,5 +324,6 @@ void CopyChroma_Ref(const YcPixel* plane, int planeStride, int pixels, int heigh
                     int rowStride);
 void LoadLuma_Ref(const YcPixel* source, ptrdiff_t stride, int rows, int columns, int pad, int columnLength,
                   float* luma);
+void JointChromaBins_Ref(const int16_t* pairs, int pixels, uint16_t* cells);
 
 }  // namespace noctavel::adaptive

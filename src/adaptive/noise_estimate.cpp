@@ -165,25 +165,23 @@ double GroupedMad(const int16_t* v, ptrdiff_t stride, ptrdiff_t step, int x0, in
 namespace {
 
 // The statistic's first try counts each pixel once, in a joint histogram of
-// its (Cb, Cr) bins with both clamped to kJointBins - 1: half the counts of
-// a histogram per component, which is what the pass's time goes to. Its
-// margins are each component's counts, exact in every bin but the last,
-// and those are all MadOfFirstBins reads while the median's bin lies below
-// it (kJointBins - 1 is the residual's grouped MAD of a chroma noise of some
-// 45 codes). Otherwise the statistic counts both components in full.
-constexpr int kJointBins = 64;
-constexpr int kJointBits = 6;
-static_assert(kJointBins == 1 << kJointBits);
-
+// its (Cb, Cr) bins with both clamped to the last of kJointChromaBins: half
+// the counts of a histogram per component, which is what the pass's time
+// goes to. The histogram's margins are each component's counts, exact in
+// every bin but the last, and those are all MadOfFirstBins reads while the
+// median's bin lies below it (bin 63 is the residual's grouped MAD at a
+// chroma noise of some 45 codes).
+//
 // Each component's grouped MAD from the joint counts; false when a median's
-// bin lies past the first kJointBins - 1 (or, from the clamped share of the
-// first rows, 40 % or more, likely does).
-bool JointChromaMads(const int16_t* residual, int rowStride, int x0, int x1, int y0, int y1, uint64_t n,
-                     uint32_t* count, double& cbMad, double& crMad) {
+// bin lies past the first kJointChromaBins - 1 (or, from a clamped share of
+// 40 % or more in the first rows, likely does), and the statistic then
+// counts both components in full.
+bool JointChromaMads(JointChromaBinsFn bins, const int16_t* residual, int rowStride, int x0, int x1, int y0, int y1,
+                     uint64_t n, uint32_t* count, double& cbMad, double& crMad) {
   // Two tables, the pixels taking them in turn, so that runs of equal bins
   // do not make each count wait for the one before.
   constexpr int kRun = 256;
-  constexpr int kCells = kJointBins * kJointBins;
+  constexpr int kCells = kJointChromaBins * kJointChromaBins;
   uint32_t* table[2] = {count, count + kCells};
   std::memset(count, 0, sizeof(uint32_t) * 2 * kCells);
   uint16_t cells[kRun];
@@ -193,10 +191,10 @@ bool JointChromaMads(const int16_t* residual, int rowStride, int x0, int x1, int
   for (int y = y0; y < y1; ++y) {
     if (y == probeRow && y > y0) {
       uint64_t clamped[2] = {0, 0};
-      for (int a = 0; a < kJointBins; ++a) {
+      for (int a = 0; a < kJointChromaBins; ++a) {
         for (const uint32_t* t : table) {
-          clamped[0] += t[(kJointBins - 1) * kJointBins + a];
-          clamped[1] += t[a * kJointBins + kJointBins - 1];
+          clamped[0] += t[(kJointChromaBins - 1) * kJointChromaBins + a];
+          clamped[1] += t[a * kJointChromaBins + kJointChromaBins - 1];
         }
       }
       const uint64_t counted = static_cast<uint64_t>(y - y0) * static_cast<uint64_t>(x1 - x0);
@@ -205,12 +203,7 @@ bool JointChromaMads(const int16_t* residual, int rowStride, int x0, int x1, int
     const int16_t* row = residual + static_cast<ptrdiff_t>(y) * rowStride;
     for (int run = x0; run < x1; run += kRun) {
       const int pixels = std::min(kRun, x1 - run);
-      const int16_t* values = row + 2 * run;
-      for (int i = 0; i < pixels; ++i) {
-        const int cb = std::min(std::abs(static_cast<int>(values[2 * i])), kJointBins - 1);
-        const int cr = std::min(std::abs(static_cast<int>(values[2 * i + 1])), kJointBins - 1);
-        cells[i] = static_cast<uint16_t>(cb << kJointBits | cr);
-      }
+      bins(row + 2 * run, pixels, cells);
       int i = 0;
       for (; i + 2 <= pixels; i += 2) {
         table[0][cells[i]] += 1;
@@ -219,25 +212,26 @@ bool JointChromaMads(const int16_t* residual, int rowStride, int x0, int x1, int
       if (i < pixels) table[0][cells[i]] += 1;
     }
   }
-  uint32_t cb[kJointBins] = {}, cr[kJointBins] = {};
-  for (int a = 0; a < kJointBins; ++a) {
-    for (int b = 0; b < kJointBins; ++b) {
-      const uint32_t c = table[0][a * kJointBins + b] + table[1][a * kJointBins + b];
+  uint32_t cb[kJointChromaBins] = {}, cr[kJointChromaBins] = {};
+  for (int a = 0; a < kJointChromaBins; ++a) {
+    for (int b = 0; b < kJointChromaBins; ++b) {
+      const uint32_t c = table[0][a * kJointChromaBins + b] + table[1][a * kJointChromaBins + b];
       cb[a] += c;
       cr[b] += c;
     }
   }
-  return MadOfFirstBins(cb, kJointBins - 1, n, cbMad) && MadOfFirstBins(cr, kJointBins - 1, n, crMad);
+  return MadOfFirstBins(cb, kJointChromaBins - 1, n, cbMad) && MadOfFirstBins(cr, kJointChromaBins - 1, n, crMad);
 }
 
 }  // namespace
 
-double ChromaNoiseStatistic(const int16_t* residual, int rowStride, int width, int height, uint32_t* count) {
+double ChromaNoiseStatistic(JointChromaBinsFn jointBins, const int16_t* residual, int rowStride, int width,
+                            int height, uint32_t* count) {
   const int x0 = 2, x1 = width - 2, y0 = 2, y1 = height - 2;
   const uint64_t n = static_cast<uint64_t>(std::max(x1 - x0, 0)) * static_cast<uint64_t>(std::max(y1 - y0, 0));
   double cbMad = 0.0, crMad = 0.0;
   if (n == 0) return 0.0;
-  if (JointChromaMads(residual, rowStride, x0, x1, y0, y1, n, count, cbMad, crMad)) {
+  if (JointChromaMads(jointBins, residual, rowStride, x0, x1, y0, y1, n, count, cbMad, crMad)) {
     return 0.5 * (cbMad + crMad) / kChromaResidualGmadPerNoise;
   }
   // Cb and Cr are counted in one pass over the plane, each into its own four

@@ -86,8 +86,10 @@ double GroupedMad(const int16_t* v, ptrdiff_t stride, ptrdiff_t step, int x0, in
 // cr per pixel, rows rowStride values apart; adaptive_kernels.h): the mean
 // grouped MAD of Cb and Cr over rows 2 .. h-3 and columns 2 .. w-3, /
 // kChromaResidualGmadPerNoise: the chroma noise std in the residual's
-// (quarter) units. count: 8 x 4096 uint32 of scratch.
-double ChromaNoiseStatistic(const int16_t* residual, int rowStride, int width, int height, uint32_t* count);
+// (quarter) units. bins: the level's JointChromaBinsFn; count: 8 x 4096
+// uint32 of scratch.
+double ChromaNoiseStatistic(JointChromaBinsFn bins, const int16_t* residual, int rowStride, int width, int height,
+                            uint32_t* count);
 // The grouped MAD of the residual chroma per unit of white 4:2:0 chroma noise
 // (through the tool's conversion and the integer stage).
 inline constexpr double kChromaResidualGmadPerNoise = 0.3501;

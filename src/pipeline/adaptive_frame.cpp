@@ -121,7 +121,8 @@ void DecomposeAdaptive(Engine& engine, const PlaneGeometry& g, int slot, ConstYc
   if (a.noiseCodes > 0) return;
   adaptive::LumaNoiseStatistic(k.adaptive->noiseBlocks, engine.cache.luma[slot], nullptr, g, a.floatScratch,
                                a.histogram, noise.luma);
-  noise.chroma = adaptive::ChromaNoiseStatistic(residual, 2 * g.width, g.width, g.height, a.histogram);
+  noise.chroma = adaptive::ChromaNoiseStatistic(k.adaptive->jointChromaBins, residual, 2 * g.width, g.width,
+                                                g.height, a.histogram);
 }
 
 namespace {

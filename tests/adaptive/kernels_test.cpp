@@ -525,6 +525,35 @@ TEST_P(AdaptiveKernelsAtLevel, LoadLumaMatchesReference) {
   }
 }
 
+TEST_P(AdaptiveKernelsAtLevel, JointChromaBinsMatchReference) {
+  // Fewer pixels than a vector, a vector's and one more, a chroma row's;
+  // values near zero, about the last bin (62 .. 64) and the int16 ends.
+  const int sizes[] = {1, 7, 8, 9, 16, 17, 33, 716};
+  uint64_t salt = 650;
+  for (int pixels : sizes) {
+    Rng rng(salt++);
+    std::vector<int16_t> pairs(2 * size_t(pixels));  // exact size: a read past it shows
+    for (int16_t& v : pairs) {
+      const int kind = rng.Int(0, 7);
+      v = kind == 0   ? int16_t{-32768}
+          : kind == 1 ? int16_t{32767}
+          : kind == 2 ? static_cast<int16_t>(rng.Int(-64, 64))
+          : kind == 3 ? static_cast<int16_t>(rng.Bits())
+                      : static_cast<int16_t>(rng.Int(-80, 80));
+    }
+    Guarded<uint16_t> cellsSimd(pixels), cellsRef(pixels);
+    Simd().jointChromaBins(pairs.data(), pixels, cellsSimd.data());
+    Ref().jointChromaBins(pairs.data(), pixels, cellsRef.data());
+    std::ostringstream where;
+    where << LevelName(GetParam()) << " joint chroma bins, " << pixels << " pixels, " << SeedText();
+    ASSERT_TRUE(cellsSimd.GuardsIntact()) << "output overrun: " << where.str();
+    for (int i = 0; i < pixels; ++i) {
+      ASSERT_EQ(cellsSimd[i], cellsRef[i]) << where.str() << ": pixel " << i << " (" << pairs[2 * i] << ", "
+                                           << pairs[2 * i + 1] << ")";
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, AdaptiveKernelsAtLevel, ::testing::ValuesIn(test::BuiltLevels()), LevelParamName);
 
 // The SIMD table must hold SIMD code: an entry left on its reference would
@@ -541,6 +570,7 @@ TEST(AdaptiveKernels, SimdTableHoldsNoReference) {
     EXPECT_NE(s.chromaLee, r.chromaLee) << "level " << level;
     EXPECT_NE(s.copyChroma, r.copyChroma) << "level " << level;
     EXPECT_NE(s.loadLuma, r.loadLuma) << "level " << level;
+    EXPECT_NE(s.jointChromaBins, r.jointChromaBins) << "level " << level;
   }
 }
 

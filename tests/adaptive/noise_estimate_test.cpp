@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "adaptive/noise_estimate.h"
+#include "support/cpu_levels.h"
 #include "support/test_random.h"
 
 namespace noctavel::adaptive {
@@ -70,6 +73,16 @@ TEST(GroupedMad, RegionsMatchAPlainCount) {
   }
 }
 
+// The joint bins' reference and every runnable level's SIMD variant (the
+// kernels test holds the variants to the reference bit for bit).
+std::vector<std::pair<std::string, JointChromaBinsFn>> BinKernels() {
+  std::vector<std::pair<std::string, JointChromaBinsFn>> kernels = {{"reference", JointChromaBins_Ref}};
+  for (int level : test::RunnableLevels()) {
+    kernels.emplace_back(test::LevelName(level), kSimdAdaptiveKernels.level[level].jointChromaBins);
+  }
+  return kernels;
+}
+
 // The statistic counts Cb and Cr in one pass: each must come out as its own
 // grouped MAD over rows 2 .. h-3 and columns 2 .. w-3 of the chroma plane,
 // and the Cr counts must not leak into Cb's (values of very different spread
@@ -103,9 +116,12 @@ TEST(ChromaNoiseStatistic, MeanOfEachComponentsGroupedMad) {
     const double cb = PlainGroupedMad(plane, c.rowStride, 2, 2, c.width - 2, 2, c.height - 2);
     const double cr = PlainGroupedMad(std::vector<int16_t>(plane.begin() + 1, plane.end()), c.rowStride, 2, 2,
                                       c.width - 2, 2, c.height - 2);
-    EXPECT_EQ(ChromaNoiseStatistic(plane.data(), c.rowStride, c.width, c.height, scratch.data()),
-              0.5 * (cb + cr) / kChromaResidualGmadPerNoise)
-        << c.width << " x " << c.height << ", row stride " << c.rowStride << ", " << test::SeedText();
+    for (const auto& [name, bins] : BinKernels()) {
+      EXPECT_EQ(ChromaNoiseStatistic(bins, plane.data(), c.rowStride, c.width, c.height, scratch.data()),
+                0.5 * (cb + cr) / kChromaResidualGmadPerNoise)
+          << name << ", " << c.width << " x " << c.height << ", row stride " << c.rowStride << ", "
+          << test::SeedText();
+    }
   }
 }
 
@@ -120,9 +136,11 @@ TEST(ChromaNoiseStatistic, MediansAtTheJointCountsEdge) {
     }
     const double cb = PlainGroupedMad(plane, 80, 2, 2, 38, 2, 22);
     const double cr = PlainGroupedMad(std::vector<int16_t>(plane.begin() + 1, plane.end()), 80, 2, 2, 38, 2, 22);
-    EXPECT_EQ(ChromaNoiseStatistic(plane.data(), 80, 40, 24, scratch.data()),
-              0.5 * (cb + cr) / kChromaResidualGmadPerNoise)
-        << "|v| = " << magnitude;
+    for (const auto& [name, bins] : BinKernels()) {
+      EXPECT_EQ(ChromaNoiseStatistic(bins, plane.data(), 80, 40, 24, scratch.data()),
+                0.5 * (cb + cr) / kChromaResidualGmadPerNoise)
+          << name << ", |v| = " << magnitude;
+    }
   }
 }
 

@@ -226,3 +226,25 @@ void LoadLuma_AVX2(const YcPixel* source, ptrdiff_t stride, int rows, int column
 }
 
 }  // namespace noctavel::adaptive
+
+namespace noctavel::adaptive {
+
+// Eight pixels a vector, as JointChromaBins_SSE: |v| by vpabsw (|-32768|
+// reads 32768 unsigned) and an unsigned minimum; the in-lane pack's order
+// is put back by a permute.
+void JointChromaBins_AVX2(const int16_t* pairs, int pixels, uint16_t* cells) {
+  const __m256i last = _mm256_set1_epi16(kJointChromaBins - 1);
+  const __m256i weights = _mm256_set1_epi32(kJointChromaBins | 1 << 16);
+  auto eight = [&](const int16_t* p) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return _mm256_madd_epi16(_mm256_min_epu16(_mm256_abs_epi16(v), last), weights);
+  };
+  int i = 0;
+  for (; i + 16 <= pixels; i += 16) {
+    const __m256i packed = _mm256_packs_epi32(eight(pairs + 2 * i), eight(pairs + 2 * i + 16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cells + i), _mm256_permute4x64_epi64(packed, 0xD8));
+  }
+  for (; i < pixels; ++i) cells[i] = JointChromaCell(pairs + 2 * i);
+}
+
+}  // namespace noctavel::adaptive

@@ -191,3 +191,27 @@ void LoadLuma_SSE(const YcPixel* source, ptrdiff_t stride, int rows, int columns
 }
 
 }  // namespace noctavel::adaptive
+
+namespace noctavel::adaptive {
+
+// Four pixels a vector: |v| is max(v, 0 - v) with the subtraction
+// saturating (so |-32768| reads 32767, past the last bin as it should), and
+// each pair's (min(|cb|, 63), min(|cr|, 63)) becomes cb * 64 + cr in one
+// multiply and add by the int16 pair (64, 1).
+void JointChromaBins_SSE(const int16_t* pairs, int pixels, uint16_t* cells) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i last = _mm_set1_epi16(kJointChromaBins - 1);
+  const __m128i weights = _mm_set1_epi32(kJointChromaBins | 1 << 16);
+  auto four = [&](const int16_t* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm_madd_epi16(_mm_min_epi16(_mm_max_epi16(v, _mm_subs_epi16(zero, v)), last), weights);
+  };
+  int i = 0;
+  for (; i + 8 <= pixels; i += 8) {
+    const __m128i packed = _mm_packs_epi32(four(pairs + 2 * i), four(pairs + 2 * i + 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), packed);
+  }
+  for (; i < pixels; ++i) cells[i] = JointChromaCell(pairs + 2 * i);
+}
+
+}  // namespace noctavel::adaptive

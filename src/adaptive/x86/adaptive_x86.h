@@ -41,6 +41,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include <xmmintrin.h>
@@ -70,6 +71,14 @@ inline void FillFieldPads(float* field, int count, int pad, int columns, ptrdiff
       _mm_storeu_ps(column + count + i, last);
     }
   }
+}
+
+// One pixel's joint chroma bin, for the vector loops' tails.
+inline uint16_t JointChromaCell(const int16_t* pair) {
+  constexpr int kLast = kJointChromaBins - 1;
+  const int cb = std::min(std::abs(static_cast<int>(pair[0])), kLast);
+  const int cr = std::min(std::abs(static_cast<int>(pair[1])), kLast);
+  return static_cast<uint16_t>(cb * kJointChromaBins + cr);
 }
 
 template <typename Ops>
