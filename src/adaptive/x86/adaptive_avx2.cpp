@@ -23,6 +23,7 @@ struct Avx2Ops {
   static V Mul(V a, V b) { return _mm256_mul_ps(a, b); }
   static V Div(V a, V b) { return _mm256_div_ps(a, b); }
   static V Max(V a, V b) { return _mm256_max_ps(a, b); }
+  static V Sqrt(V v) { return _mm256_sqrt_ps(v); }
   static V CmpGt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
   static V Select(V mask, V a, V b) { return _mm256_blendv_ps(b, a, mask); }
   // Lane l: p[2l] + p[2l + 1] (even element first), from 16 floats.
@@ -38,6 +39,7 @@ struct Avx2Ops {
   }
   static V ToFloat(I v) { return _mm256_cvtepi32_ps(v); }
   static I ToInt(V v) { return _mm256_cvtps_epi32(v); }
+  static I TruncToInt(V v) { return _mm256_cvttps_epi32(v); }
 
   static I LoadI(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
   static void StoreI(int16_t* p, I v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }

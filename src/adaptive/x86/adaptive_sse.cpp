@@ -24,6 +24,7 @@ struct SseOps {
   static V Mul(V a, V b) { return _mm_mul_ps(a, b); }
   static V Div(V a, V b) { return _mm_div_ps(a, b); }
   static V Max(V a, V b) { return _mm_max_ps(a, b); }
+  static V Sqrt(V v) { return _mm_sqrt_ps(v); }
   static V CmpGt(V a, V b) { return _mm_cmpgt_ps(a, b); }
   static V Select(V mask, V a, V b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
   // Lane l: p[2l] + p[2l + 1] (even element first), from 8 floats.
@@ -38,6 +39,7 @@ struct SseOps {
   }
   static V ToFloat(I v) { return _mm_cvtepi32_ps(v); }
   static I ToInt(V v) { return _mm_cvtps_epi32(v); }
+  static I TruncToInt(V v) { return _mm_cvttps_epi32(v); }
 
   static I LoadI(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
   static void StoreI(int16_t* p, I v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }

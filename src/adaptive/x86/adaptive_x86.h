@@ -13,7 +13,7 @@
 //   Load, Store (unaligned), Set1, Zero, Add, Sub, Mul, Div (true division),
 //   Max (maxps), CmpGt, Select(mask, a, b) (a where the mask is set),
 //   PairSums(p) (lane l: p[2l] + p[2l + 1]), ExpandPairs(p) (lane l:
-//   p[l / 2]): float;
+//   p[l / 2]), Sqrt (correctly rounded): float;
 //   LoadI, StoreI (kShorts int16 values), Set1I16, AddI16, SubI16
 //   (wrapping), AddSatI16, SubSatI16, CmpGtI16, ClampI16, AndI, AndNotI(mask,
 //   b), OrI: int16 lanes;
@@ -28,7 +28,8 @@
 //   unpacks of two such vectors give lanes 0 .. kInts - 1 and kInts ..
 //   kShorts - 1 in order), MaddI16 (pmaddwd), Set1I32, PackI32InLane (saturating,
 //   the inverse of the unpacks' lane order), ToFloat (int32 to float), ToInt
-//   (float to int32, nearest even; out of range and NaN give INT32_MIN).
+//   (float to int32, nearest even; out of range and NaN give INT32_MIN),
+//   TruncToInt (the same, rounding toward zero).
 //
 // Strips: a plane column's kStripRows samples of consecutive rows, one lane
 // per row, are a "group" of kStripRows floats; the horizontal transforms run
@@ -316,11 +317,14 @@ struct AdaptiveBodies {
 
   // ------------------------------------------------------------------ noise blocks
 
-  // trunc(sqrt(energy / 16) * 4), the last bin taking the rest (and NaN).
-  static int NoiseBin(float energy) {
-    const float rms = std::sqrt(energy / 16.0f);
-    const float scaled = rms * kNoiseBinsPerUnit;
-    return scaled < static_cast<float>(kNoiseBins - 1) ? static_cast<int>(scaled) : kNoiseBins - 1;
+  // The bins of L pairs of row sums, E = s[2l] + s[2l + 1]: trunc(sqrt(E /
+  // 16) * 4), the last bin taking the rest (and NaN, which fails the
+  // comparison).
+  static I NoiseBins(const float* rowSums) {
+    const V lastBin = Ops::Set1(static_cast<float>(kNoiseBins - 1));
+    const V rms = Ops::Sqrt(Ops::Div(Ops::PairSums(rowSums), Ops::Set1(16.0f)));
+    const V scaled = Ops::Mul(rms, Ops::Set1(kNoiseBinsPerUnit));
+    return Ops::TruncToInt(Ops::Select(Ops::CmpGt(lastBin, scaled), scaled, lastBin));
   }
 
   // Coefficients [lo, hi) of one analysis level; empty when lo >= hi.
@@ -422,10 +426,10 @@ struct AdaptiveBodies {
             }
             Ops::Store(rowSums + g * L, sum);
           }
-          for (int pr = done; pr < lastPair; ++pr) {
-            const int lane = 2 * (pr - firstPair);
-            hist[NoiseBin(rowSums[lane] + rowSums[lane + 1])] += 1;
-          }
+          // The pairs' bins (pair i of the strip: rows 2i, 2i + 1).
+          alignas(32) int32_t bins[S / 2];
+          for (int i = 0; i < S / 2; i += L) Ops::StoreI32(bins + i, NoiseBins(rowSums + 2 * i));
+          for (int pr = done; pr < lastPair; ++pr) hist[bins[pr - firstPair]] += 1;
         }
       }
       done = lastPair;
