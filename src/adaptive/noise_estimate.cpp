@@ -33,6 +33,10 @@ NoiseBlockLayout NoiseBlockLayoutOf(const PlaneGeometry& g) {
 double HistogramQuantile(const uint32_t* histogram, int bins, double binsPerUnit, double q) {
   uint64_t n = 0;
   for (int b = 0; b < bins; ++b) n += histogram[b];
+  return HistogramQuantileOfCount(histogram, n, bins, binsPerUnit, q);
+}
+
+double HistogramQuantileOfCount(const uint32_t* histogram, uint64_t n, int bins, double binsPerUnit, double q) {
   if (n == 0) return 0.0;
   const double target = q * static_cast<double>(n);
   uint64_t below = 0;
@@ -58,9 +62,12 @@ void LumaNoiseStatistic(NoiseBlocksFn blocks, const float* first, const float* s
   }
   const double scale = second != nullptr ? 1.0 / (kBlockRmsQuantileOfUnitNoise * std::sqrt(2.0))
                                          : 1.0 / kBlockRmsQuantileOfUnitNoise;
+  // Every block of every row pair counts once: the counts' total is known,
+  // and the scan stops at the quantile's bin rather than reading all of them.
   for (int h = 0; h < 4; ++h) {
-    out[h] = HistogramQuantile(histogram + static_cast<size_t>(h) * kNoiseBins, kNoiseBins, kNoiseBinsPerUnit,
-                               kNoiseQuantile) * scale;
+    const uint64_t n = 2 * static_cast<uint64_t>(rows.pairs) * static_cast<uint64_t>(layout.blocks[h]);
+    out[h] = HistogramQuantileOfCount(histogram + static_cast<size_t>(h) * kNoiseBins, n, kNoiseBins,
+                                      kNoiseBinsPerUnit, kNoiseQuantile) * scale;
   }
 }
 

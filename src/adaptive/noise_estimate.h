@@ -59,6 +59,8 @@ void LumaNoiseStatistic(NoiseBlocksFn blocks, const float* first, const float* s
 // The quantile q of the values in a histogram of `bins` bins of width
 // 1 / binsPerUnit, interpolated linearly within its bin; 0 when it is empty.
 double HistogramQuantile(const uint32_t* histogram, int bins, double binsPerUnit, double q);
+// The same of a histogram whose counts add up to n.
+double HistogramQuantileOfCount(const uint32_t* histogram, uint64_t n, int bins, double binsPerUnit, double q);
 
 // The noise of a frame from the statistics of the frames of its window and
 // of the pairs of consecutive frames inside it (any order):

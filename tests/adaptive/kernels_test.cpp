@@ -111,8 +111,19 @@ TEST_P(AdaptiveKernelsAtLevel, NoiseBlocksMatchReference) {
     Simd().noiseBlocks(first.data(), sec, c.planeWidth, C, rowStart, c.rowPairs, layout, scratch.data(),
                        histSimd.data());
     ASSERT_TRUE(scratch.GuardsIntact()) << "scratch overrun, PW " << c.planeWidth << ", " << SeedText();
+    const std::vector<uint32_t> before = histRef;
     Ref().noiseBlocks(first.data(), sec, c.planeWidth, C, rowStart, c.rowPairs, layout, scratch.data(),
                       histRef.data());
+    // Every block of every row pair counts once (the estimator takes the
+    // counts' total from the layout).
+    for (int h = 0; h < 4; ++h) {
+      uint64_t added = 0;
+      for (int bin = 0; bin < kNoiseBins; ++bin) {
+        const size_t i = size_t(h) * kNoiseBins + bin;
+        added += histRef[i] - before[i];
+      }
+      EXPECT_EQ(added, uint64_t(c.rowPairs) * layout.blocks[h]) << "PW " << c.planeWidth << ", subband " << h;
+    }
     for (int h = 0; h < 4; ++h) {
       for (int bin = 0; bin < kNoiseBins; ++bin) {
         const size_t i = size_t(h) * kNoiseBins + bin;

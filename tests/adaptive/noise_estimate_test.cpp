@@ -38,6 +38,24 @@ double PlainGroupedMad(const std::vector<int16_t>& v, ptrdiff_t stride, ptrdiff_
   return 4095 / 0.6745;
 }
 
+// The luma statistic's quantile: interpolated within its bin, from a total
+// given or summed.
+TEST(HistogramQuantile, InterpolatesWithinTheBin) {
+  // Ten values: 2 in bin 0, 4 in bin 1, 4 in bin 3 (bins of width 1/4).
+  std::vector<uint32_t> histogram(8, 0);
+  histogram[0] = 2;
+  histogram[1] = 4;
+  histogram[3] = 4;
+  // q = 0.5: target 5, bin 1 with 2 below: (1 + 3/4) / 4.
+  EXPECT_EQ(HistogramQuantile(histogram.data(), 8, 4.0, 0.5), 1.75 / 4.0);
+  EXPECT_EQ(HistogramQuantileOfCount(histogram.data(), 10, 8, 4.0, 0.5), 1.75 / 4.0);
+  // q = 0.1: target 1, within bin 0.
+  EXPECT_EQ(HistogramQuantileOfCount(histogram.data(), 10, 8, 4.0, 0.1), 0.5 / 4.0);
+  // q = 0.7: target 7, past bin 1's 6 values, skipping the empty bin 2.
+  EXPECT_EQ(HistogramQuantileOfCount(histogram.data(), 10, 8, 4.0, 0.7), 3.25 / 4.0);
+  EXPECT_EQ(HistogramQuantileOfCount(histogram.data(), 0, 8, 4.0, 0.5), 0.0);
+}
+
 TEST(GroupedMad, KnownMedians) {
   std::vector<uint32_t> scratch(4 * 4096);
   // |v| = 0 x 2, 1 x 4, 2 x 4: n/2 = 5, the median's bin 1 with 2 below.
