@@ -55,9 +55,14 @@ void LumaNoiseStatistic(NoiseBlocksFn blocks, const float* first, const float* s
   std::memset(histogram, 0, sizeof(uint32_t) * 4 * kNoiseBins);
   const NoiseRows rows = NoiseRowsOf(g);
   const NoiseBlockLayout layout = NoiseBlockLayoutOf(g);
+  uint64_t pairs = 0;  // counted, in both fields
   if (rows.pairs > 0) {
     for (int f = 0; f < 2; ++f) {
-      blocks(first, second, g.planeWidth, g.columnLength, rows.start[f], rows.pairs, layout, scratch, histogram);
+      for (int p = 0; p < rows.pairs; p += 2 * kNoiseRunPairs) {
+        const int run = std::min(kNoiseRunPairs, rows.pairs - p);
+        blocks(first, second, g.planeWidth, g.columnLength, rows.start[f] + 2 * p, run, layout, scratch, histogram);
+        pairs += static_cast<uint64_t>(run);
+      }
     }
   }
   const double scale = second != nullptr ? 1.0 / (kBlockRmsQuantileOfUnitNoise * std::sqrt(2.0))
@@ -65,7 +70,7 @@ void LumaNoiseStatistic(NoiseBlocksFn blocks, const float* first, const float* s
   // Every block of every row pair counts once: the counts' total is known,
   // and the scan stops at the quantile's bin rather than reading all of them.
   for (int h = 0; h < 4; ++h) {
-    const uint64_t n = 2 * static_cast<uint64_t>(rows.pairs) * static_cast<uint64_t>(layout.blocks[h]);
+    const uint64_t n = pairs * static_cast<uint64_t>(layout.blocks[h]);
     out[h] = HistogramQuantileOfCount(histogram + static_cast<size_t>(h) * kNoiseBins, n, kNoiseBins,
                                       kNoiseBinsPerUnit, kNoiseQuantile) * scale;
   }
@@ -192,11 +197,15 @@ bool JointChromaMads(JointChromaBinsFn bins, const int16_t* residual, int rowStr
   uint32_t* table[2] = {count, count + kCells};
   std::memset(count, 0, sizeof(uint32_t) * 2 * kCells);
   uint16_t cells[kRun];
-  // After the first eighth of the rows, the clamped bins tell whether the
+  // After the first eighth of the pixels, the clamped bins tell whether the
   // medians are likely to lie past them, and the full count starts at once.
-  const int probeRow = y0 + (y1 - y0) / 8;
+  const uint64_t probeAt = n / 8;  // pixels
+  uint64_t counted = 0;
+  bool probed = false;
   for (int y = y0; y < y1; ++y) {
-    if (y == probeRow && y > y0) {
+    if (!ChromaNoiseRow(y)) continue;
+    if (!probed && counted > 0 && counted >= probeAt) {
+      probed = true;
       uint64_t clamped[2] = {0, 0};
       for (int a = 0; a < kJointChromaBins; ++a) {
         for (const uint32_t* t : table) {
@@ -204,9 +213,9 @@ bool JointChromaMads(JointChromaBinsFn bins, const int16_t* residual, int rowStr
           clamped[1] += t[a * kJointChromaBins + kJointChromaBins - 1];
         }
       }
-      const uint64_t counted = static_cast<uint64_t>(y - y0) * static_cast<uint64_t>(x1 - x0);
       if (std::max(clamped[0], clamped[1]) * 5 > counted * 2) return false;
     }
+    counted += static_cast<uint64_t>(x1 - x0);
     const int16_t* row = residual + static_cast<ptrdiff_t>(y) * rowStride;
     for (int run = x0; run < x1; run += kRun) {
       const int pixels = std::min(kRun, x1 - run);
@@ -235,7 +244,9 @@ bool JointChromaMads(JointChromaBinsFn bins, const int16_t* residual, int rowStr
 double ChromaNoiseStatistic(JointChromaBinsFn jointBins, const int16_t* residual, int rowStride, int width,
                             int height, uint32_t* count) {
   const int x0 = 2, x1 = width - 2, y0 = 2, y1 = height - 2;
-  const uint64_t n = static_cast<uint64_t>(std::max(x1 - x0, 0)) * static_cast<uint64_t>(std::max(y1 - y0, 0));
+  uint64_t rows = 0;
+  for (int y = y0; y < y1; ++y) rows += ChromaNoiseRow(y) ? 1 : 0;
+  const uint64_t n = static_cast<uint64_t>(std::max(x1 - x0, 0)) * rows;
   double cbMad = 0.0, crMad = 0.0;
   if (n == 0) return 0.0;
   if (JointChromaMads(jointBins, residual, rowStride, x0, x1, y0, y1, n, count, cbMad, crMad)) {
@@ -251,6 +262,7 @@ double ChromaNoiseStatistic(JointChromaBinsFn jointBins, const int16_t* residual
   std::memset(count, 0, sizeof(uint32_t) * 8 * kMadBins);
   uint16_t bins[2 * kRun];
   for (int y = y0; y < y1; ++y) {
+    if (!ChromaNoiseRow(y)) continue;
     const int16_t* row = residual + static_cast<ptrdiff_t>(y) * rowStride;
     for (int run = x0; run < x1; run += kRun) {
       const int pixels = std::min(kRun, x1 - run);

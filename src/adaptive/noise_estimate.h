@@ -41,6 +41,11 @@ inline constexpr double kMinLumaSigma = 0.25 * kLumaPerCode;
 // rows ceil(a/2) + 1 .. floor((a + h'/2)/2) - 2, in pairs from the first; in
 // subband h (level l), the coefficients k whose support 2^l k .. 2^l k +
 // 3 (2^l - 1) lies in the image columns P .. P + w' - 1, in runs of 8.
+// Of the row pairs it takes every other run of kNoiseRunPairs (a strip of the
+// block kernel), starting with the first: about 5,600 blocks of a 720 x 480
+// frame, whose low quantile reads as all of them do to within the spread the
+// window's medians leave, at half the cost.
+inline constexpr int kNoiseRunPairs = kStripRows / 2;
 struct NoiseRows {
   int start[2];  // first plane row of each field half
   int pairs;     // row pairs in each
@@ -86,12 +91,16 @@ double GroupedMad(const int16_t* v, ptrdiff_t stride, ptrdiff_t step, int x0, in
 
 // The chroma noise of a frame from its residual's chroma plane (pairs cb,
 // cr per pixel, rows rowStride values apart; adaptive_kernels.h): the mean
-// grouped MAD of Cb and Cr over rows 2 .. h-3 and columns 2 .. w-3, /
-// kChromaResidualGmadPerNoise: the chroma noise std in the residual's
-// (quarter) units. bins: the level's JointChromaBinsFn; count: 8 x 4096
-// uint32 of scratch.
-double ChromaNoiseStatistic(JointChromaBinsFn bins, const int16_t* residual, int rowStride, int width, int height,
-                            uint32_t* count);
+// grouped MAD of Cb and Cr over the rows 2 .. h-3 that ChromaNoiseRow takes
+// and columns 2 .. w-3, / kChromaResidualGmadPerNoise: the chroma noise std in
+// the residual's (quarter) units. jointBins: the level's JointChromaBinsFn;
+// count: 8 x 4096 uint32 of scratch.
+double ChromaNoiseStatistic(JointChromaBinsFn jointBins, const int16_t* residual, int rowStride, int width,
+                            int height, uint32_t* count);
+// The rows the chroma statistic takes: a row of each field in every other
+// pair of them (y mod 4 < 2). Half the rows' median is as good as all of
+// theirs, at half the cost.
+constexpr bool ChromaNoiseRow(int y) { return (y & 2) == 0; }
 // The grouped MAD of the residual chroma per unit of white 4:2:0 chroma noise
 // (through the tool's conversion and the integer stage).
 inline constexpr double kChromaResidualGmadPerNoise = 0.3501;

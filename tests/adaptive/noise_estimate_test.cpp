@@ -101,12 +101,29 @@ std::vector<std::pair<std::string, JointChromaBinsFn>> BinKernels() {
   return kernels;
 }
 
+// The statistic from plain counts: the mean of each component's grouped
+// MAD over the rows of 2 .. h-3 that ChromaNoiseRow takes, one after
+// another, and columns 2 .. w-3.
+double PlainChromaStatistic(const std::vector<int16_t>& plane, int rowStride, int width, int height) {
+  std::vector<int16_t> taken;
+  for (int y = 2; y < height - 2; ++y) {
+    if (!ChromaNoiseRow(y)) continue;
+    const auto row = plane.begin() + static_cast<ptrdiff_t>(y) * rowStride;
+    taken.insert(taken.end(), row, row + rowStride);
+  }
+  const int rows = static_cast<int>(taken.size()) / rowStride;
+  const double cb = PlainGroupedMad(taken, rowStride, 2, 2, width - 2, 0, rows);
+  const double cr = PlainGroupedMad(std::vector<int16_t>(taken.begin() + std::min<ptrdiff_t>(1, taken.size()),
+                                                         taken.end()),
+                                    rowStride, 2, 2, width - 2, 0, rows);
+  return 0.5 * (cb + cr) / kChromaResidualGmadPerNoise;
+}
+
 // The statistic counts Cb and Cr in one pass: each must come out as its own
-// grouped MAD over rows 2 .. h-3 and columns 2 .. w-3 of the chroma plane,
-// and the Cr counts must not leak into Cb's (values of very different spread
-// in the two). It tries a joint count of the two whose bins stop at 63, and
-// counts each in full when a median lies past them: both ways must give the
-// same bits.
+// grouped MAD over the rows it takes, and the Cr counts must not leak into
+// Cb's (values of very different spread in the two). It tries a joint count
+// of the two whose bins stop at 63, and counts each in full when a median
+// lies past them: both ways must give the same bits.
 TEST(ChromaNoiseStatistic, MeanOfEachComponentsGroupedMad) {
   struct Case {
     int width, height, rowStride, spreadCb, spreadCr;
@@ -115,12 +132,12 @@ TEST(ChromaNoiseStatistic, MeanOfEachComponentsGroupedMad) {
   // Odd and even counts per row (the pass takes pixels in fours), wider
   // rows than images, a region with nothing in it, runs past 256 pixels,
   // values past the last bin; medians in the joint count's upper bins
-  // (|v| up to 100: half of them and more than a third clamped) and about
+  // (|v| up to 90: medians about 45, nearly a third clamped) and about
   // its last one (|v| up to 124, 128); a plane whose first rows look quiet
   // but whose Cr median lies past the joint count.
   const Case cases[] = {{16, 8, 32, 40, 3, 0},       {21, 7, 64, 5, 300, 0},       {37, 21, 96, 9000, 20, 0},
-                        {4, 6, 32, 10, 10, 0},        {720, 5, 1600, 60, 32767, 0}, {300, 40, 600, 124, 125, 0},
-                        {300, 40, 600, 100, 90, 0},   {64, 60, 128, 124, 30, 0},    {64, 40, 128, 40, 300, 12}};
+                        {4, 6, 32, 10, 10, 0},        {720, 9, 1600, 60, 32767, 0}, {300, 40, 600, 124, 125, 0},
+                        {300, 40, 600, 90, 80, 0},   {64, 60, 128, 124, 30, 0},    {64, 40, 128, 40, 300, 12}};
   std::vector<uint32_t> scratch(8 * 4096);
   uint64_t salt = 40;
   for (const Case& c : cases) {
@@ -131,12 +148,9 @@ TEST(ChromaNoiseStatistic, MeanOfEachComponentsGroupedMad) {
       const int spread = quiet ? 20 : i % 2 == 0 ? c.spreadCb : c.spreadCr;
       plane[i] = static_cast<int16_t>(rng.Int(-spread, std::min(spread, 32767)));
     }
-    const double cb = PlainGroupedMad(plane, c.rowStride, 2, 2, c.width - 2, 2, c.height - 2);
-    const double cr = PlainGroupedMad(std::vector<int16_t>(plane.begin() + 1, plane.end()), c.rowStride, 2, 2,
-                                      c.width - 2, 2, c.height - 2);
+    const double want = PlainChromaStatistic(plane, c.rowStride, c.width, c.height);
     for (const auto& [name, bins] : BinKernels()) {
-      EXPECT_EQ(ChromaNoiseStatistic(bins, plane.data(), c.rowStride, c.width, c.height, scratch.data()),
-                0.5 * (cb + cr) / kChromaResidualGmadPerNoise)
+      EXPECT_EQ(ChromaNoiseStatistic(bins, plane.data(), c.rowStride, c.width, c.height, scratch.data()), want)
           << name << ", " << c.width << " x " << c.height << ", row stride " << c.rowStride << ", "
           << test::SeedText();
     }
@@ -152,11 +166,9 @@ TEST(ChromaNoiseStatistic, MediansAtTheJointCountsEdge) {
     for (size_t i = 0; i < plane.size(); ++i) {
       plane[i] = static_cast<int16_t>(i % 3 == 0 ? -magnitude : magnitude);
     }
-    const double cb = PlainGroupedMad(plane, 80, 2, 2, 38, 2, 22);
-    const double cr = PlainGroupedMad(std::vector<int16_t>(plane.begin() + 1, plane.end()), 80, 2, 2, 38, 2, 22);
+    const double want = PlainChromaStatistic(plane, 80, 40, 24);
     for (const auto& [name, bins] : BinKernels()) {
-      EXPECT_EQ(ChromaNoiseStatistic(bins, plane.data(), 80, 40, 24, scratch.data()),
-                0.5 * (cb + cr) / kChromaResidualGmadPerNoise)
+      EXPECT_EQ(ChromaNoiseStatistic(bins, plane.data(), 80, 40, 24, scratch.data()), want)
           << name << ", |v| = " << magnitude;
     }
   }

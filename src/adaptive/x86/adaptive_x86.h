@@ -172,57 +172,64 @@ struct AdaptiveBodies {
 
   // ------------------------------------------------------------------ 2-D shrinkage
 
+  // A plane row of coefficients outside a strip: coefficient k at p[k * stride]
+  // (a lane of another strip's groups, stride S, or a row of its own, stride 1).
+  struct Row {
+    const float* p;
+    int stride;
+    float At(int k) const { return p[static_cast<size_t>(k) * stride]; }
+  };
+
   // The two Wiener gains on one subband of `len` groups (in place), its
-  // noise map q; the strip's first row clamps upward when `top`, its last
-  // downward when `bottom` (otherwise those rows are not kept).
+  // noise map q; `above` and `below` hold the unshrunk coefficients of the
+  // rows just outside the strip (or, where the segment ends, the strip's own
+  // first or last row again), from the subband's first coefficient on.
   //
   // The rows above and below a group's lanes are read from the coefficients
   // one float before and after it (not from squares just stored, whose
   // reload at a one-lane offset would stall on store forwarding). Lane 0 of
   // the row above then holds the previous group's last row, and the last
-  // lane of the row below the next group's first: those lanes are replaced
-  // by their own row where the strip clamps, and otherwise belong to rows
-  // that are not kept (each lane's results depend on that lane alone). The
-  // reads stay within the scratch: a coefficient array never starts or ends
-  // it.
-  static void ShrinkSubband(float* c, const float* q, int len, float noise2, bool top, bool bottom, float* boxed) {
+  // lane of the row below the next group's first: those two lanes take the
+  // outside rows instead. The reads stay within the scratch: a coefficient
+  // array never starts or ends it.
+  //
+  // The energies V(k - 2) .. V(k + 2) of the five-tap sum stay in registers,
+  // one new V computed per step from groups not yet shrunk (group k + 2, and
+  // a lane of k + 1 and of k + 3 that the outside rows replace).
+  static void ShrinkSubband(float* c, const float* q, int len, float noise2, Row above, Row below) {
     if (!(noise2 > 0.0f)) return;
     alignas(32) float laneIndex[L];
     for (int l = 0; l < L; ++l) laneIndex[l] = static_cast<float>(l);
     const V index = Ops::Load(laneIndex);
     const V firstLane = Ops::CmpGt(Ops::Set1(0.5f), index);
     const V lastLane = Ops::CmpGt(index, Ops::Set1(static_cast<float>(L) - 1.5f));
-    // V(k) in group k + 2 of `boxed`, two clamped copies at each end.
-    for (int k = 0; k < len; ++k) {
-      const float* ck = GroupOf(c, k);
-      float* v = GroupOf(boxed, k + 2);
-      for (int g = 0; g < G; ++g) {
-        const V x = Ops::Load(ck + g * L);
-        V above = Ops::Load(ck + g * L - 1);
-        V below = Ops::Load(ck + g * L + 1);
-        if (g == 0 && top) above = Ops::Select(firstLane, x, above);
-        if (g == G - 1 && bottom) below = Ops::Select(lastLane, x, below);
-        Ops::Store(v + g * L,
-                   Ops::Add(Ops::Add(Ops::Mul(above, above), Ops::Mul(x, x)), Ops::Mul(below, below)));
-      }
+    auto energy = [&](int k, int g) {
+      const float* ck = GroupOf(c, k) + g * L;
+      const V x = Ops::Load(ck);
+      V up = Ops::Load(ck - 1);
+      V down = Ops::Load(ck + 1);
+      if (g == 0) up = Ops::Select(firstLane, Ops::Set1(above.At(k)), up);
+      if (g == G - 1) down = Ops::Select(lastLane, Ops::Set1(below.At(k)), down);
+      return Ops::Add(Ops::Add(Ops::Mul(up, up), Ops::Mul(x, x)), Ops::Mul(down, down));
+    };
+    // window[i][g]: V(k - 2 + i), indices clamped to the subband.
+    V window[5][G];
+    for (int g = 0; g < G; ++g) {
+      window[0][g] = window[1][g] = window[2][g] = energy(0, g);
+      window[3][g] = energy(std::min(1, len - 1), g);
     }
-    std::memcpy(GroupOf(boxed, 0), GroupOf(boxed, 2), sizeof(float) * S);
-    std::memcpy(GroupOf(boxed, 1), GroupOf(boxed, 2), sizeof(float) * S);
-    std::memcpy(GroupOf(boxed, len + 2), GroupOf(boxed, len + 1), sizeof(float) * S);
-    std::memcpy(GroupOf(boxed, len + 3), GroupOf(boxed, len + 1), sizeof(float) * S);
-
     const V fifteenth = Ops::Set1(1.0f / 15.0f), n2 = Ops::Set1(noise2), half = Ops::Set1(0.5f);
     const V zero = Ops::Zero();
     for (int k = 0; k < len; ++k) {
       float* ck = GroupOf(c, k);
       const float* qk = GroupOf(q, k);
-      const float* b = GroupOf(boxed, k);
+      for (int g = 0; g < G; ++g) {
+        window[4][g] = k + 2 < len ? energy(k + 2, g) : window[3][g];
+      }
       for (int g = 0; g < G; ++g) {
         const int o = g * L;
-        const V sum = Ops::Add(Ops::Add(Ops::Add(Ops::Add(Ops::Load(b + o), Ops::Load(b + S + o)),
-                                                 Ops::Load(b + 2 * S + o)),
-                                        Ops::Load(b + 3 * S + o)),
-                               Ops::Load(b + 4 * S + o));
+        const V sum = Ops::Add(
+            Ops::Add(Ops::Add(Ops::Add(window[0][g], window[1][g]), window[2][g]), window[3][g]), window[4][g]);
         const V m = Ops::Mul(sum, fifteenth);
         const V s2 = Ops::Mul(n2, Ops::Load(qk + o));
         const V x = Ops::Load(ck + o);
@@ -231,87 +238,189 @@ struct AdaptiveBodies {
         const V pp = Ops::Mul(p, p);
         const V gain2 = Ops::Select(Ops::CmpGt(pp, zero), Ops::Div(pp, Ops::Add(pp, Ops::Mul(s2, half))), zero);
         Ops::Store(ck + o, Ops::Mul(x, gain2));
+        window[0][g] = window[1][g];
+        window[1][g] = window[2][g];
+        window[2][g] = window[3][g];
+        window[3][g] = window[4][g];
       }
     }
   }
 
-  // Strip layout in scratch (groups of S floats unless said):
-  //   X PW, Qg PW      the strip's plane and noise-map rows
-  //   A PW, T PW/2     coefficients: low A[0, PW/8), d3 A[PW/8, PW/4),
-  //                    d2 T[PW/4, PW/2), d1 A[PW/2, PW)
-  //   Q1 PW/2, Q2 PW/4, Q3 PW/8   the noise map at the coefficients
-  //   Y0 PW, Y1 PW     the two shifts' results
-  //   B PW/2 + 4       the energies' column sums
+  // The last synthesis level of both shifts, averaged straight into the
+  // plane: lo[s] and hi[s] hold `half` groups each. Shift 0's group x is
+  // column x, shift 1's column x + 1 (mod 2 half); rows b0 .. b0 + S - 1 of
+  // each column become (y0 + y1) * 0.5. Step k gives shift 0's groups 2k,
+  // 2k + 1 and shift 1's 2k, 2k + 1, so columns 2k + 1 and 2k (from shift
+  // 1's group 2k - 1 of the step before; column 0 waits for the last step).
+  static void SynthesizeAveraged(const float* const lo[2], const float* const hi[2], int half, float* out, size_t C,
+                                 int b0) {
+    const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
+    const V halfV = Ops::Set1(0.5f);
+    auto column = [&](int c) { return out + static_cast<size_t>(c) * C + b0; };
+    V firstEven[G], lastOdd[G];  // shift 0's group 0; shift 1's group 2k - 1
+    for (int g = 0; g < G; ++g) firstEven[g] = lastOdd[g] = Ops::Zero();
+    for (int k = 0; k < half; ++k) {
+      const int km = k == 0 ? half - 1 : k - 1;
+      for (int g = 0; g < G; ++g) {
+        V even[2], odd[2];
+        for (int sh = 0; sh < 2; ++sh) {
+          const int o = g * L;
+          const V l = Ops::Load(GroupOf(lo[sh], k) + o), h = Ops::Load(GroupOf(hi[sh], k) + o);
+          const V lp = Ops::Load(GroupOf(lo[sh], km) + o), hp = Ops::Load(GroupOf(hi[sh], km) + o);
+          even[sh] =
+              Ops::Add(Ops::Add(Ops::Add(Ops::Mul(h0, l), Ops::Mul(h3, h)), Ops::Mul(h2, lp)), Ops::Mul(h1, hp));
+          odd[sh] =
+              Ops::Sub(Ops::Add(Ops::Sub(Ops::Mul(h1, l), Ops::Mul(h2, h)), Ops::Mul(h3, lp)), Ops::Mul(h0, hp));
+        }
+        Ops::Store(column(2 * k + 1) + g * L, Ops::Mul(Ops::Add(odd[0], even[1]), halfV));
+        if (k == 0) {
+          firstEven[g] = even[0];
+        } else {
+          Ops::Store(column(2 * k) + g * L, Ops::Mul(Ops::Add(even[0], lastOdd[g]), halfV));
+        }
+        lastOdd[g] = odd[1];
+      }
+    }
+    for (int g = 0; g < G; ++g) Ops::Store(column(0) + g * L, Ops::Mul(Ops::Add(firstEven[g], lastOdd[g]), halfV));
+  }
+
+  // The first analysis level of both shifts, straight from the plane's
+  // columns (each read once for both), and likewise the noise map's first
+  // level: for shift s, output k reads columns 2k + s .. 2k + s + 3 (mod
+  // PW) of rows planeRows .. planeRows + S - 1 (the low band to lo[s], the
+  // high band to hi[s]), or of rows noiseRows .. (to q1[s]). A negative row
+  // leaves that part out.
+  static void FirstLevels(const float* plane, const float* noiseMap, size_t C, int pw, int planeRows, int noiseRows,
+                          float* const lo[2], float* const hi[2], float* const q1[2]) {
+    const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
+    const V quarter = Ops::Set1(0.25f);
+    for (int k = 0; k < pw / 2; ++k) {
+      size_t column[5];
+      for (int i = 0; i < 5; ++i) column[i] = static_cast<size_t>(2 * k + i >= pw ? 2 * k + i - pw : 2 * k + i) * C;
+      const size_t ahead = static_cast<size_t>(2 * k + kAhead) * C;
+      if (2 * k + kAhead + 1 < pw) {
+        if (planeRows >= 0) {
+          Prefetch(plane + ahead + planeRows, S);
+          Prefetch(plane + ahead + C + planeRows, S);
+        }
+        if (noiseRows >= 0) {
+          Prefetch(noiseMap + ahead + noiseRows, S);
+          Prefetch(noiseMap + ahead + C + noiseRows, S);
+        }
+      }
+      if (planeRows >= 0) {
+        for (int g = 0; g < G; ++g) {
+          V x[5];
+          for (int i = 0; i < 5; ++i) x[i] = Ops::Load(plane + column[i] + planeRows + g * L);
+          for (int sh = 0; sh < 2; ++sh) {
+            const V x0 = x[sh], x1 = x[sh + 1], x2 = x[sh + 2], x3 = x[sh + 3];
+            Ops::Store(GroupOf(lo[sh], k) + g * L, Ops::Add(Ops::Add(Ops::Mul(h0, x0), Ops::Mul(h1, x1)),
+                                                             Ops::Add(Ops::Mul(h2, x2), Ops::Mul(h3, x3))));
+            Ops::Store(GroupOf(hi[sh], k) + g * L, Ops::Add(Ops::Sub(Ops::Mul(h3, x0), Ops::Mul(h2, x1)),
+                                                             Ops::Sub(Ops::Mul(h1, x2), Ops::Mul(h0, x3))));
+          }
+        }
+      }
+      if (noiseRows >= 0) {
+        for (int g = 0; g < G; ++g) {
+          V y[5];
+          for (int i = 0; i < 5; ++i) y[i] = Ops::Load(noiseMap + column[i] + noiseRows + g * L);
+          for (int sh = 0; sh < 2; ++sh) {
+            const V sum = Ops::Add(Ops::Add(y[sh], y[sh + 1]), Ops::Add(y[sh + 2], y[sh + 3]));
+            Ops::Store(GroupOf(q1[sh], k) + g * L, Ops::Mul(sum, quarter));
+          }
+        }
+      }
+    }
+  }
+
+  // Strips of S rows cover the segment without overlap but for the last,
+  // which ends at the segment's end and may overlap the one before (and
+  // then stores the rows they share again, with the same values). Every
+  // row's coefficients depend on that row alone; rows meet only in the
+  // energies V, which need the rows just above and below a strip. So the
+  // next strip is analysed before this one is shrunk, and its row below
+  // read from there, and the row above is kept from the strip before.
+  //
+  // A strip's coefficients at one shift lie in one array of PW groups: low
+  // [0, PW/8), d3 [PW/8, PW/4), d2 [PW/4, PW/2), d1 [PW/2, PW).
+  //
+  // Scratch layout (groups of S floats unless said):
+  //   F 2 x PW/2      the next strip's first-level low bands, shifts 0 and 1
+  //   Q1 2 x PW/2     this strip's noise map at level 1, shifts 0 and 1
+  //   K 4 x PW        coefficients: this strip's and the next strip's, at
+  //                   shifts 0 and 1
+  //   T 2 x PW/2      the synthesis's second-level low bands, shifts 0 and 1
+  //   U PW/4          the synthesis's third-level low band, and the
+  //                   analysis's second-level one
+  //   Q2 PW/4, Q3 PW/8   the noise map at levels 2 and 3
+  //   R 4 x PW floats the rows above this strip and the next, each shift
+  // (7 7/8 PW groups in all, within kShrinkScratchFloats).
   static void ShrinkSegment(const float* plane, const float* noiseMap, float* out, int pw, int columnLength, int start,
                             int end, const float noise2[4], float* scratch) {
     const size_t C = static_cast<size_t>(columnLength);
     const size_t groupFloats = static_cast<size_t>(pw) * S;
-    float* X = scratch;
-    float* Qg = X + groupFloats;
-    float* A = Qg + groupFloats;
-    float* T = A + groupFloats;
-    float* Q1 = T + groupFloats / 2;
-    float* Q2 = Q1 + groupFloats / 2;
+    float* F[2] = {scratch, scratch + groupFloats / 2};
+    float* Q1[2] = {scratch + groupFloats, scratch + groupFloats * 3 / 2};
+    float* K = scratch + 2 * groupFloats;
+    float* T[2] = {K + 4 * groupFloats, K + 4 * groupFloats + groupFloats / 2};
+    float* U = K + 5 * groupFloats;
+    float* Q2 = U + groupFloats / 4;
     float* Q3 = Q2 + groupFloats / 4;
-    float* Y0 = Q3 + groupFloats / 8;
-    float* Y1 = Y0 + groupFloats;
-    float* B = Y1 + groupFloats;
-    const V half = Ops::Set1(0.5f);
+    float* R = Q3 + groupFloats / 8;
+    float* above[2] = {R, R + pw};  // this strip's row above, shifts 0 and 1
+    float* nextAbove[2] = {R + 2 * pw, R + 3 * pw};
+    float* current[2] = {K, K + groupFloats};
+    float* next[2] = {K + 2 * groupFloats, K + 3 * groupFloats};
+    auto highHalves = [pw](float* const sets[2], float* halves[2]) {
+      for (int sh = 0; sh < 2; ++sh) halves[sh] = GroupOf(sets[sh], pw / 2);
+    };
+    // Levels 2 and 3 of a strip's analysis, from its first-level low band.
+    auto lowerLevels = [&](const float* first, float* coefficients) {
+      AnalyzeLevel(first, pw / 2, 0, U, GroupOf(coefficients, pw / 4));
+      AnalyzeLevel(U, pw / 4, 0, coefficients, GroupOf(coefficients, pw / 8));
+    };
 
-    // Strips of S rows overlap by two: a row is kept from the strip in which
-    // both its neighbours (or its clamped edge) are present.
-    int o = start;
-    while (o < end) {
-      const int b0 = std::max(start, std::min(o - 1, end - S));
-      const int oEnd = b0 + S == end ? end : b0 + S - 1;
-      const bool top = b0 == start;
-      const bool bottom = b0 + S == end;
-      for (int j = 0; j < pw; ++j) {
-        const float* p = plane + static_cast<size_t>(j) * C + b0;
-        const float* q = noiseMap + static_cast<size_t>(j) * C + b0;
-        if (j + kAhead < pw) {
-          Prefetch(p + kAhead * C, S);
-          Prefetch(q + kAhead * C, S);
-        }
-        for (int g = 0; g < G; ++g) {
-          Ops::Store(GroupOf(X, j) + g * L, Ops::Load(p + g * L));
-          Ops::Store(GroupOf(Qg, j) + g * L, Ops::Load(q + g * L));
-        }
-      }
+    const int strips = (end - start + S - 1) / S;
+    auto stripStart = [&](int n) { return n + 1 == strips ? end - S : start + n * S; };
+    float* hi[2];
+    highHalves(current, hi);
+    FirstLevels(plane, noiseMap, C, pw, start, -1, F, hi, Q1);
+    for (int s = 0; s < 2; ++s) lowerLevels(F[s], current[s]);
+    for (int n = 0; n < strips; ++n) {
+      const int b0 = stripStart(n);
+      const bool last = n + 1 == strips;
+      const int b1 = last ? end : stripStart(n + 1);
+      highHalves(next, hi);
+      FirstLevels(plane, noiseMap, C, pw, last ? -1 : b1, b0, F, hi, Q1);
       for (int s = 0; s < 2; ++s) {
-        AnalyzeLevel(X, pw, s, A, GroupOf(A, pw / 2));
-        AnalyzeLevel(A, pw / 2, 0, T, GroupOf(T, pw / 4));
-        AnalyzeLevel(T, pw / 4, 0, A, GroupOf(A, pw / 8));
-        MeanLevel(Qg, pw, s, Q1);
-        MeanLevel(Q1, pw / 2, 0, Q2);
-        MeanLevel(Q2, pw / 4, 0, Q3);
-        ShrinkSubband(A, Q3, pw / 8, noise2[0], top, bottom, B);
-        ShrinkSubband(GroupOf(A, pw / 8), Q3, pw / 8, noise2[1], top, bottom, B);
-        ShrinkSubband(GroupOf(T, pw / 4), Q2, pw / 4, noise2[2], top, bottom, B);
-        ShrinkSubband(GroupOf(A, pw / 2), Q1, pw / 2, noise2[3], top, bottom, B);
-        SynthesizeLevel(A, GroupOf(A, pw / 8), pw / 8, T);
-        SynthesizeLevel(T, GroupOf(T, pw / 4), pw / 4, A);
-        SynthesizeLevel(A, GroupOf(A, pw / 2), pw / 2, s == 0 ? Y0 : Y1);
-      }
-      // Column c took y0 from group c and y1 from group c - 1 (shift 1).
-      // A row depends on its own and its two neighbours' samples alone, so
-      // every row of the strip but a first and last that do not clamp holds
-      // its final value: all of them are stored (whole vectors, the last
-      // one overlapping the one before), rows kept from an earlier strip
-      // receive the same value again, and rows past oEnd are written again
-      // by the next strip.
-      const int first = top ? 0 : 1;
-      const int last = bottom ? S : S - 1;
-      for (int c = 0; c < pw; ++c) {
-        const float* y0 = GroupOf(Y0, c);
-        const float* y1 = GroupOf(Y1, c == 0 ? pw - 1 : c - 1);
-        float* column = out + static_cast<size_t>(c) * C + b0;
-        for (int i = first; i < last; i += L) {
-          const int at = std::min(i, last - L);
-          Ops::Store(column + at, Ops::Mul(Ops::Add(Ops::Load(y0 + at), Ops::Load(y1 + at)), half));
+        float* c = current[s];
+        // The row above: the segment's first row clamps onto itself.
+        const Row up = n == 0 ? Row{c, S} : Row{above[s], 1};
+        Row down{c + (S - 1), S};  // the segment's last row likewise
+        if (!last) {
+          lowerLevels(F[s], next[s]);
+          down = Row{next[s] + (b0 + S - b1), S};
+          const float* keep = c + (b1 - 1 - b0);
+          for (int k = 0; k < pw; ++k) nextAbove[s][k] = keep[static_cast<size_t>(k) * S];
         }
+        MeanLevel(Q1[s], pw / 2, 0, Q2);
+        MeanLevel(Q2, pw / 4, 0, Q3);
+        auto rowAt = [](Row r, int k) { return Row{r.p + static_cast<size_t>(k) * r.stride, r.stride}; };
+        const int bandStart[4] = {0, pw / 8, pw / 4, pw / 2};
+        const int bandLength[4] = {pw / 8, pw / 8, pw / 4, pw / 2};
+        const float* bandNoise[4] = {Q3, Q3, Q2, Q1[s]};
+        for (int h = 0; h < 4; ++h) {
+          ShrinkSubband(GroupOf(c, bandStart[h]), bandNoise[h], bandLength[h], noise2[h], rowAt(up, bandStart[h]),
+                        rowAt(down, bandStart[h]));
+        }
+        SynthesizeLevel(c, GroupOf(c, pw / 8), pw / 8, U);
+        SynthesizeLevel(U, GroupOf(c, pw / 4), pw / 4, T[s]);
       }
-      o = oEnd;
+      const float* d1[2] = {GroupOf(current[0], pw / 2), GroupOf(current[1], pw / 2)};
+      SynthesizeAveraged(T, d1, pw / 2, out, C, b0);
+      std::swap(current, next);
+      std::swap(above, nextAbove);
     }
   }
 
