@@ -197,9 +197,10 @@ bool JointChromaMads(JointChromaBinsFn bins, const int16_t* residual, int rowStr
   uint32_t* table[2] = {count, count + kCells};
   std::memset(count, 0, sizeof(uint32_t) * 2 * kCells);
   uint16_t cells[kRun];
-  // After the first eighth of the pixels, the clamped bins tell whether the
-  // medians are likely to lie past them, and the full count starts at once.
-  const uint64_t probeAt = n / 8;  // pixels
+  // After the first sixteenth of the pixels (some 10,000 of a 720 x 480
+  // frame), the clamped bins tell whether the medians are likely to lie
+  // past them, and the full count starts at once.
+  const uint64_t probeAt = n / 16;  // pixels
   uint64_t counted = 0;
   bool probed = false;
   for (int y = y0; y < y1; ++y) {
