@@ -4,6 +4,7 @@
 // stage's temporal mean, which skips the margins.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "adaptive/adaptive_kernels.h"
 #include "adaptive/luma_stage.h"
+#include "adaptive/noise_estimate.h"
 #include "base/cpu_level.h"
 #include "base/plane_geometry.h"
 #include "base/yc_pixel.h"
@@ -104,16 +106,36 @@ void BM_LumaTemporalStage(benchmark::State& state, PatchTemporalPlaneFn fn) {
   }
 }
 
-// The whole luma of a 720 x 480 frame into a plane: the load into columns,
-// three D4 levels down each, the margins.
-void BM_DecomposeWholeLuma(benchmark::State& state, const D4Kernels* kernels) {
-  Inputs& in = Shared();
+// A 720 x 480 frame of random luma.
+std::vector<YcPixel> RandomFrame() {
   std::vector<YcPixel> frame(size_t(kGeometry.width) * kGeometry.height);
   std::mt19937 engine(99);
   for (YcPixel& p : frame) p = YcPixel{static_cast<int16_t>(engine() % 4096), 0, 0};
+  return frame;
+}
+
+// The whole luma of a 720 x 480 frame into a plane: the load into columns,
+// three D4 levels down each, the margins.
+void BM_DecomposeWholeLuma(benchmark::State& state, const D4Kernels* kernels, LoadLumaFn load) {
+  Inputs& in = Shared();
+  const std::vector<YcPixel> frame = RandomFrame();
   const ConstYcView source{frame.data(), kGeometry.width, kGeometry.height, kGeometry.width};
   for (auto _ : state) {
-    DecomposeWholeLuma(*kernels, kGeometry, source, in.out.data(), in.scratch.data());
+    DecomposeWholeLuma(*kernels, load, kGeometry, source, in.out.data(), in.scratch.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+// The load alone: a frame's luma into its plane columns, run by run.
+void BM_LoadLuma(benchmark::State& state, LoadLumaFn fn) {
+  Inputs& in = Shared();
+  const std::vector<YcPixel> frame = RandomFrame();
+  const ptrdiff_t C = kGeometry.columnLength;
+  for (auto _ : state) {
+    for (int x = 0; x < kGeometry.width; x += kLoadLumaColumns) {
+      fn(frame.data() + x, kGeometry.width, kGeometry.height, kLoadLumaColumns, kGeometry.fieldPad, C,
+         in.out.data() + (kGeometry.margin + x) * C);
+    }
     benchmark::ClobberMemory();
   }
 }
@@ -134,14 +156,17 @@ void BM_ShrinkSegment(benchmark::State& state, ShrinkSegmentFn fn) {
   }
 }
 
+// The statistic of a pair of frames: the blocks and rows of both fields of
+// a 720 x 480 frame.
 void BM_NoiseBlocks(benchmark::State& state, NoiseBlocksFn fn) {
   Inputs& in = Shared();
-  NoiseBlockLayout layout{};
-  for (int h = 0; h < 4; ++h) layout.blocks[h] = HorizontalSubband(kGeometry.planeWidth, h).length / 8;
-  const int C = kGeometry.columnLength;
+  const NoiseBlockLayout layout = NoiseBlockLayoutOf(kGeometry);
+  const NoiseRows rows = NoiseRowsOf(kGeometry);
   for (auto _ : state) {
-    fn(in.planes[0].data(), in.planes[1].data(), kGeometry.planeWidth, C, C / 2, C / 4, layout, in.scratch.data(),
-       in.histogram.data());
+    for (int f = 0; f < 2; ++f) {
+      fn(in.planes[0].data(), in.planes[1].data(), kGeometry.planeWidth, kGeometry.columnLength, rows.start[f],
+         rows.pairs, layout, in.scratch.data(), in.histogram.data());
+    }
     benchmark::ClobberMemory();
   }
 }
@@ -183,6 +208,20 @@ void BM_CopyChroma(benchmark::State& state, CopyChromaFn fn) {
   }
 }
 
+// The chroma noise statistic of a frame's residual chroma plane, at a noise
+// of `codes` 8-bit codes (std 0.4512 codes * 4681 / 1024 in the residual).
+void BM_ChromaNoiseStatistic(benchmark::State& state, JointChromaBinsFn bins, double codes) {
+  std::mt19937 engine(77);
+  std::normal_distribution<double> noise(0.0, codes * kChromaResidualPerNoise * kChromaPerCode / 4.0);
+  std::vector<int16_t> plane(2 * size_t(kGeometry.width) * kGeometry.height);
+  for (int16_t& v : plane) v = static_cast<int16_t>(std::lround(noise(engine)));
+  std::vector<uint32_t> count(8 * 4096);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        ChromaNoiseStatistic(bins, plane.data(), 2 * kGeometry.width, kGeometry.width, kGeometry.height, count.data()));
+  }
+}
+
 void Register() {
   const int available = DetectCpuLevel();
   struct Variant {
@@ -197,7 +236,10 @@ void Register() {
     const D4Kernels* d4 = std::string(v.name) == "Ref"    ? &kReferenceKernels.level[kCpuLevelSse]
                           : std::string(v.name) == "SSE" ? &kSimdKernels.level[kCpuLevelSse]
                                                           : &kSimdKernels.level[kCpuLevelAvx2];
-    benchmark::RegisterBenchmark(("DecomposeWholeLuma" + suffix).c_str(), BM_DecomposeWholeLuma, d4)
+    benchmark::RegisterBenchmark(("DecomposeWholeLuma" + suffix).c_str(), BM_DecomposeWholeLuma, d4,
+                                 v.kernels->loadLuma)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("LoadLuma" + suffix).c_str(), BM_LoadLuma, v.kernels->loadLuma)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("PatchTemporal" + suffix).c_str(), BM_PatchTemporal, v.kernels->patchTemporal)
         ->Unit(benchmark::kMillisecond);
@@ -217,6 +259,11 @@ void Register() {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("CopyChroma" + suffix).c_str(), BM_CopyChroma, v.kernels->copyChroma)
         ->Unit(benchmark::kMillisecond);
+    for (double codes : {4.0, 14.0, 60.0}) {
+      const std::string name = "ChromaNoiseStatistic/" + std::to_string(int(codes)) + "codes" + suffix;
+      benchmark::RegisterBenchmark(name.c_str(), BM_ChromaNoiseStatistic, v.kernels->jointChromaBins, codes)
+          ->Unit(benchmark::kMillisecond);
+    }
   }
 }
 

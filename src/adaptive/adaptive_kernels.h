@@ -183,6 +183,24 @@ inline constexpr int kChromaMaxNeighbours = 8;
 using CopyChromaFn = void (*)(const YcPixel* plane, int planeStride, int pixels, int height, int16_t* chroma,
                               int rowStride);
 
+// The luma of `columns` columns (a multiple of 16) of a frame of `rows`
+// rows (even; rows / 2 a multiple of 8), each frame column into a plane
+// column: source points at the first column of the frame's row 0, rows
+// `stride` pixels apart; plane columns are columnLength floats apart from
+// `luma`. Within a column, field f (frame rows f, f + 2, ...) fills samples
+// [f F, (f + 1) F), F = rows / 2 + 2 pad: pad copies of its first row, its
+// rows in order, pad copies of its last row; each sample is float(y), which
+// is exact. pad a multiple of 4, >= 4; columnLength >= 2 F.
+using LoadLumaFn = void (*)(const YcPixel* source, ptrdiff_t stride, int rows, int columns, int pad,
+                            int columnLength, float* luma);
+inline constexpr int kLoadLumaColumns = 16;
+
+// The chroma noise statistic's joint bins of `pixels` (Cb, Cr) pairs (two
+// int16 values each, as in a chroma row): cells[i] = min(|cb|, 63) * 64 +
+// min(|cr|, 63), |-32768| being 32768. pixels >= 1.
+using JointChromaBinsFn = void (*)(const int16_t* pairs, int pixels, uint16_t* cells);
+inline constexpr int kJointChromaBins = 64;
+
 // Local Wiener (Lee) filter of the means (Cb and Cr, each on its own) into
 // temp (width x height pixels, luma 0), within each field (rows of one
 // parity): for each pixel and component, over the box of 9 x 9 pixels of
@@ -237,6 +255,8 @@ struct AdaptiveKernels {
   ChromaMeanFn chromaMean;
   ChromaLeeFn chromaLee;
   CopyChromaFn copyChroma;
+  LoadLumaFn loadLuma;
+  JointChromaBinsFn jointChromaBins;
 };
 
 // The family's dispatch table, indexed by CpuLevel (entry 0 empty): levels 1
@@ -264,6 +284,9 @@ void ChromaLee_SSE(const int16_t* means, const int16_t* weights, float noiseScal
                    int32_t* scratch);
 void CopyChroma_SSE(const YcPixel* plane, int planeStride, int pixels, int height, int16_t* chroma,
                     int rowStride);
+void LoadLuma_SSE(const YcPixel* source, ptrdiff_t stride, int rows, int columns, int pad, int columnLength,
+                  float* luma);
+void JointChromaBins_SSE(const int16_t* pairs, int pixels, uint16_t* cells);
 
 // AVX2
 void NoiseBlocks_AVX2(const float* first, const float* second, int planeWidth, int columnLength, int rowStart,
@@ -280,6 +303,9 @@ void ChromaLee_AVX2(const int16_t* means, const int16_t* weights, float noiseSca
                     int32_t* scratch);
 void CopyChroma_AVX2(const YcPixel* plane, int planeStride, int pixels, int height, int16_t* chroma,
                      int rowStride);
+void LoadLuma_AVX2(const YcPixel* source, ptrdiff_t stride, int rows, int columns, int pad, int columnLength,
+                   float* luma);
+void JointChromaBins_AVX2(const int16_t* pairs, int pixels, uint16_t* cells);
 
 // Scalar references, written from the formulas above one value at a time.
 void NoiseBlocks_Ref(const float* first, const float* second, int planeWidth, int columnLength, int rowStart,
@@ -296,5 +322,8 @@ void ChromaLee_Ref(const int16_t* means, const int16_t* weights, float noiseScal
                    int32_t* scratch);
 void CopyChroma_Ref(const YcPixel* plane, int planeStride, int pixels, int height, int16_t* chroma,
                     int rowStride);
+void LoadLuma_Ref(const YcPixel* source, ptrdiff_t stride, int rows, int columns, int pad, int columnLength,
+                  float* luma);
+void JointChromaBins_Ref(const int16_t* pairs, int pixels, uint16_t* cells);
 
 }  // namespace noctavel::adaptive

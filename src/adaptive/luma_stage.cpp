@@ -6,53 +6,16 @@
 
 namespace noctavel::adaptive {
 
-namespace {
-
-// Columns loaded together: the rows of a field are read 16 pixels at a time
-// and each column receives runs of eight samples.
-constexpr int kLoadColumns = 16;
-constexpr int kLoadRows = 8;
-
-// Columns x .. x + kLoadColumns - 1 of the frame into their plane columns,
-// field by field, with each field's padding.
-void LoadLumaColumns(ConstYcView source, const PlaneGeometry& g, int x, float* luma) {
-  const int count = g.fieldRows();
-  const int pad = g.fieldPad;
-  const ptrdiff_t c = g.columnLength;
-  float* first = luma + static_cast<ptrdiff_t>(g.margin + x) * c;
-  for (int f = 0; f < 2; ++f) {
-    float* field = first + f * g.fieldLength + pad;
-    for (int k = 0; k < count; k += kLoadRows) {
-      alignas(32) float tile[kLoadColumns][kLoadRows];
-      for (int r = 0; r < kLoadRows; ++r) {
-        const YcPixel* row = source.Row(2 * (k + r) + f) + x;
-        for (int j = 0; j < kLoadColumns; ++j) tile[j][r] = static_cast<float>(row[j].y);
-      }
-      for (int j = 0; j < kLoadColumns; ++j) std::memcpy(field + j * c + k, tile[j], sizeof tile[j]);
-    }
-    for (int j = 0; j < kLoadColumns; ++j) {
-      float* column = field + j * c;
-      const float firstValue = column[0];
-      const float lastValue = column[count - 1];
-      for (int i = 1; i <= pad; ++i) {
-        column[-i] = firstValue;
-        column[count - 1 + i] = lastValue;
-      }
-    }
-  }
-}
-
-}  // namespace
-
-void DecomposeWholeLuma(const D4Kernels& kernels, const PlaneGeometry& g, ConstYcView source, float* luma,
-                        float* scratchRow) {
+void DecomposeWholeLuma(const D4Kernels& kernels, LoadLumaFn load, const PlaneGeometry& g, ConstYcView source,
+                        float* luma, float* scratchRow) {
   const int c = g.columnLength;
   // Each run of columns is analysed right after its load, while it is still
   // in the cache. The levels go column -> scratch -> column -> scratch, so
   // only the first level's high band and the last level's output are copied.
-  for (int x = 0; x < g.width; x += kLoadColumns) {
-    LoadLumaColumns(source, g, x, luma);
-    for (int j = x; j < x + kLoadColumns; ++j) {
+  for (int x = 0; x < g.width; x += kLoadLumaColumns) {
+    load(source.Row(0) + x, source.stride, g.height, kLoadLumaColumns, g.fieldPad, c,
+         luma + static_cast<ptrdiff_t>(g.margin + x) * c);
+    for (int j = x; j < x + kLoadLumaColumns; ++j) {
       float* column = luma + static_cast<ptrdiff_t>(g.margin + j) * c;
       kernels.d4Analyze(column, c, scratchRow);
       kernels.copyFloats(column + c / 2, scratchRow + c / 2, c / 2);

@@ -15,9 +15,9 @@ namespace noctavel::adaptive {
 // three D4Analyze levels down each column, margin columns copied from the
 // edge columns), but of the whole luma rather than of the residual: each
 // sample is float(Y) (exact), so the integer stage's dropped bits never reach
-// the luma. scratchRow: C floats.
-void DecomposeWholeLuma(const D4Kernels& kernels, const PlaneGeometry& g, ConstYcView source, float* luma,
-                        float* scratchRow);
+// the luma. load: the level's LoadLumaFn; scratchRow: C floats.
+void DecomposeWholeLuma(const D4Kernels& kernels, LoadLumaFn load, const PlaneGeometry& g, ConstYcView source,
+                        float* luma, float* scratchRow);
 
 // The sigma the patch weights take for a luma noise of pixelSigma (YC units).
 // At low noise a patch's distance is mostly the picture's own motion and

@@ -64,6 +64,8 @@ void LumaNoiseStatistic(NoiseBlocksFn blocks, const float* first, const float* s
 // The quantile q of the values in a histogram of `bins` bins of width
 // 1 / binsPerUnit, interpolated linearly within its bin; 0 when it is empty.
 double HistogramQuantile(const uint32_t* histogram, int bins, double binsPerUnit, double q);
+// The same of a histogram whose counts add up to n.
+double HistogramQuantileOfCount(const uint32_t* histogram, uint64_t n, int bins, double binsPerUnit, double q);
 
 // The noise of a frame from the statistics of the frames of its window and
 // of the pairs of consecutive frames inside it (any order):
@@ -91,8 +93,10 @@ double GroupedMad(const int16_t* v, ptrdiff_t stride, ptrdiff_t step, int x0, in
 // cr per pixel, rows rowStride values apart; adaptive_kernels.h): the mean
 // grouped MAD of Cb and Cr over the rows 2 .. h-3 that ChromaNoiseRow takes
 // and columns 2 .. w-3, / kChromaResidualGmadPerNoise: the chroma noise std in
-// the residual's (quarter) units. count: 8 x 4096 uint32 of scratch.
-double ChromaNoiseStatistic(const int16_t* residual, int rowStride, int width, int height, uint32_t* count);
+// the residual's (quarter) units. jointBins: the level's JointChromaBinsFn;
+// count: 8 x 4096 uint32 of scratch.
+double ChromaNoiseStatistic(JointChromaBinsFn jointBins, const int16_t* residual, int rowStride, int width,
+                            int height, uint32_t* count);
 // The rows the chroma statistic takes: a row of each field in every other
 // pair of them (y mod 4 < 2). Half the rows' median is as good as all of
 // theirs, at half the cost.

@@ -113,14 +113,16 @@ void DecomposeAdaptive(Engine& engine, const PlaneGeometry& g, int slot, ConstYc
     k.adaptive->copyChroma(a.lowBandStrip, kIntegerStripColumns, x1 - x0, g.height, lowBand + 2 * x0, 2 * g.width);
     k.adaptive->copyChroma(a.residualStrip, kIntegerStripColumns, x1 - x0, g.height, residual + 2 * x0, 2 * g.width);
   }
-  adaptive::DecomposeWholeLuma(*k.kernels, g, source, engine.cache.luma[slot], engine.buffers.scratchRows[0]);
+  adaptive::DecomposeWholeLuma(*k.kernels, k.adaptive->loadLuma, g, source, engine.cache.luma[slot],
+                               engine.buffers.scratchRows[0]);
   a.generations[slot] += 1;
   AdaptiveSlotNoise& noise = a.slots[slot];
   noise = AdaptiveSlotNoise{};
   if (a.noiseCodes > 0) return;
   adaptive::LumaNoiseStatistic(k.adaptive->noiseBlocks, engine.cache.luma[slot], nullptr, g, a.floatScratch,
                                a.histogram, noise.luma);
-  noise.chroma = adaptive::ChromaNoiseStatistic(residual, 2 * g.width, g.width, g.height, a.histogram);
+  noise.chroma = adaptive::ChromaNoiseStatistic(k.adaptive->jointChromaBins, residual, 2 * g.width, g.width,
+                                                g.height, a.histogram);
 }
 
 namespace {

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "adaptive/adaptive_kernels.h"
+#include "adaptive/noise_estimate.h"
+#include "base/plane_geometry.h"
 #include "support/cpu_levels.h"
 #include "support/test_random.h"
 
@@ -73,11 +75,15 @@ TEST_P(AdaptiveKernelsAtLevel, NoiseBlocksMatchReference) {
   struct Case {
     int planeWidth, rowPairs;
     bool difference, nan;
+    int frameWidth;  // the blocks of a frame of this width (whose analysis needs part of each row), or 0: random
   };
   // Row pairs from one to past two strips; the smallest plane width, widths
-  // whose subbands are not a multiple of 8 long, and a frame's.
-  const Case cases[] = {{16, 1, false, false}, {24, 3, true, false}, {40, 8, false, true}, {64, 9, true, false},
-                        {104, 20, false, false}, {800, 13, true, true}};
+  // whose subbands are not a multiple of 8 long, and a frame's; blocks from
+  // near the rows' start to their end (where the analysis wraps around), and
+  // the blocks of frames narrower and wider than the plane's floor.
+  const Case cases[] = {{16, 1, false, false, 0},   {24, 3, true, false, 0},    {40, 8, false, true, 0},
+                        {64, 9, true, false, 0},    {104, 20, false, false, 0}, {800, 13, true, true, 0},
+                        {800, 9, true, true, 720},  {800, 3, false, false, 48}, {1120, 8, true, false, 1040}};
   uint64_t salt = 1;
   for (const Case& c : cases) {
     Rng rng(salt++);
@@ -92,6 +98,11 @@ TEST_P(AdaptiveKernelsAtLevel, NoiseBlocksMatchReference) {
       layout.first[h] = rng.Int(0, length % 8 + (length >= 16 ? 4 : 0));
       layout.blocks[h] = (length - layout.first[h]) / 8;
     }
+    if (c.frameWidth > 0) {
+      const PlaneGeometry g = PlaneGeometryOf(c.frameWidth, 32);
+      ASSERT_EQ(g.planeWidth, c.planeWidth);
+      layout = NoiseBlockLayoutOf(g);
+    }
     std::vector<uint32_t> histSimd(4 * kNoiseBins), histRef(4 * kNoiseBins);
     for (uint32_t& v : histSimd) v = rng.Bits() % 3;  // added to, not cleared
     histRef = histSimd;
@@ -100,8 +111,19 @@ TEST_P(AdaptiveKernelsAtLevel, NoiseBlocksMatchReference) {
     Simd().noiseBlocks(first.data(), sec, c.planeWidth, C, rowStart, c.rowPairs, layout, scratch.data(),
                        histSimd.data());
     ASSERT_TRUE(scratch.GuardsIntact()) << "scratch overrun, PW " << c.planeWidth << ", " << SeedText();
+    const std::vector<uint32_t> before = histRef;
     Ref().noiseBlocks(first.data(), sec, c.planeWidth, C, rowStart, c.rowPairs, layout, scratch.data(),
                       histRef.data());
+    // Every block of every row pair counts once (the estimator takes the
+    // counts' total from the layout).
+    for (int h = 0; h < 4; ++h) {
+      uint64_t added = 0;
+      for (int bin = 0; bin < kNoiseBins; ++bin) {
+        const size_t i = size_t(h) * kNoiseBins + bin;
+        added += histRef[i] - before[i];
+      }
+      EXPECT_EQ(added, uint64_t(c.rowPairs) * layout.blocks[h]) << "PW " << c.planeWidth << ", subband " << h;
+    }
     for (int h = 0; h < 4; ++h) {
       for (int bin = 0; bin < kNoiseBins; ++bin) {
         const size_t i = size_t(h) * kNoiseBins + bin;
@@ -487,6 +509,71 @@ TEST_P(AdaptiveKernelsAtLevel, CopyChromaMatchesReference) {
   }
 }
 
+TEST_P(AdaptiveKernelsAtLevel, LoadLumaMatchesReference) {
+  struct Case {
+    int rows, columns, pad, extraSamples;  // samples past the two fields in each column
+    int x0, stride;                        // the run's first column and the source's row stride
+  };
+  // The smallest frame (fields of 8 rows), the extended sizes of odd frames
+  // (37 x 21 and 200 x 120 raised to 48 x 32 and 208 x 128), a run in the
+  // middle of wider rows, the plug-in's largest frame, pads from 4 to 24,
+  // columns longer than their fields. The runs end at the last pixel of the
+  // source, so a read past them shows.
+  const Case cases[] = {{16, 16, 4, 0, 0, 16},      {32, 48, 8, 16, 0, 48},   {128, 208, 12, 0, 0, 208},
+                        {48, 32, 24, 8, 64, 96},    {480, 720, 8, 0, 0, 720}, {16, 16, 8, 32, 5, 21}};
+  uint64_t salt = 600;
+  for (const Case& c : cases) {
+    Rng rng(salt++);
+    // Any int16 luma, the extremes among them, and chroma that must not leak in.
+    std::vector<YcPixel> source(size_t(c.rows - 1) * c.stride + c.x0 + c.columns);
+    for (YcPixel& p : source) {
+      const int kind = rng.Int(0, 15);
+      const int16_t y = kind == 0 ? int16_t{-32768} : kind == 1 ? int16_t{32767} : static_cast<int16_t>(rng.Bits());
+      p = {y, static_cast<int16_t>(rng.Bits()), static_cast<int16_t>(rng.Bits())};
+    }
+    const int columnLength = c.rows + 4 * c.pad + c.extraSamples;
+    const size_t n = size_t(c.columns) * columnLength;
+    Guarded<float> lumaSimd(n), lumaRef(n);
+    for (size_t i = 0; i < n; ++i) lumaSimd[i] = lumaRef[i] = rng.Uniform(-1.0f, 1.0f);  // kept past the fields
+    Simd().loadLuma(source.data() + c.x0, c.stride, c.rows, c.columns, c.pad, columnLength, lumaSimd.data());
+    Ref().loadLuma(source.data() + c.x0, c.stride, c.rows, c.columns, c.pad, columnLength, lumaRef.data());
+    std::ostringstream where;
+    where << LevelName(GetParam()) << " luma load, " << c.columns << " columns of " << c.rows << " rows, pad "
+          << c.pad << ", " << SeedText();
+    ASSERT_TRUE(lumaSimd.GuardsIntact()) << "output overrun: " << where.str();
+    EXPECT_EQ(CompareFloats(lumaSimd.data(), lumaRef.data(), n, where.str()), 0);
+  }
+}
+
+TEST_P(AdaptiveKernelsAtLevel, JointChromaBinsMatchReference) {
+  // Fewer pixels than a vector, a vector's and one more, a chroma row's;
+  // values near zero, about the last bin (62 .. 64) and the int16 ends.
+  const int sizes[] = {1, 7, 8, 9, 16, 17, 33, 716};
+  uint64_t salt = 650;
+  for (int pixels : sizes) {
+    Rng rng(salt++);
+    std::vector<int16_t> pairs(2 * size_t(pixels));  // exact size: a read past it shows
+    for (int16_t& v : pairs) {
+      const int kind = rng.Int(0, 7);
+      v = kind == 0   ? int16_t{-32768}
+          : kind == 1 ? int16_t{32767}
+          : kind == 2 ? static_cast<int16_t>(rng.Int(-64, 64))
+          : kind == 3 ? static_cast<int16_t>(rng.Bits())
+                      : static_cast<int16_t>(rng.Int(-80, 80));
+    }
+    Guarded<uint16_t> cellsSimd(pixels), cellsRef(pixels);
+    Simd().jointChromaBins(pairs.data(), pixels, cellsSimd.data());
+    Ref().jointChromaBins(pairs.data(), pixels, cellsRef.data());
+    std::ostringstream where;
+    where << LevelName(GetParam()) << " joint chroma bins, " << pixels << " pixels, " << SeedText();
+    ASSERT_TRUE(cellsSimd.GuardsIntact()) << "output overrun: " << where.str();
+    for (int i = 0; i < pixels; ++i) {
+      ASSERT_EQ(cellsSimd[i], cellsRef[i]) << where.str() << ": pixel " << i << " (" << pairs[2 * i] << ", "
+                                           << pairs[2 * i + 1] << ")";
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, AdaptiveKernelsAtLevel, ::testing::ValuesIn(test::BuiltLevels()), LevelParamName);
 
 // The SIMD table must hold SIMD code: an entry left on its reference would
@@ -502,6 +589,8 @@ TEST(AdaptiveKernels, SimdTableHoldsNoReference) {
     EXPECT_NE(s.chromaMean, r.chromaMean) << "level " << level;
     EXPECT_NE(s.chromaLee, r.chromaLee) << "level " << level;
     EXPECT_NE(s.copyChroma, r.copyChroma) << "level " << level;
+    EXPECT_NE(s.loadLuma, r.loadLuma) << "level " << level;
+    EXPECT_NE(s.jointChromaBins, r.jointChromaBins) << "level " << level;
   }
 }
 

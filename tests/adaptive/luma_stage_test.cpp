@@ -146,8 +146,10 @@ TEST(DecomposeWholeLuma, MatchesThePlainLayout) {
       // Each level's SIMD kernels give its references' bits.
       const std::vector<float> want = PlainWholeLuma(kReferenceKernels.level[level], g, frame);
       for (const KernelDispatch* table : {&kReferenceKernels, &kSimdKernels}) {
+        const LoadLumaFn load = table == &kSimdKernels ? kSimdAdaptiveKernels.level[level].loadLuma
+                                                       : kReferenceAdaptiveKernels.level[level].loadLuma;
         std::vector<float> plane(g.lumaPlaneFloats(), 7.0f), scratch(g.columnLength);
-        DecomposeWholeLuma(table->level[level], g, source, plane.data(), scratch.data());
+        DecomposeWholeLuma(table->level[level], load, g, source, plane.data(), scratch.data());
         int mismatches = 0;
         for (size_t i = 0; i < plane.size(); ++i) {
           if (BitsOfFloat(plane[i]) != BitsOfFloat(want[i]) && ++mismatches <= 5) {

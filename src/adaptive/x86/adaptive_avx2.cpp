@@ -23,18 +23,22 @@ struct Avx2Ops {
   static V Mul(V a, V b) { return _mm256_mul_ps(a, b); }
   static V Div(V a, V b) { return _mm256_div_ps(a, b); }
   static V Max(V a, V b) { return _mm256_max_ps(a, b); }
+  static V Sqrt(V v) { return _mm256_sqrt_ps(v); }
   static V CmpGt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
   static V Select(V mask, V a, V b) { return _mm256_blendv_ps(b, a, mask); }
   // The pair sums of a, b (even element first) in block order [0 1 4 5 |
   // 2 3 6 7], which the in-lane unpacks spread back to rows: unpacklo gives
   // sums 0 0 1 1 | 2 2 3 3, unpackhi 4 4 5 5 | 6 6 7 7.
   static V PairSums(V a, V b) { return _mm256_add_ps(_mm256_shuffle_ps(a, b, 0x88), _mm256_shuffle_ps(a, b, 0xDD)); }
+  // Block order [0 1 4 5 | 2 3 6 7] back to 0 .. 7.
+  static V InLaneOrder(V v) { return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(v), 0xD8)); }
   static V SpreadLo(V v) { return _mm256_unpacklo_ps(v, v); }
   static V SpreadHi(V v) { return _mm256_unpackhi_ps(v, v); }
   static V RepeatFirst(V v) { return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)); }
   static V RepeatLast(V v) { return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7)); }
   static V ToFloat(I v) { return _mm256_cvtepi32_ps(v); }
   static I ToInt(V v) { return _mm256_cvtps_epi32(v); }
+  static I TruncToInt(V v) { return _mm256_cvttps_epi32(v); }
 
   static I LoadI(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
   static void StoreI(int16_t* p, I v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
@@ -155,6 +159,93 @@ void CopyChroma_AVX2(const YcPixel* plane, int planeStride, int pixels, int heig
       _mm_storeu_si128(out + 1, _mm_or_si128(_mm_shuffle_epi8(b, fromB1), _mm_shuffle_epi8(c, fromC)));
     }
   }
+}
+
+}  // namespace noctavel::adaptive
+
+namespace noctavel::adaptive {
+
+// Sixteen columns from eight rows at a time. Each row's luma becomes one
+// vector, pixels 0 .. 7 in the low half and 8 .. 15 in the high one: each
+// half's three 16-byte loads (eight pixels) each give the luma they hold to
+// its place by a byte shuffle,
+//   a = [y0 b0 r0 y1 b1 r1 y2 b2]   b = [r2 y3 b3 r3 y4 b4 r4 y5]   c = [b5 r5 y6 b6 r6 y7 b7 r7]
+// and an 8 x 8 transpose within each half of the eight rows' vectors leaves
+// column j's eight rows in the low half of vector j and column j + 8's in
+// the high half.
+void LoadLuma_AVX2(const YcPixel* source, ptrdiff_t stride, int rows, int columns, int pad, int columnLength,
+                   float* luma) {
+  const __m256i fromA =
+      _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 6, 7, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+  const __m256i fromB =
+      _mm256_broadcastsi128_si256(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 3, 8, 9, 14, 15, -1, -1, -1, -1));
+  const __m256i fromC =
+      _mm256_broadcastsi128_si256(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 10, 11));
+  auto load2 = [](const char* p) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * sizeof(YcPixel))), 1);
+  };
+  const int count = rows / 2;
+  const int fieldLength = count + 2 * pad;
+  const ptrdiff_t C = columnLength;
+  for (int x = 0; x < columns; x += kLoadLumaColumns) {
+    for (int f = 0; f < 2; ++f) {
+      float* field = luma + x * C + f * fieldLength + pad;
+      for (int k = 0; k < count; k += 8) {
+        const YcPixel* top = source + (2 * k + f) * stride + x;
+        __m256i r[8];
+        for (int i = 0; i < 8; ++i) {
+          const char* p = reinterpret_cast<const char*>(top + 2 * i * stride);
+          const __m256i a = _mm256_shuffle_epi8(load2(p), fromA);
+          const __m256i b = _mm256_shuffle_epi8(load2(p + 16), fromB);
+          r[i] = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_shuffle_epi8(load2(p + 32), fromC));
+        }
+        __m256i t[8], u[8];
+        for (int i = 0; i < 4; ++i) {
+          t[2 * i] = _mm256_unpacklo_epi16(r[2 * i], r[2 * i + 1]);      // columns 0 .. 3, rows 2i, 2i + 1
+          t[2 * i + 1] = _mm256_unpackhi_epi16(r[2 * i], r[2 * i + 1]);  // columns 4 .. 7
+        }
+        for (int i = 0; i < 2; ++i) {
+          // Rows 4i .. 4i + 3 of two columns each: 0, 1 | 2, 3 | 4, 5 | 6, 7.
+          u[4 * i] = _mm256_unpacklo_epi32(t[4 * i], t[4 * i + 2]);
+          u[4 * i + 1] = _mm256_unpackhi_epi32(t[4 * i], t[4 * i + 2]);
+          u[4 * i + 2] = _mm256_unpacklo_epi32(t[4 * i + 1], t[4 * i + 3]);
+          u[4 * i + 3] = _mm256_unpackhi_epi32(t[4 * i + 1], t[4 * i + 3]);
+        }
+        float* column = field + k;
+        for (int j = 0; j < 8; ++j) {
+          const __m256i v = j % 2 == 0 ? _mm256_unpacklo_epi64(u[j / 2], u[4 + j / 2])
+                                       : _mm256_unpackhi_epi64(u[j / 2], u[4 + j / 2]);
+          _mm256_storeu_ps(column + j * C, _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(v))));
+          _mm256_storeu_ps(column + (j + 8) * C,
+                           _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1))));
+        }
+      }
+      FillFieldPads(field, count, pad, kLoadLumaColumns, C);
+    }
+  }
+}
+
+}  // namespace noctavel::adaptive
+
+namespace noctavel::adaptive {
+
+// Eight pixels a vector, as JointChromaBins_SSE: |v| by vpabsw (|-32768|
+// reads 32768 unsigned) and an unsigned minimum; the in-lane pack's order
+// is put back by a permute.
+void JointChromaBins_AVX2(const int16_t* pairs, int pixels, uint16_t* cells) {
+  const __m256i last = _mm256_set1_epi16(kJointChromaBins - 1);
+  const __m256i weights = _mm256_set1_epi32(kJointChromaBins | 1 << 16);
+  auto eight = [&](const int16_t* p) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return _mm256_madd_epi16(_mm256_min_epu16(_mm256_abs_epi16(v), last), weights);
+  };
+  int i = 0;
+  for (; i + 16 <= pixels; i += 16) {
+    const __m256i packed = _mm256_packs_epi32(eight(pairs + 2 * i), eight(pairs + 2 * i + 16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cells + i), _mm256_permute4x64_epi64(packed, 0xD8));
+  }
+  for (; i < pixels; ++i) cells[i] = JointChromaCell(pairs + 2 * i);
 }
 
 }  // namespace noctavel::adaptive

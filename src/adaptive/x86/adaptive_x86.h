@@ -16,7 +16,8 @@
 //   b, in "block order": that from which SpreadLo(v) gives lane l: sum l / 2
 //   and SpreadHi(v) lane l: sum kLanes / 2 + l / 2), RepeatFirst(v) (lanes
 //   0, 0, 1, .., kLanes - 2), RepeatLast(v) (lanes 1, 2, .., kLanes - 1,
-//   kLanes - 1): float;
+//   kLanes - 1), InLaneOrder(v) (block order back to lane order), Sqrt
+//   (correctly rounded): float;
 //   LoadI, StoreI (kShorts int16 values), Set1I16, AddI16, SubI16
 //   (wrapping), AddSatI16, SubSatI16, CmpGtI16, ClampI16, AndI, AndNotI(mask,
 //   b), OrI: int16 lanes;
@@ -31,7 +32,8 @@
 //   unpacks of two such vectors give lanes 0 .. kInts - 1 and kInts ..
 //   kShorts - 1 in order), MaddI16 (pmaddwd), Set1I32, PackI32InLane (saturating,
 //   the inverse of the unpacks' lane order), ToFloat (int32 to float), ToInt
-//   (float to int32, nearest even; out of range and NaN give INT32_MIN).
+//   (float to int32, nearest even; out of range and NaN give INT32_MIN),
+//   TruncToInt (the same, rounding toward zero).
 //
 // Strips: a plane column's kStripRows samples of consecutive rows, one lane
 // per row, are a "group" of kStripRows floats; the horizontal transforms run
@@ -44,6 +46,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include <xmmintrin.h>
@@ -58,6 +61,29 @@ namespace {
 // hardware prefetchers do not follow).
 inline void PrefetchInt16Row(const int16_t* p, int count) {
   for (int i = 0; i < count; i += 32) _mm_prefetch(reinterpret_cast<const char*>(p + i), _MM_HINT_T0);
+}
+
+// The padding of one field of `columns` plane columns (columnLength floats
+// apart), whose `count` rows start at `field`: pad copies of its first row
+// before them and of its last row after them (pad a multiple of 4).
+inline void FillFieldPads(float* field, int count, int pad, int columns, ptrdiff_t columnLength) {
+  for (int j = 0; j < columns; ++j) {
+    float* column = field + j * columnLength;
+    const __m128 first = _mm_set1_ps(column[0]);
+    const __m128 last = _mm_set1_ps(column[count - 1]);
+    for (int i = 0; i < pad; i += 4) {
+      _mm_storeu_ps(column - pad + i, first);
+      _mm_storeu_ps(column + count + i, last);
+    }
+  }
+}
+
+// One pixel's joint chroma bin, for the vector loops' tails.
+inline uint16_t JointChromaCell(const int16_t* pair) {
+  constexpr int kLast = kJointChromaBins - 1;
+  const int cb = std::min(std::abs(static_cast<int>(pair[0])), kLast);
+  const int cr = std::min(std::abs(static_cast<int>(pair[1])), kLast);
+  return static_cast<uint16_t>(cb * kJointChromaBins + cr);
 }
 
 template <typename Ops>
@@ -404,13 +430,56 @@ struct AdaptiveBodies {
 
   // ------------------------------------------------------------------ noise blocks
 
-  // trunc(sqrt(energy / 16) * 4), the last bin taking the rest (and NaN).
-  static int NoiseBin(float energy) {
-    const float rms = std::sqrt(energy / 16.0f);
-    const float scaled = rms * kNoiseBinsPerUnit;
-    return scaled < static_cast<float>(kNoiseBins - 1) ? static_cast<int>(scaled) : kNoiseBins - 1;
+  // The bins of L pairs of row sums, E = s[2l] + s[2l + 1]: trunc(sqrt(E /
+  // 16) * 4), the last bin taking the rest (and NaN, which fails the
+  // comparison).
+  static I NoiseBins(const float* rowSums) {
+    const V lastBin = Ops::Set1(static_cast<float>(kNoiseBins - 1));
+    const V sums = Ops::InLaneOrder(Ops::PairSums(Ops::Load(rowSums), Ops::Load(rowSums + L)));
+    const V rms = Ops::Sqrt(Ops::Div(sums, Ops::Set1(16.0f)));
+    const V scaled = Ops::Mul(rms, Ops::Set1(kNoiseBinsPerUnit));
+    return Ops::TruncToInt(Ops::Select(Ops::CmpGt(lastBin, scaled), scaled, lastBin));
   }
 
+  // Coefficients [lo, hi) of one analysis level; empty when lo >= hi.
+  struct Span {
+    int lo, hi;
+    bool Empty() const { return lo >= hi; }
+  };
+  static Span Unite(Span a, Span b) {
+    if (a.Empty()) return b;
+    if (b.Empty()) return a;
+    return {std::min(a.lo, b.lo), std::max(a.hi, b.hi)};
+  }
+  static Span BlocksOf(const NoiseBlockLayout& layout, int h) {
+    return {layout.first[h], layout.first[h] + 8 * layout.blocks[h]};
+  }
+  // Whether the outputs `out` of a level over n inputs read a run of them
+  // that does not wrap around: output k reads inputs 2k .. 2k + 3.
+  static bool Unwrapped(Span out, int n) { return 2 * out.hi + 2 <= n; }
+  // The inputs the outputs `out` read: [2 lo, 2 hi + 2), or all n of them.
+  static Span InputsOf(Span out, int n) {
+    if (out.Empty()) return {0, 0};
+    return Unwrapped(out, n) ? Span{2 * out.lo, 2 * out.hi + 2} : Span{0, n};
+  }
+  // The outputs `out` of one analysis level over n groups (shift 0). An
+  // unwrapped run is analysed as a row of its own of 2 (hi - lo) + 2
+  // inputs: the same operations on the same values for every output in it,
+  // and one more output past its end (reading the run's first inputs again)
+  // that no one reads.
+  static void AnalyzeSpan(const float* in, int n, Span out, float* lo, float* hi) {
+    if (out.Empty()) return;
+    if (!Unwrapped(out, n)) {
+      AnalyzeLevel(in, n, 0, lo, hi);
+      return;
+    }
+    AnalyzeLevel(GroupOf(in, 2 * out.lo), 2 * (out.hi - out.lo) + 2, 0, GroupOf(lo, out.lo), GroupOf(hi, out.lo));
+  }
+
+  // The counted blocks read a part of each row alone (in a frame's layout,
+  // the image columns and none of the margins): each level computes the
+  // coefficients its blocks and the next level's read, and the strip holds
+  // the columns level 1 reads.
   static void NoiseBlocks(const float* first, const float* second, int pw, int columnLength, int rowStart,
                           int rowPairs, const NoiseBlockLayout& layout, float* scratch, uint32_t* histogram) {
     const size_t C = static_cast<size_t>(columnLength);
@@ -419,6 +488,11 @@ struct AdaptiveBodies {
     float* A = X + groupFloats;
     float* T = A + groupFloats;
     const float* band[4] = {A, GroupOf(A, pw / 8), GroupOf(T, pw / 4), GroupOf(A, pw / 2)};
+    const Span level3 = Unite(BlocksOf(layout, 0), BlocksOf(layout, 1));
+    const Span level2 = Unite(BlocksOf(layout, 2), InputsOf(level3, pw / 4));
+    const Span level1 = Unite(BlocksOf(layout, 3), InputsOf(level2, pw / 2));
+    const Span columns = InputsOf(level1, pw);
+    if (columns.Empty()) return;
     const int end = rowStart + 2 * rowPairs;
     int done = 0;
     while (done < rowPairs) {
@@ -428,11 +502,11 @@ struct AdaptiveBodies {
       const int b0 = std::max(rowStart, std::min(rowStart + 2 * done, end - S));
       const int firstPair = (b0 - rowStart) / 2;
       const bool whole = b0 + S <= end;
-      for (int j = 0; j < pw; ++j) {
+      for (int j = columns.lo; j < columns.hi; ++j) {
         const float* p = first + static_cast<size_t>(j) * C;
         const float* q = second != nullptr ? second + static_cast<size_t>(j) * C : nullptr;
         float* x = GroupOf(X, j);
-        if (j + kAhead < pw) {
+        if (j + kAhead < columns.hi) {
           Prefetch(p + kAhead * C + b0, S);
           if (q != nullptr) Prefetch(q + kAhead * C + b0, S);
         }
@@ -448,9 +522,9 @@ struct AdaptiveBodies {
           }
         }
       }
-      AnalyzeLevel(X, pw, 0, A, GroupOf(A, pw / 2));
-      AnalyzeLevel(A, pw / 2, 0, T, GroupOf(T, pw / 4));
-      AnalyzeLevel(T, pw / 4, 0, A, GroupOf(A, pw / 8));
+      AnalyzeSpan(X, pw, level1, A, GroupOf(A, pw / 2));
+      AnalyzeSpan(A, pw / 2, level2, T, GroupOf(T, pw / 4));
+      AnalyzeSpan(T, pw / 4, level3, A, GroupOf(A, pw / 8));
       const int lastPair = std::min(rowPairs, firstPair + S / 2);
       for (int h = 0; h < 4; ++h) {
         uint32_t* hist = histogram + static_cast<size_t>(h) * kNoiseBins;
@@ -466,10 +540,10 @@ struct AdaptiveBodies {
             }
             Ops::Store(rowSums + g * L, sum);
           }
-          for (int pr = done; pr < lastPair; ++pr) {
-            const int lane = 2 * (pr - firstPair);
-            hist[NoiseBin(rowSums[lane] + rowSums[lane + 1])] += 1;
-          }
+          // The pairs' bins (pair i of the strip: rows 2i, 2i + 1).
+          alignas(32) int32_t bins[S / 2];
+          for (int i = 0; i < S / 2; i += L) Ops::StoreI32(bins + i, NoiseBins(rowSums + 2 * i));
+          for (int pr = done; pr < lastPair; ++pr) hist[bins[pr - firstPair]] += 1;
         }
       }
       done = lastPair;
