@@ -185,45 +185,35 @@ void LoadLuma_AVX2(const YcPixel* source, ptrdiff_t stride, int rows, int column
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * sizeof(YcPixel))), 1);
   };
-  const int count = rows / 2;
-  const int fieldLength = count + 2 * pad;
   const ptrdiff_t C = columnLength;
-  for (int x = 0; x < columns; x += kLoadLumaColumns) {
-    for (int f = 0; f < 2; ++f) {
-      float* field = luma + x * C + f * fieldLength + pad;
-      for (int k = 0; k < count; k += 8) {
-        const YcPixel* top = source + (2 * k + f) * stride + x;
-        __m256i r[8];
-        for (int i = 0; i < 8; ++i) {
-          const char* p = reinterpret_cast<const char*>(top + 2 * i * stride);
-          const __m256i a = _mm256_shuffle_epi8(load2(p), fromA);
-          const __m256i b = _mm256_shuffle_epi8(load2(p + 16), fromB);
-          r[i] = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_shuffle_epi8(load2(p + 32), fromC));
-        }
-        __m256i t[8], u[8];
-        for (int i = 0; i < 4; ++i) {
-          t[2 * i] = _mm256_unpacklo_epi16(r[2 * i], r[2 * i + 1]);      // columns 0 .. 3, rows 2i, 2i + 1
-          t[2 * i + 1] = _mm256_unpackhi_epi16(r[2 * i], r[2 * i + 1]);  // columns 4 .. 7
-        }
-        for (int i = 0; i < 2; ++i) {
-          // Rows 4i .. 4i + 3 of two columns each: 0, 1 | 2, 3 | 4, 5 | 6, 7.
-          u[4 * i] = _mm256_unpacklo_epi32(t[4 * i], t[4 * i + 2]);
-          u[4 * i + 1] = _mm256_unpackhi_epi32(t[4 * i], t[4 * i + 2]);
-          u[4 * i + 2] = _mm256_unpacklo_epi32(t[4 * i + 1], t[4 * i + 3]);
-          u[4 * i + 3] = _mm256_unpackhi_epi32(t[4 * i + 1], t[4 * i + 3]);
-        }
-        float* column = field + k;
-        for (int j = 0; j < 8; ++j) {
-          const __m256i v = j % 2 == 0 ? _mm256_unpacklo_epi64(u[j / 2], u[4 + j / 2])
-                                       : _mm256_unpackhi_epi64(u[j / 2], u[4 + j / 2]);
-          _mm256_storeu_ps(column + j * C, _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(v))));
-          _mm256_storeu_ps(column + (j + 8) * C,
-                           _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1))));
-        }
-      }
-      FillFieldPads(field, count, pad, kLoadLumaColumns, C);
+  ForEachLumaTile(source, stride, rows, columns, pad, columnLength, luma, [&](const YcPixel* top, float* column) {
+    __m256i r[8];
+    for (int i = 0; i < 8; ++i) {
+      const char* p = reinterpret_cast<const char*>(top + 2 * i * stride);
+      const __m256i a = _mm256_shuffle_epi8(load2(p), fromA);
+      const __m256i b = _mm256_shuffle_epi8(load2(p + 16), fromB);
+      r[i] = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_shuffle_epi8(load2(p + 32), fromC));
     }
-  }
+    __m256i t[8], u[8];
+    for (int i = 0; i < 4; ++i) {
+      t[2 * i] = _mm256_unpacklo_epi16(r[2 * i], r[2 * i + 1]);      // columns 0 .. 3, rows 2i, 2i + 1
+      t[2 * i + 1] = _mm256_unpackhi_epi16(r[2 * i], r[2 * i + 1]);  // columns 4 .. 7
+    }
+    for (int i = 0; i < 2; ++i) {
+      // Rows 4i .. 4i + 3 of two columns each: 0, 1 | 2, 3 | 4, 5 | 6, 7.
+      u[4 * i] = _mm256_unpacklo_epi32(t[4 * i], t[4 * i + 2]);
+      u[4 * i + 1] = _mm256_unpackhi_epi32(t[4 * i], t[4 * i + 2]);
+      u[4 * i + 2] = _mm256_unpacklo_epi32(t[4 * i + 1], t[4 * i + 3]);
+      u[4 * i + 3] = _mm256_unpackhi_epi32(t[4 * i + 1], t[4 * i + 3]);
+    }
+    for (int j = 0; j < 8; ++j) {
+      const __m256i v = j % 2 == 0 ? _mm256_unpacklo_epi64(u[j / 2], u[4 + j / 2])
+                                   : _mm256_unpackhi_epi64(u[j / 2], u[4 + j / 2]);
+      _mm256_storeu_ps(column + j * C, _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(v))));
+      _mm256_storeu_ps(column + (j + 8) * C,
+                       _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1))));
+    }
+  });
 }
 
 }  // namespace noctavel::adaptive

@@ -153,42 +153,33 @@ namespace noctavel::adaptive {
 // past the run).
 void LoadLuma_SSE(const YcPixel* source, ptrdiff_t stride, int rows, int columns, int pad, int columnLength,
                   float* luma) {
-  const int count = rows / 2;
-  const int fieldLength = count + 2 * pad;
   const ptrdiff_t C = columnLength;
-  for (int x = 0; x < columns; x += kLoadLumaColumns) {
-    for (int f = 0; f < 2; ++f) {
-      float* field = luma + x * C + f * fieldLength + pad;
-      for (int k = 0; k < count; k += 8) {
-        const YcPixel* top = source + (2 * k + f) * stride + x;
-        for (int group = 0; group < kLoadLumaColumns; group += 3) {
-          const int j = std::min(group, kLoadLumaColumns - 3);
-          __m128i r[8];
-          for (int i = 0; i < 8; ++i) {
-            r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + 2 * i * stride + j));
-          }
-          const __m128i t0 = _mm_unpacklo_epi16(r[0], r[1]), t1 = _mm_unpackhi_epi16(r[0], r[1]);
-          const __m128i t2 = _mm_unpacklo_epi16(r[2], r[3]), t3 = _mm_unpackhi_epi16(r[2], r[3]);
-          const __m128i t4 = _mm_unpacklo_epi16(r[4], r[5]), t5 = _mm_unpackhi_epi16(r[4], r[5]);
-          const __m128i t6 = _mm_unpacklo_epi16(r[6], r[7]), t7 = _mm_unpackhi_epi16(r[6], r[7]);
-          // Rows 0 .. 3 and 4 .. 7 of outputs 0 and 1, of 2 and 3, of 6 and 7.
-          const __m128i out0[2] = {_mm_unpacklo_epi32(t0, t2), _mm_unpacklo_epi32(t4, t6)};
-          const __m128i out3[2] = {_mm_unpackhi_epi32(t0, t2), _mm_unpackhi_epi32(t4, t6)};
-          const __m128i out6[2] = {_mm_unpackhi_epi32(t1, t3), _mm_unpackhi_epi32(t5, t7)};
-          float* column = field + j * C + k;
-          for (int half = 0; half < 2; ++half) {
-            const __m128i y0 = _mm_srai_epi32(_mm_unpacklo_epi16(out0[half], out0[half]), 16);
-            const __m128i y1 = _mm_srai_epi32(_mm_unpackhi_epi16(out3[half], out3[half]), 16);
-            const __m128i y2 = _mm_srai_epi32(_mm_unpacklo_epi16(out6[half], out6[half]), 16);
-            _mm_storeu_ps(column + 4 * half, _mm_cvtepi32_ps(y0));
-            _mm_storeu_ps(column + C + 4 * half, _mm_cvtepi32_ps(y1));
-            _mm_storeu_ps(column + 2 * C + 4 * half, _mm_cvtepi32_ps(y2));
-          }
-        }
+  ForEachLumaTile(source, stride, rows, columns, pad, columnLength, luma, [&](const YcPixel* top, float* at) {
+    for (int group = 0; group < kLoadLumaColumns; group += 3) {
+      const int j = std::min(group, kLoadLumaColumns - 3);
+      __m128i r[8];
+      for (int i = 0; i < 8; ++i) {
+        r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + 2 * i * stride + j));
       }
-      FillFieldPads(field, count, pad, kLoadLumaColumns, C);
+      const __m128i t0 = _mm_unpacklo_epi16(r[0], r[1]), t1 = _mm_unpackhi_epi16(r[0], r[1]);
+      const __m128i t2 = _mm_unpacklo_epi16(r[2], r[3]), t3 = _mm_unpackhi_epi16(r[2], r[3]);
+      const __m128i t4 = _mm_unpacklo_epi16(r[4], r[5]), t5 = _mm_unpackhi_epi16(r[4], r[5]);
+      const __m128i t6 = _mm_unpacklo_epi16(r[6], r[7]), t7 = _mm_unpackhi_epi16(r[6], r[7]);
+      // Rows 0 .. 3 and 4 .. 7 of outputs 0 and 1, of 2 and 3, of 6 and 7.
+      const __m128i out0[2] = {_mm_unpacklo_epi32(t0, t2), _mm_unpacklo_epi32(t4, t6)};
+      const __m128i out3[2] = {_mm_unpackhi_epi32(t0, t2), _mm_unpackhi_epi32(t4, t6)};
+      const __m128i out6[2] = {_mm_unpackhi_epi32(t1, t3), _mm_unpackhi_epi32(t5, t7)};
+      float* column = at + j * C;
+      for (int half = 0; half < 2; ++half) {
+        const __m128i y0 = _mm_srai_epi32(_mm_unpacklo_epi16(out0[half], out0[half]), 16);
+        const __m128i y1 = _mm_srai_epi32(_mm_unpackhi_epi16(out3[half], out3[half]), 16);
+        const __m128i y2 = _mm_srai_epi32(_mm_unpacklo_epi16(out6[half], out6[half]), 16);
+        _mm_storeu_ps(column + 4 * half, _mm_cvtepi32_ps(y0));
+        _mm_storeu_ps(column + C + 4 * half, _mm_cvtepi32_ps(y1));
+        _mm_storeu_ps(column + 2 * C + 4 * half, _mm_cvtepi32_ps(y2));
+      }
     }
-  }
+  });
 }
 
 }  // namespace noctavel::adaptive

@@ -78,6 +78,25 @@ inline void FillFieldPads(float* field, int count, int pad, int columns, ptrdiff
   }
 }
 
+// The luma load's walk: each run of kLoadLumaColumns columns, field by
+// field, in tiles of eight field rows; tile(top, at) moves the tile whose
+// first row starts at `top` to the run's plane columns from `at` (its first
+// column's first row), and each field's padding is filled after its rows.
+template <typename Tile>
+void ForEachLumaTile(const YcPixel* source, ptrdiff_t stride, int rows, int columns, int pad, int columnLength,
+                     float* luma, Tile tile) {
+  const int count = rows / 2;
+  const int fieldLength = count + 2 * pad;
+  const ptrdiff_t C = columnLength;
+  for (int x = 0; x < columns; x += kLoadLumaColumns) {
+    for (int f = 0; f < 2; ++f) {
+      float* field = luma + x * C + f * fieldLength + pad;
+      for (int k = 0; k < count; k += 8) tile(source + (2 * k + f) * stride + x, field + k);
+      FillFieldPads(field, count, pad, kLoadLumaColumns, C);
+    }
+  }
+}
+
 // One pixel's joint chroma bin, for the vector loops' tails.
 inline uint16_t JointChromaCell(const int16_t* pair) {
   constexpr int kLast = kJointChromaBins - 1;
