@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -189,6 +191,44 @@ void BM_ChromaMeans(benchmark::State& state, ChromaMeanFn fn) {
   }
 }
 
+// Both passes as the engine runs them: 14 planes of their own (the centre's
+// and six neighbours' low band and residual), each starting a page further
+// on, as the tool's packed slots do; `staggered`, each plane a different
+// number of cache lines into its page as the engine places them (see
+// ChromaPlaneOf in pipeline/adaptive_frame.cpp). The unstaggered planes'
+// streams share their level-1 sets.
+void BM_ChromaMeansFrameWindow(benchmark::State& state, ChromaMeanFn fn, bool staggered) {
+  constexpr size_t kPage = 4096;
+  constexpr int kPlanes = 2 * (kNeighbours + 1);
+  const size_t values = 2 * size_t(kGeometry.width) * kGeometry.height;
+  const size_t planeBytes = (values * sizeof(int16_t) + 2 * kPage - 1) / kPage * kPage;
+  const std::unique_ptr<void, decltype(&std::free)> pool(std::aligned_alloc(kPage, kPlanes * planeBytes), &std::free);
+  std::mt19937 engine(99);
+  std::normal_distribution<float> noise(0.0f, 80.0f);
+  const int16_t* planes[kPlanes];
+  for (int j = 0; j < kPlanes; ++j) {
+    const int slot = j / 2, kind = j % 2;
+    const size_t lines = staggered ? size_t(6 * slot + 32 * kind) % 64 : 0;
+    int16_t* p = reinterpret_cast<int16_t*>(static_cast<char*>(pool.get()) + j * planeBytes + 64 * lines);
+    for (size_t i = 0; i < values; ++i) p[i] = static_cast<int16_t>(noise(engine));
+    planes[j] = p;
+  }
+  const int16_t* low[kNeighbours];
+  const int16_t* residual[kNeighbours];
+  for (int k = 0; k < kNeighbours; ++k) {
+    low[k] = planes[2 * (k + 1)];
+    residual[k] = planes[2 * (k + 1) + 1];
+  }
+  const ChromaMeanPass lowPass{planes[0], low, 120, kLeeWeightLow};
+  const ChromaMeanPass residualPass{planes[1], residual, 120, kLeeWeightResidual};
+  Inputs& in = Shared();
+  for (auto _ : state) {
+    fn(kGeometry.width, kGeometry.height, 2 * kGeometry.width, kNeighbours, lowPass, residualPass, in.means.data(),
+       in.weights.data());
+    benchmark::ClobberMemory();
+  }
+}
+
 void BM_ChromaLee(benchmark::State& state, ChromaLeeFn fn) {
   Inputs& in = Shared();
   const YcView temp{in.temp.data(), kGeometry.width, kGeometry.height, kGeometry.width};
@@ -255,6 +295,11 @@ void Register() {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("ChromaMeans" + suffix).c_str(), BM_ChromaMeans, v.kernels->chromaMean)
         ->Unit(benchmark::kMillisecond);
+    for (bool staggered : {false, true}) {
+      const std::string name = std::string("ChromaMeansFrameWindow/") + (staggered ? "staggered" : "aligned") + suffix;
+      benchmark::RegisterBenchmark(name.c_str(), BM_ChromaMeansFrameWindow, v.kernels->chromaMean, staggered)
+          ->Unit(benchmark::kMillisecond);
+    }
     benchmark::RegisterBenchmark(("ChromaLee" + suffix).c_str(), BM_ChromaLee, v.kernels->chromaLee)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("CopyChroma" + suffix).c_str(), BM_CopyChroma, v.kernels->copyChroma)

@@ -21,8 +21,24 @@ namespace {
 // at 720 x 480) stay in the level-2 cache until their chroma is copied.
 constexpr int kIntegerStripColumns = 64;
 
-// A slot's integer plane holds a chroma plane in this mode.
-int16_t* ChromaPlaneOf(YcPixel* plane) { return reinterpret_cast<int16_t*>(plane); }
+// A slot's integer plane holds a chroma plane in this mode, `kind` 0 the
+// low band's and 1 the residual's. The chroma means read 14 of them side by
+// side, and the engine's planes start on page boundaries: at the same offset
+// in their pages, the 14 streams' lines would fall in the same sets of the
+// level-1 cache (one 4 KiB page spans its sets) and evict each other. So each
+// plane starts its own number of cache lines into the integer plane, the
+// slots 6 lines apart, a slot's two planes half a page apart. The integer
+// plane has room: its 6 PW rows bytes (PW >= w + 80, rows >= h) hold the
+// chroma's 4 w h bytes with a third to spare, far more than the 4 KiB the
+// alignment and the offset take at most.
+constexpr uintptr_t kCacheLineBytes = 64;
+int16_t* ChromaPlaneOf(YcPixel* plane, int slot, int kind) {
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(plane) + kCacheLineBytes - 1) & ~(kCacheLineBytes - 1);
+  const uintptr_t lines = static_cast<uintptr_t>(6 * slot + 32 * kind) % 64;
+  return reinterpret_cast<int16_t*>(start + lines * kCacheLineBytes);
+}
+int16_t* LowBandChroma(Engine& engine, int slot) { return ChromaPlaneOf(engine.cache.lowBand[slot], slot, 0); }
+int16_t* ResidualChroma(Engine& engine, int slot) { return ChromaPlaneOf(engine.cache.residual[slot], slot, 1); }
 
 // The adaptive buffers, carved from one allocation in this order, each
 // starting on the engine's alignment.
@@ -104,8 +120,8 @@ void DecomposeAdaptive(Engine& engine, const PlaneGeometry& g, int slot, ConstYc
   // engine runs in one mode for its life, and its cache starts empty): they
   // hold chroma planes, rows 2 w' apart. The integer stage runs on strips of
   // columns, each copied out while it is still in the cache.
-  int16_t* const lowBand = ChromaPlaneOf(engine.cache.lowBand[slot]);
-  int16_t* const residual = ChromaPlaneOf(engine.cache.residual[slot]);
+  int16_t* const lowBand = LowBandChroma(engine, slot);
+  int16_t* const residual = ResidualChroma(engine, slot);
   for (int x0 = 0; x0 < g.width; x0 += kIntegerStripColumns) {
     const int x1 = std::min(g.width, x0 + kIntegerStripColumns);
     k.integerStage(source, x0, x1, kIntegerStripColumns, a.lowBandStrip, a.residualStrip, engine.buffers.fieldRows[0],
@@ -195,11 +211,11 @@ void RunAdaptiveFrame(Engine& engine, const PlaneGeometry& g, int t, int frameCo
   const int16_t* low[kLowBandMaxNeighbours];
   const int16_t* residual[kLowBandMaxNeighbours];
   for (int i = 0; i < count; ++i) {
-    low[i] = ChromaPlaneOf(engine.cache.lowBand[frames[i] % kCacheSlots]);
-    residual[i] = ChromaPlaneOf(engine.cache.residual[frames[i] % kCacheSlots]);
+    low[i] = LowBandChroma(engine, frames[i] % kCacheSlots);
+    residual[i] = ResidualChroma(engine, frames[i] % kCacheSlots);
   }
-  const adaptive::ChromaWindow chromaWindow{ChromaPlaneOf(engine.cache.lowBand[t % kCacheSlots]),
-                                            ChromaPlaneOf(engine.cache.residual[t % kCacheSlots]),
+  const adaptive::ChromaWindow chromaWindow{LowBandChroma(engine, t % kCacheSlots),
+                                            ResidualChroma(engine, t % kCacheSlots),
                                             low,
                                             residual,
                                             count,
