@@ -17,8 +17,9 @@ namespace noctavel {
 
 namespace {
 
-// The integer stage's strips: 64 columns of both planes of a frame (368 KiB
-// at 720 x 480) stay in the level-2 cache until their chroma is copied.
+// The integer stage runs on strips of columns, so that its FieldRowBuffers'
+// rows, its outputs' rows and the source rows it reads stay in the level-1
+// cache together.
 constexpr int kIntegerStripColumns = 64;
 
 // A slot's integer plane holds a chroma plane in this mode, `kind` 0 the
@@ -43,7 +44,7 @@ int16_t* ResidualChroma(Engine& engine, int slot) { return ChromaPlaneOf(engine.
 // The adaptive buffers, carved from one allocation in this order, each
 // starting on the engine's alignment.
 struct AdaptiveLayout {
-  size_t noiseMap, shrunk, floatScratch, histogram, means, weights, intScratch, lowBandStrip, residualStrip, total;
+  size_t noiseMap, shrunk, floatScratch, histogram, means, weights, intScratch, integerRows, total;
 };
 
 AdaptiveLayout LayoutFor(int maxWidth, int maxHeight, int cpuLevel) {
@@ -67,8 +68,7 @@ AdaptiveLayout LayoutFor(int maxWidth, int maxHeight, int cpuLevel) {
   l.means = take(2 * pixels * sizeof(int16_t));
   l.weights = take(2 * pixels * sizeof(int16_t));
   l.intScratch = take(adaptive::kLeeScratchInts(g.width) * sizeof(int32_t));
-  l.lowBandStrip = take(size_t{kIntegerStripColumns} * g.height * sizeof(YcPixel));
-  l.residualStrip = take(size_t{kIntegerStripColumns} * g.height * sizeof(YcPixel));
+  l.integerRows = take(2 * size_t{kIntegerStripColumns} * sizeof(YcPixel));
   l.total = at + align - 1;
   return l;
 }
@@ -95,8 +95,7 @@ bool AllocateAdaptiveBuffers(Engine& engine) {
   a.means = reinterpret_cast<int16_t*>(base + l.means);
   a.weights = reinterpret_cast<int16_t*>(base + l.weights);
   a.intScratch = reinterpret_cast<int32_t*>(base + l.intScratch);
-  a.lowBandStrip = reinterpret_cast<YcPixel*>(base + l.lowBandStrip);
-  a.residualStrip = reinterpret_cast<YcPixel*>(base + l.residualStrip);
+  a.integerRows = reinterpret_cast<YcPixel*>(base + l.integerRows);
   return true;
 }
 
@@ -118,16 +117,14 @@ void DecomposeAdaptive(Engine& engine, const PlaneGeometry& g, int slot, ConstYc
   const StageKernels& k = engine.kernels;
   // Nothing but the chroma reads the slot's integer planes in this mode (the
   // engine runs in one mode for its life, and its cache starts empty): they
-  // hold chroma planes, rows 2 w' apart. The integer stage runs on strips of
-  // columns, each copied out while it is still in the cache.
+  // hold chroma planes, rows 2 w' apart, which the integer stage writes
+  // directly.
   int16_t* const lowBand = LowBandChroma(engine, slot);
   int16_t* const residual = ResidualChroma(engine, slot);
   for (int x0 = 0; x0 < g.width; x0 += kIntegerStripColumns) {
     const int x1 = std::min(g.width, x0 + kIntegerStripColumns);
-    k.integerStage(source, x0, x1, kIntegerStripColumns, a.lowBandStrip, a.residualStrip, engine.buffers.fieldRows[0],
-                   engine.buffers.fieldRows[1]);
-    k.adaptive->copyChroma(a.lowBandStrip, kIntegerStripColumns, x1 - x0, g.height, lowBand + 2 * x0, 2 * g.width);
-    k.adaptive->copyChroma(a.residualStrip, kIntegerStripColumns, x1 - x0, g.height, residual + 2 * x0, 2 * g.width);
+    k.integerChroma(source, x0, x1, lowBand + 2 * x0, residual + 2 * x0, 2 * g.width, a.integerRows,
+                    engine.buffers.fieldRows[0], engine.buffers.fieldRows[1]);
   }
   adaptive::DecomposeWholeLuma(*k.kernels, k.adaptive->loadLuma, g, source, engine.cache.luma[slot],
                                engine.buffers.scratchRows[0]);

@@ -212,6 +212,65 @@ struct IntegerStage {
                                                                                              rowStart, rowEnd);
     }
   }
+
+  // Run with rowDone(y) called once row y's outputs are stored, rows in
+  // order. With planeStride 0 every row lands in the same storage, which
+  // rowDone takes while it is still in the level-1 cache. Run keeps a loop of
+  // its own so that the exact mode's forms keep their code: routing them
+  // through this one with an empty hook moved GCC's scheduling of the MMX
+  // form.
+  template <typename RowDone>
+  static void RunRows(ConstYcView source, int x0, int x1, int planeStride, YcPixel* lowBand, YcPixel* residual,
+                      FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1, RowDone rowDone) {
+    const int h = source.height;
+    const int n = 3 * source.width;
+    const int begin = 3 * x0, end = 3 * x1;
+    const bool rowStart = x0 == 0, rowEnd = x1 == source.width;
+    // The two filtered rows of a parity lie back to back: 3w/4 entries of the
+    // buffer (PW >= w + 80 entries).
+    int16_t* twoUp[2] = {reinterpret_cast<int16_t*>(fieldRows0), reinterpret_cast<int16_t*>(fieldRows1)};
+    int16_t* current[2] = {twoUp[0] + n, twoUp[1] + n};
+    auto sourceRow = [&](int y) { return reinterpret_cast<const int16_t*>(source.Row(y)); };
+    auto pointers = [&](int y) {
+      RowPointers p;
+      p.source = sourceRow(y);
+      p.below = y + 2 < h ? sourceRow(y + 2) : nullptr;
+      p.twoUp = twoUp[y & 1];
+      p.current = current[y & 1];
+      p.low = reinterpret_cast<int16_t*>(lowBand + static_cast<ptrdiff_t>(y) * planeStride);
+      p.rest = reinterpret_cast<int16_t*>(residual + static_cast<ptrdiff_t>(y) * planeStride);
+      p.begin = begin;
+      return p;
+    };
+
+    for (int y = 0; y < 2; ++y) {
+      Row<TopChunk<Chunk::kFirst>, TopChunk<Chunk::kInner>, TopChunk<Chunk::kLast>>(pointers(y), begin, end, rowStart,
+                                                                                    rowEnd);
+      rowDone(y);
+    }
+    // A strip's rows are short segments a whole frame row apart, which the
+    // hardware's prefetchers do not follow across pages: the segment (with
+    // its neighbours) kPrefetchRows rows below is asked for by hand. A whole
+    // row streams by itself.
+    constexpr int kPrefetchRows = 8;
+    const bool strip = end - begin <= 3 * 128;
+    for (int y = 2; y < h - 2; ++y) {
+      if (strip && y + 2 + kPrefetchRows < h) {
+        const int16_t* ahead = sourceRow(y + 2 + kPrefetchRows);
+        for (int i = std::max(0, begin - 3); i < std::min(n, end + 3); i += 32) Ops::Prefetch(ahead + i);
+        Ops::Prefetch(ahead + std::min(n, end + 3) - 1);
+      }
+      Row<MiddleChunk<Chunk::kFirst>, MiddleChunk<Chunk::kInner>, MiddleChunk<Chunk::kLast>>(pointers(y), begin, end,
+                                                                                             rowStart, rowEnd);
+      std::swap(twoUp[y & 1], current[y & 1]);
+      rowDone(y);
+    }
+    for (int y = h - 2; y < h; ++y) {
+      Row<BottomChunk<Chunk::kFirst>, BottomChunk<Chunk::kInner>, BottomChunk<Chunk::kLast>>(pointers(y), begin, end,
+                                                                                             rowStart, rowEnd);
+      rowDone(y);
+    }
+  }
 };
 
 }  // namespace
