@@ -266,6 +266,7 @@ void BM_AdaptiveIntegerStage(benchmark::State& state, int level, bool direct) {
   std::vector<int16_t> low(2 * size_t(w) * h), residual(2 * size_t(w) * h);
   std::vector<FieldRowEntry> fieldRows0(kGeometry.planeWidth), fieldRows1(kGeometry.planeWidth);
   std::vector<YcPixel> lowStrip(size_t(columns) * h), residualStrip(size_t(columns) * h);
+  std::vector<int16_t> scratch(IntegerChromaScratchValues(w));
   const IntegerChromaFn integerChroma = kSimdIntegerChroma.level[level];
   const IntegerStageFn integerStage = kSimdIntegerStages.level[level];
   const CopyChromaFn copyChroma = kSimdAdaptiveKernels.level[level].copyChroma;
@@ -273,7 +274,7 @@ void BM_AdaptiveIntegerStage(benchmark::State& state, int level, bool direct) {
     for (int x0 = 0; x0 < w; x0 += columns) {
       const int x1 = std::min(w, x0 + columns);
       if (direct) {
-        integerChroma(view, x0, x1, low.data() + 2 * x0, residual.data() + 2 * x0, 2 * w, lowStrip.data(),
+        integerChroma(view, x0, x1, low.data() + 2 * x0, residual.data() + 2 * x0, 2 * w, scratch.data(),
                       fieldRows0.data(), fieldRows1.data());
       } else {
         integerStage(view, x0, x1, columns, lowStrip.data(), residualStrip.data(), fieldRows0.data(),

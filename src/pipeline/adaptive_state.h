@@ -48,7 +48,7 @@ struct AdaptiveState {
   int16_t* means = nullptr;        // the chroma means: 2 per pixel of the largest extended frame
   int16_t* weights = nullptr;      // their noise weights, 2 per pixel
   int32_t* intScratch = nullptr;
-  YcPixel* integerRows = nullptr;  // a row of each of the integer stage's outputs on a strip of columns
+  int16_t* integerScratch = nullptr;  // the integer stage's rows of compacted source chroma
 
   // Each slot's decompositions are numbered, so a pair statistic knows
   // whether the next slot still holds the frame it was computed with.

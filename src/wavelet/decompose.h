@@ -98,13 +98,14 @@ void DecomposeIntegerStage_Ref(ConstYcView source, int x0, int x1, int planeStri
 // of every row as chroma rows, each pixel's pair (cb, cr) side by side;
 // lowChroma and residualChroma point at pixel x0's pair of row 0, rows
 // chromaStride int16 values apart. The values are IntegerStageFn's, bit for
-// bit. rowScratch holds 2 (x1 - x0) pixels: each row of the two outputs is
-// made there and compacted at once, so the Y never leaves the level-1 cache.
+// bit, made without the luma: the source's chroma is compacted row by row
+// into `scratch` (IntegerChromaScratchValues(w) values) and filtered there.
 // Sizes and FieldRowBuffers as IntegerStageFn's; the outputs may not overlap
 // the source or each other.
 using IntegerChromaFn = void (*)(ConstYcView source, int x0, int x1, int16_t* lowChroma, int16_t* residualChroma,
-                                 int chromaStride, YcPixel* rowScratch, FieldRowEntry* fieldRows0,
+                                 int chromaStride, int16_t* scratch, FieldRowEntry* fieldRows0,
                                  FieldRowEntry* fieldRows1);
+inline constexpr size_t IntegerChromaScratchValues(int width) { return 8 * static_cast<size_t>(width); }
 
 // Its dispatch table, indexed by CpuLevel (entry 0 empty): levels 1 and 2 the
 // SSE2 form, level 3 the AVX2 form. The adaptive mode exists on x86-64 only,
@@ -118,14 +119,14 @@ extern const IntegerChromaDispatch kSimdIntegerChroma;
 extern const IntegerChromaDispatch kReferenceIntegerChroma;
 
 void DecomposeIntegerChroma_SSE2(ConstYcView source, int x0, int x1, int16_t* lowChroma, int16_t* residualChroma,
-                                 int chromaStride, YcPixel* rowScratch, FieldRowEntry* fieldRows0,
+                                 int chromaStride, int16_t* scratch, FieldRowEntry* fieldRows0,
                                  FieldRowEntry* fieldRows1);
 void DecomposeIntegerChroma_AVX2(ConstYcView source, int x0, int x1, int16_t* lowChroma, int16_t* residualChroma,
-                                 int chromaStride, YcPixel* rowScratch, FieldRowEntry* fieldRows0,
+                                 int chromaStride, int16_t* scratch, FieldRowEntry* fieldRows0,
                                  FieldRowEntry* fieldRows1);
-// The scalar reference written from the formulas (rowScratch unused).
+// The scalar reference written from the formulas (scratch unused).
 void DecomposeIntegerChroma_Ref(ConstYcView source, int x0, int x1, int16_t* lowChroma, int16_t* residualChroma,
-                                int chromaStride, YcPixel* rowScratch, FieldRowEntry* fieldRows0,
+                                int chromaStride, int16_t* scratch, FieldRowEntry* fieldRows0,
                                 FieldRowEntry* fieldRows1);
 #endif
 

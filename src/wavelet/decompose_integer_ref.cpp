@@ -70,7 +70,7 @@ void DecomposeIntegerStage_Ref(ConstYcView source, int x0, int x1, int planeStri
 
 #if defined(__x86_64__)
 void DecomposeIntegerChroma_Ref(ConstYcView source, int x0, int x1, int16_t* lowChroma, int16_t* residualChroma,
-                                int chromaStride, YcPixel*, FieldRowEntry*, FieldRowEntry*) {
+                                int chromaStride, int16_t*, FieldRowEntry*, FieldRowEntry*) {
   const Frame frame(source);
   for (int y = 0; y < source.height; ++y) {
     for (int x = x0; x < x1; ++x) {

@@ -72,22 +72,24 @@ struct ChromaPlanes {
   Guarded<int16_t> rest;
 };
 
-// The FieldRowBuffers and the row scratch, each exactly as large as the
-// kernel type allows: a plane row of the frame's geometry, and two rows of
-// the strip's pixels.
+// The FieldRowBuffers and the scratch, each exactly as large as the kernel
+// type allows: a plane row of the frame's geometry, and
+// IntegerChromaScratchValues(w).
 struct Scratch {
-  Scratch(int w, int h, int stripPixels)
-      : rows0(PlaneGeometryOf(w, h).planeWidth), rows1(PlaneGeometryOf(w, h).planeWidth), row(2 * stripPixels) {}
-  bool GuardsIntact() const { return rows0.GuardsIntact() && rows1.GuardsIntact() && row.GuardsIntact(); }
+  Scratch(int w, int h)
+      : rows0(PlaneGeometryOf(w, h).planeWidth),
+        rows1(PlaneGeometryOf(w, h).planeWidth),
+        values(IntegerChromaScratchValues(w)) {}
+  bool GuardsIntact() const { return rows0.GuardsIntact() && rows1.GuardsIntact() && values.GuardsIntact(); }
   Guarded<FieldRowEntry> rows0;
   Guarded<FieldRowEntry> rows1;
-  Guarded<YcPixel> row;
+  Guarded<int16_t> values;
 };
 
 void RunStrip(const ChromaForm& form, const SourceFrame& frame, int x0, int x1, ChromaPlanes& planes) {
-  Scratch scratch(frame.w, frame.h, x1 - x0);
+  Scratch scratch(frame.w, frame.h);
   form.fn(frame.View(), x0, x1, planes.low.data() + 2 * x0, planes.rest.data() + 2 * x0, planes.stride,
-          scratch.row.data(), scratch.rows0.data(), scratch.rows1.data());
+          scratch.values.data(), scratch.rows0.data(), scratch.rows1.data());
   EXPECT_TRUE(scratch.GuardsIntact()) << form.name << ": scratch overrun, " << test::SeedText();
 }
 
