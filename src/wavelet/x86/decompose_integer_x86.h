@@ -25,7 +25,8 @@
 //
 // The adaptive mode's form (RunChroma) runs the same chunks on rows of Cb
 // and Cr alone, element 2x + c = component c (Cb, Cr) of pixel x: a pixel is
-// kPixelLanes = 2 lanes there, and its Ops' masks and shifts are of two lanes.
+// kPixelLanes = 2 lanes there, its Ops' masks and shifts are of two lanes,
+// and 2w, a multiple of 32, is a whole number of vectors, at least two.
 //
 // Everything here has internal linkage: each including file compiles its own
 // copy with its own instruction set, so no file can be handed another set's
