@@ -19,6 +19,7 @@
 #include "base/plane_geometry.h"
 #include "base/yc_pixel.h"
 #include "wavelet/d4_kernels.h"
+#include "wavelet/decompose.h"
 
 namespace noctavel::adaptive {
 namespace {
@@ -248,6 +249,44 @@ void BM_CopyChroma(benchmark::State& state, CopyChromaFn fn) {
   }
 }
 
+// The integer stage of the adaptive mode on a frame, in strips of
+// `state.range(0)` columns, into the two chroma planes: the direct form
+// (`direct`), or the exact mode's form into strips of whole pixels followed
+// by CopyChroma of each strip.
+void BM_AdaptiveIntegerStage(benchmark::State& state, int level, bool direct) {
+  const int columns = static_cast<int>(state.range(0));
+  const int w = kGeometry.width, h = kGeometry.height;
+  std::mt19937 engine(5);
+  std::vector<YcPixel> source(size_t(w) * h);
+  for (YcPixel& p : source) {
+    p = YcPixel{static_cast<int16_t>(engine() % 4097), static_cast<int16_t>(static_cast<int>(engine() % 4097) - 2048),
+                static_cast<int16_t>(static_cast<int>(engine() % 4097) - 2048)};
+  }
+  const ConstYcView view{source.data(), w, h, w};
+  std::vector<int16_t> low(2 * size_t(w) * h), residual(2 * size_t(w) * h);
+  std::vector<FieldRowEntry> fieldRows0(kGeometry.planeWidth), fieldRows1(kGeometry.planeWidth);
+  std::vector<YcPixel> lowStrip(size_t(columns) * h), residualStrip(size_t(columns) * h);
+  std::vector<int16_t> scratch(IntegerChromaScratchValues(w));
+  const IntegerChromaFn integerChroma = kSimdIntegerChroma.level[level];
+  const IntegerStageFn integerStage = kSimdIntegerStages.level[level];
+  const CopyChromaFn copyChroma = kSimdAdaptiveKernels.level[level].copyChroma;
+  for (auto _ : state) {
+    for (int x0 = 0; x0 < w; x0 += columns) {
+      const int x1 = std::min(w, x0 + columns);
+      if (direct) {
+        integerChroma(view, x0, x1, low.data() + 2 * x0, residual.data() + 2 * x0, 2 * w, scratch.data(),
+                      fieldRows0.data(), fieldRows1.data());
+      } else {
+        integerStage(view, x0, x1, columns, lowStrip.data(), residualStrip.data(), fieldRows0.data(),
+                     fieldRows1.data());
+        copyChroma(lowStrip.data(), columns, x1 - x0, h, low.data() + 2 * x0, 2 * w);
+        copyChroma(residualStrip.data(), columns, x1 - x0, h, residual.data() + 2 * x0, 2 * w);
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+}
+
 // The chroma noise statistic of a frame's residual chroma plane, at a noise
 // of `codes` 8-bit codes (std 0.4512 codes * 4681 / 1024 in the residual).
 void BM_ChromaNoiseStatistic(benchmark::State& state, JointChromaBinsFn bins, double codes) {
@@ -304,6 +343,19 @@ void Register() {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("CopyChroma" + suffix).c_str(), BM_CopyChroma, v.kernels->copyChroma)
         ->Unit(benchmark::kMillisecond);
+    if (v.kernels != &kReferenceAdaptiveKernels.level[kCpuLevelSse]) {
+      const int level = std::string(v.name) == "SSE" ? kCpuLevelSse : kCpuLevelAvx2;
+      for (bool direct : {false, true}) {
+        const std::string name = std::string("AdaptiveIntegerStage/") + (direct ? "direct" : "stripsThenCopy") + suffix;
+        benchmark::RegisterBenchmark(name.c_str(), BM_AdaptiveIntegerStage, level, direct)
+            ->ArgName("columns")
+            ->Arg(64)
+            ->Arg(128)
+            ->Arg(240)
+            ->Arg(720)
+            ->Unit(benchmark::kMillisecond);
+      }
+    }
     for (double codes : {4.0, 14.0, 60.0}) {
       const std::string name = "ChromaNoiseStatistic/" + std::to_string(int(codes)) + "codes" + suffix;
       benchmark::RegisterBenchmark(name.c_str(), BM_ChromaNoiseStatistic, v.kernels->jointChromaBins, codes)

@@ -145,8 +145,8 @@ using ShrinkSegmentFn = void (*)(const float* plane, const float* noiseMap, floa
 
 // The chroma planes of the adaptive mode hold Cb and Cr alone: two int16
 // values per pixel, (cb, cr) side by side, "chroma rows" of 2 width values
-// rowStride values apart (chroma_stage.h compacts the integer stage's planes
-// to this layout).
+// rowStride values apart (the mode's own form of the integer stage,
+// IntegerChromaFn in wavelet/decompose.h, writes them in this layout).
 //
 // One plane's pass of the flat temporal mean: the current frame's plane, its
 // `count` neighbours', the threshold T and the weight's scale.

@@ -17,9 +17,12 @@ namespace noctavel {
 
 namespace {
 
-// The integer stage's strips: 64 columns of both planes of a frame (368 KiB
-// at 720 x 480) stay in the level-2 cache until their chroma is copied.
-constexpr int kIntegerStripColumns = 64;
+// The integer stage takes rows of up to 720 pixels whole: its ring of
+// compacted chroma rows and its FieldRowBuffers' rows (8 rows of 2 w int16,
+// 23 KiB) stay in the level-1 cache, and narrower strips cost more in
+// per-row work than they save (bench AdaptiveIntegerStage). Wider frames go
+// in strips of this width.
+constexpr int kIntegerStripColumns = 720;
 
 // A slot's integer plane holds a chroma plane in this mode, `kind` 0 the
 // low band's and 1 the residual's. The chroma means read 14 of them side by
@@ -43,7 +46,7 @@ int16_t* ResidualChroma(Engine& engine, int slot) { return ChromaPlaneOf(engine.
 // The adaptive buffers, carved from one allocation in this order, each
 // starting on the engine's alignment.
 struct AdaptiveLayout {
-  size_t noiseMap, shrunk, floatScratch, histogram, means, weights, intScratch, lowBandStrip, residualStrip, total;
+  size_t noiseMap, shrunk, floatScratch, histogram, means, weights, intScratch, integerScratch, total;
 };
 
 AdaptiveLayout LayoutFor(int maxWidth, int maxHeight, int cpuLevel) {
@@ -67,8 +70,7 @@ AdaptiveLayout LayoutFor(int maxWidth, int maxHeight, int cpuLevel) {
   l.means = take(2 * pixels * sizeof(int16_t));
   l.weights = take(2 * pixels * sizeof(int16_t));
   l.intScratch = take(adaptive::kLeeScratchInts(g.width) * sizeof(int32_t));
-  l.lowBandStrip = take(size_t{kIntegerStripColumns} * g.height * sizeof(YcPixel));
-  l.residualStrip = take(size_t{kIntegerStripColumns} * g.height * sizeof(YcPixel));
+  l.integerScratch = take(IntegerChromaScratchValues(g.width) * sizeof(int16_t));
   l.total = at + align - 1;
   return l;
 }
@@ -95,8 +97,7 @@ bool AllocateAdaptiveBuffers(Engine& engine) {
   a.means = reinterpret_cast<int16_t*>(base + l.means);
   a.weights = reinterpret_cast<int16_t*>(base + l.weights);
   a.intScratch = reinterpret_cast<int32_t*>(base + l.intScratch);
-  a.lowBandStrip = reinterpret_cast<YcPixel*>(base + l.lowBandStrip);
-  a.residualStrip = reinterpret_cast<YcPixel*>(base + l.residualStrip);
+  a.integerScratch = reinterpret_cast<int16_t*>(base + l.integerScratch);
   return true;
 }
 
@@ -118,16 +119,14 @@ void DecomposeAdaptive(Engine& engine, const PlaneGeometry& g, int slot, ConstYc
   const StageKernels& k = engine.kernels;
   // Nothing but the chroma reads the slot's integer planes in this mode (the
   // engine runs in one mode for its life, and its cache starts empty): they
-  // hold chroma planes, rows 2 w' apart. The integer stage runs on strips of
-  // columns, each copied out while it is still in the cache.
+  // hold chroma planes, rows 2 w' apart, which the integer stage writes
+  // directly.
   int16_t* const lowBand = LowBandChroma(engine, slot);
   int16_t* const residual = ResidualChroma(engine, slot);
   for (int x0 = 0; x0 < g.width; x0 += kIntegerStripColumns) {
     const int x1 = std::min(g.width, x0 + kIntegerStripColumns);
-    k.integerStage(source, x0, x1, kIntegerStripColumns, a.lowBandStrip, a.residualStrip, engine.buffers.fieldRows[0],
-                   engine.buffers.fieldRows[1]);
-    k.adaptive->copyChroma(a.lowBandStrip, kIntegerStripColumns, x1 - x0, g.height, lowBand + 2 * x0, 2 * g.width);
-    k.adaptive->copyChroma(a.residualStrip, kIntegerStripColumns, x1 - x0, g.height, residual + 2 * x0, 2 * g.width);
+    k.integerChroma(source, x0, x1, lowBand + 2 * x0, residual + 2 * x0, 2 * g.width, a.integerScratch,
+                    engine.buffers.fieldRows[0], engine.buffers.fieldRows[1]);
   }
   adaptive::DecomposeWholeLuma(*k.kernels, k.adaptive->loadLuma, g, source, engine.cache.luma[slot],
                                engine.buffers.scratchRows[0]);

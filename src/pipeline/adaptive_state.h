@@ -48,8 +48,7 @@ struct AdaptiveState {
   int16_t* means = nullptr;        // the chroma means: 2 per pixel of the largest extended frame
   int16_t* weights = nullptr;      // their noise weights, 2 per pixel
   int32_t* intScratch = nullptr;
-  YcPixel* lowBandStrip = nullptr;   // the integer stage's output on a strip of columns
-  YcPixel* residualStrip = nullptr;
+  int16_t* integerScratch = nullptr;  // the integer stage's rows of compacted source chroma
 
   // Each slot's decompositions are numbered, so a pair statistic knows
   // whether the next slot still holds the frame it was computed with.

@@ -168,6 +168,7 @@ StageKernels SelectStageKernels(const StageSet& stages, int level) {
   k.temporal = &stages.temporal->level[level];
   k.lowBand = stages.lowBand->level[level];
   k.adaptive = stages.adaptive != nullptr ? &stages.adaptive->level[level] : nullptr;
+  k.integerChroma = stages.integerChroma != nullptr ? stages.integerChroma->level[level] : nullptr;
   return k;
 }
 

@@ -37,6 +37,7 @@ struct StageSet {
   const TemporalDispatch* temporal;
   const LowBandDispatch* lowBand;
   const adaptive::AdaptiveDispatch* adaptive;  // null where the adaptive mode is not built
+  const IntegerChromaDispatch* integerChroma;  // the adaptive mode's integer stage; null likewise
 };
 
 extern const StageSet kSimdStages;
@@ -51,6 +52,7 @@ struct StageKernels {
   const TemporalKernels* temporal = nullptr;
   LowBandFilterFn lowBand = nullptr;
   const adaptive::AdaptiveKernels* adaptive = nullptr;
+  IntegerChromaFn integerChroma = nullptr;
 };
 
 StageKernels SelectStageKernels(const StageSet& stages, int level);

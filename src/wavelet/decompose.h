@@ -93,6 +93,43 @@ void DecomposeIntegerStage_AVX2(ConstYcView source, int x0, int x1, int planeStr
 void DecomposeIntegerStage_Ref(ConstYcView source, int x0, int x1, int planeStride, YcPixel* lowBand, YcPixel* residual,
                                FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1);
 
+// The integer stage for the adaptive mode, which reads nothing of the low
+// band and the residual but their chroma: the Cb and Cr of pixels x0 .. x1-1
+// of every row as chroma rows, each pixel's pair (cb, cr) side by side;
+// lowChroma and residualChroma point at pixel x0's pair of row 0, rows
+// chromaStride int16 values apart. The values are IntegerStageFn's, bit for
+// bit, made without the luma: the source's chroma is compacted row by row
+// into `scratch` (IntegerChromaScratchValues(w) values) and filtered there.
+// Sizes and FieldRowBuffers as IntegerStageFn's; the outputs may not overlap
+// the source or each other.
+using IntegerChromaFn = void (*)(ConstYcView source, int x0, int x1, int16_t* lowChroma, int16_t* residualChroma,
+                                 int chromaStride, int16_t* scratch, FieldRowEntry* fieldRows0,
+                                 FieldRowEntry* fieldRows1);
+inline constexpr size_t IntegerChromaScratchValues(int width) { return 8 * static_cast<size_t>(width); }
+
+// Its dispatch table, indexed by CpuLevel (entry 0 empty): levels 1 and 2 the
+// SSE2 form, level 3 the AVX2 form. The adaptive mode exists on x86-64 only,
+// and so do the forms.
+struct IntegerChromaDispatch {
+  IntegerChromaFn level[kCpuLevelCount];
+};
+#if defined(__x86_64__)
+extern const IntegerChromaDispatch kSimdIntegerChroma;
+// The scalar reference at every level.
+extern const IntegerChromaDispatch kReferenceIntegerChroma;
+
+void DecomposeIntegerChroma_SSE2(ConstYcView source, int x0, int x1, int16_t* lowChroma, int16_t* residualChroma,
+                                 int chromaStride, int16_t* scratch, FieldRowEntry* fieldRows0,
+                                 FieldRowEntry* fieldRows1);
+void DecomposeIntegerChroma_AVX2(ConstYcView source, int x0, int x1, int16_t* lowChroma, int16_t* residualChroma,
+                                 int chromaStride, int16_t* scratch, FieldRowEntry* fieldRows0,
+                                 FieldRowEntry* fieldRows1);
+// The scalar reference written from the formulas (scratch unused).
+void DecomposeIntegerChroma_Ref(ConstYcView source, int x0, int x1, int16_t* lowChroma, int16_t* residualChroma,
+                                int chromaStride, int16_t* scratch, FieldRowEntry* fieldRows0,
+                                FieldRowEntry* fieldRows1);
+#endif
+
 // Lays out image columns x0 .. x1-1 of the residual luma (`residual` points at
 // pixel x0 of row 0, rows planeStride pixels apart) in their LumaPlane
 // columns P+x0 .. P+x1-1 as the two padded

@@ -10,6 +10,10 @@ const IntegerStageDispatch kSimdIntegerStages = {
     {nullptr, DecomposeIntegerStage_SSE2, DecomposeIntegerStage_SSE2, DecomposeIntegerStage_AVX2}};
 const IntegerStageDispatch kReferenceIntegerStages = {
     {nullptr, DecomposeIntegerStage_Ref, DecomposeIntegerStage_Ref, DecomposeIntegerStage_Ref}};
+const IntegerChromaDispatch kSimdIntegerChroma = {
+    {nullptr, DecomposeIntegerChroma_SSE2, DecomposeIntegerChroma_SSE2, DecomposeIntegerChroma_AVX2}};
+const IntegerChromaDispatch kReferenceIntegerChroma = {
+    {nullptr, DecomposeIntegerChroma_Ref, DecomposeIntegerChroma_Ref, DecomposeIntegerChroma_Ref}};
 #else
 const IntegerStageDispatch kSimdIntegerStages = {{nullptr, DecomposeIntegerStage_MMX, DecomposeIntegerStage_MMX}};
 const IntegerStageDispatch kReferenceIntegerStages = {{nullptr, DecomposeIntegerStage_Ref, DecomposeIntegerStage_Ref}};

@@ -68,4 +68,21 @@ void DecomposeIntegerStage_Ref(ConstYcView source, int x0, int x1, int planeStri
   }
 }
 
+#if defined(__x86_64__)
+void DecomposeIntegerChroma_Ref(ConstYcView source, int x0, int x1, int16_t* lowChroma, int16_t* residualChroma,
+                                int chromaStride, int16_t*, FieldRowEntry*, FieldRowEntry*) {
+  const Frame frame(source);
+  for (int y = 0; y < source.height; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      for (int c = 1; c <= 2; ++c) {
+        const ptrdiff_t at = static_cast<ptrdiff_t>(y) * chromaStride + 2 * (x - x0) + (c - 1);
+        const int16_t l = frame.L(y, x, c);
+        lowChroma[at] = l;
+        residualChroma[at] = Sub(Q(frame.S(y, x, c)), l);
+      }
+    }
+  }
+}
+#endif
+
 }  // namespace noctavel

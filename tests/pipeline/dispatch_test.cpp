@@ -103,7 +103,7 @@ constexpr IntegerStageDispatch kSpyIntegerStages = SpyIntegerStages(kLevels);
 constexpr TemporalDispatch kSpyTemporal = SpyTemporal(kLevels);
 constexpr LowBandDispatch kSpyLowBand = SpyLowBand(kLevels);
 // No adaptive table: the engines here run the exact mode.
-constexpr StageSet kSpyStages = {&kSpyKernels, &kSpyIntegerStages, &kSpyTemporal, &kSpyLowBand, nullptr};
+constexpr StageSet kSpyStages = {&kSpyKernels, &kSpyIntegerStages, &kSpyTemporal, &kSpyLowBand, nullptr, nullptr};
 
 class DispatchAtLevel : public ::testing::TestWithParam<int> {};
 

@@ -23,6 +23,11 @@
 // newest row overwrites the oldest one vector by vector after its last use,
 // and the two row pointers swap when a row is done.
 //
+// The adaptive mode's form (RunChroma) runs the same chunks on rows of Cb
+// and Cr alone, element 2x + c = component c (Cb, Cr) of pixel x: a pixel is
+// kPixelLanes = 2 lanes there, its Ops' masks and shifts are of two lanes,
+// and 2w, a multiple of 32, is a whole number of vectors, at least two.
+//
 // Everything here has internal linkage: each including file compiles its own
 // copy with its own instruction set, so no file can be handed another set's
 // code by the linker.
@@ -38,6 +43,9 @@
 //   PixelBefore(v)            v seen one pixel (three lanes) later: lane i
 //                             holds lane i-3, zeros shifted in
 //   PixelAfter(v)             lane i holds lane i+3, zeros shifted in
+//   CompactChromaRow(row, pixels, chroma)
+//                             the (cb, cr) pairs of `pixels` pixels (a
+//                             multiple of 16) side by side (RunChroma only)
 //   Prefetch(p)               asks for the line at p (or nothing)
 #pragma once
 
@@ -53,7 +61,7 @@ namespace {
 
 enum class Chunk { kFirst, kInner, kLast };
 
-template <typename Ops>
+template <typename Ops, int kPixelLanes = 3>
 struct IntegerStage {
   using V = typename Ops::V;
 
@@ -69,8 +77,8 @@ struct IntegerStage {
   template <Chunk kChunk>
   static V Horizontal(const int16_t* s, int i, bool upperRows) {
     const V c = Ops::Load(s + i);
-    const V l = kChunk == Chunk::kFirst ? Ops::PixelBefore(c) : Ops::Load(s + i - 3);
-    const V r = kChunk == Chunk::kLast ? Ops::PixelAfter(c) : Ops::Load(s + i + 3);
+    const V l = kChunk == Chunk::kFirst ? Ops::PixelBefore(c) : Ops::Load(s + i - kPixelLanes);
+    const V r = kChunk == Chunk::kLast ? Ops::PixelAfter(c) : Ops::Load(s + i + kPixelLanes);
     V h;
     if (upperRows) {
       h = Ops::AddS(Ops::AddS(Q(l), Ops::Sra(c, 1)), Q(r));
@@ -203,6 +211,70 @@ struct IntegerStage {
         for (int i = std::max(0, begin - 3); i < std::min(n, end + 3); i += 32) Ops::Prefetch(ahead + i);
         Ops::Prefetch(ahead + std::min(n, end + 3) - 1);
       }
+      Row<MiddleChunk<Chunk::kFirst>, MiddleChunk<Chunk::kInner>, MiddleChunk<Chunk::kLast>>(pointers(y), begin, end,
+                                                                                             rowStart, rowEnd);
+      std::swap(twoUp[y & 1], current[y & 1]);
+    }
+    for (int y = h - 2; y < h; ++y) {
+      Row<BottomChunk<Chunk::kFirst>, BottomChunk<Chunk::kInner>, BottomChunk<Chunk::kLast>>(pointers(y), begin, end,
+                                                                                             rowStart, rowEnd);
+    }
+  }
+
+  // The adaptive mode's form: the Cb and Cr of pixels x0 .. x1-1 of every
+  // row into chroma rows (IntegerChromaFn). Each source row's chroma is
+  // first compacted, once, into a ring of four rows (`ring`, 8w values: the
+  // rows y .. y+2 a row needs and the one being filled, each 2w values and
+  // filled at the strip's pixels and the one on either side of it), and the
+  // chunks run on those rows with two-lane pixels, their outputs already
+  // chroma rows. So the luma is never filtered and nothing is compacted
+  // twice.
+  static void RunChroma(ConstYcView source, int x0, int x1, int16_t* lowChroma, int16_t* residualChroma,
+                        int chromaStride, int16_t* ring, FieldRowEntry* fieldRows0, FieldRowEntry* fieldRows1) {
+    static_assert(kPixelLanes == 2);
+    const int w = source.width, h = source.height;
+    const int n = 2 * w;
+    const int begin = 2 * x0, end = 2 * x1;
+    const bool rowStart = x0 == 0, rowEnd = x1 == w;
+    int16_t* twoUp[2] = {reinterpret_cast<int16_t*>(fieldRows0), reinterpret_cast<int16_t*>(fieldRows1)};
+    int16_t* current[2] = {twoUp[0] + n, twoUp[1] + n};
+    auto ringRow = [&](int y) { return ring + static_cast<ptrdiff_t>(y & 3) * n; };
+    auto compact = [&](int y) {
+      const YcPixel* row = source.Row(y);
+      int16_t* out = ringRow(y);
+      Ops::CompactChromaRow(row + x0, x1 - x0, out + begin);
+      if (!rowStart) {
+        out[begin - 2] = row[x0 - 1].cb;
+        out[begin - 1] = row[x0 - 1].cr;
+      }
+      if (!rowEnd) {
+        out[end] = row[x1].cb;
+        out[end + 1] = row[x1].cr;
+      }
+    };
+    auto pointers = [&](int y) {
+      RowPointers p;
+      p.source = ringRow(y);
+      p.below = y + 2 < h ? ringRow(y + 2) : nullptr;
+      p.twoUp = twoUp[y & 1];
+      p.current = current[y & 1];
+      p.low = lowChroma + static_cast<ptrdiff_t>(y) * chromaStride;
+      p.rest = residualChroma + static_cast<ptrdiff_t>(y) * chromaStride;
+      p.begin = begin;
+      return p;
+    };
+
+    compact(0);
+    compact(1);
+    for (int y = 0; y < 2; ++y) {
+      compact(y + 2);
+      Row<TopChunk<Chunk::kFirst>, TopChunk<Chunk::kInner>, TopChunk<Chunk::kLast>>(pointers(y), begin, end, rowStart,
+                                                                                    rowEnd);
+    }
+    // Unlike Run's, no prefetch by hand: the mode runs rows whole (or in
+    // strips of 720 pixels), whose source segments stream by themselves.
+    for (int y = 2; y < h - 2; ++y) {
+      compact(y + 2);
       Row<MiddleChunk<Chunk::kFirst>, MiddleChunk<Chunk::kInner>, MiddleChunk<Chunk::kLast>>(pointers(y), begin, end,
                                                                                              rowStart, rowEnd);
       std::swap(twoUp[y & 1], current[y & 1]);
