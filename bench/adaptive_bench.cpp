@@ -235,7 +235,7 @@ void BM_ChromaLee(benchmark::State& state, ChromaLeeFn fn) {
   const YcView temp{in.temp.data(), kGeometry.width, kGeometry.height, kGeometry.width};
   for (int16_t& w : in.weights) w = 16000;
   for (auto _ : state) {
-    fn(in.chroma[0].data(), in.weights.data(), 0.01f, temp, in.intScratch.data());
+    fn(in.chroma[0].data(), in.weights.data(), 0.01f, temp, 2046, in.intScratch.data());
     benchmark::ClobberMemory();
   }
 }

@@ -202,7 +202,7 @@ using JointChromaBinsFn = void (*)(const int16_t* pairs, int pixels, uint16_t* c
 inline constexpr int kJointChromaBins = 64;
 
 // Local Wiener (Lee) filter of the means (Cb and Cr, each on its own) into
-// temp (width x height pixels, luma 0), within each field (rows of one
+// out (width x height pixels, luma 0), within each field (rows of one
 // parity): for each pixel and component, over the box of 9 x 9 pixels of
 // its field around it, cut at the image's edges (count pixels), with c =
 // clamp(mean, -4096, 4096):
@@ -211,13 +211,14 @@ inline constexpr int kJointChromaBins = 64;
 //   inv = 1.0f / float(count); mu = float(S1) * inv; e2 = float(S2) * inv;
 //   var = e2 - mu * mu; nv = (float(G) * inv) * noiseScale;
 //   y = mu + ((var - nv) / var) * (c - mu) when var > nv, else mu;
-//   the component becomes rint_even(y) saturated to int16.
+//   the component becomes rint_even(y) saturated to int16, then clamped to
+//   -chromaLimit .. chromaLimit (0 <= chromaLimit <= 32767).
 // means and weights in chroma rows of 2 width values, 2 width apart. Weights
 // 0 .. 32767, noiseScale finite and >= 0 (so the gain lies in 0 .. 1); width
 // a multiple of 16 (as ChromaMeanFn's), height >= 1. scratch:
 // kLeeScratchInts(width) int32 values.
-using ChromaLeeFn = void (*)(const int16_t* means, const int16_t* weights, float noiseScale, YcView temp,
-                             int32_t* scratch);
+using ChromaLeeFn = void (*)(const int16_t* means, const int16_t* weights, float noiseScale, YcView out,
+                             int16_t chromaLimit, int32_t* scratch);
 
 // White chroma noise of std s (in the residual plane's quarter units),
 // through the tool's 4:2:0 to 4:4:4 conversion and the integer stage, leaves
@@ -280,8 +281,8 @@ void ShrinkSegment_SSE(const float* plane, const float* noiseMap, float* out, in
                        int start, int end, const float noise2[4], float* scratch);
 void ChromaMean_SSE(int width, int height, int rowStride, int count, const ChromaMeanPass& low,
                     const ChromaMeanPass& residual, int16_t* means, int16_t* weights);
-void ChromaLee_SSE(const int16_t* means, const int16_t* weights, float noiseScale, YcView temp,
-                   int32_t* scratch);
+void ChromaLee_SSE(const int16_t* means, const int16_t* weights, float noiseScale, YcView out,
+                   int16_t chromaLimit, int32_t* scratch);
 void CopyChroma_SSE(const YcPixel* plane, int planeStride, int pixels, int height, int16_t* chroma,
                     int rowStride);
 void LoadLuma_SSE(const YcPixel* source, ptrdiff_t stride, int rows, int columns, int pad, int columnLength,
@@ -299,8 +300,8 @@ void ShrinkSegment_AVX2(const float* plane, const float* noiseMap, float* out, i
                         int start, int end, const float noise2[4], float* scratch);
 void ChromaMean_AVX2(int width, int height, int rowStride, int count, const ChromaMeanPass& low,
                      const ChromaMeanPass& residual, int16_t* means, int16_t* weights);
-void ChromaLee_AVX2(const int16_t* means, const int16_t* weights, float noiseScale, YcView temp,
-                    int32_t* scratch);
+void ChromaLee_AVX2(const int16_t* means, const int16_t* weights, float noiseScale, YcView out,
+                    int16_t chromaLimit, int32_t* scratch);
 void CopyChroma_AVX2(const YcPixel* plane, int planeStride, int pixels, int height, int16_t* chroma,
                      int rowStride);
 void LoadLuma_AVX2(const YcPixel* source, ptrdiff_t stride, int rows, int columns, int pad, int columnLength,
@@ -318,8 +319,8 @@ void ShrinkSegment_Ref(const float* plane, const float* noiseMap, float* out, in
                        int start, int end, const float noise2[4], float* scratch);
 void ChromaMean_Ref(int width, int height, int rowStride, int count, const ChromaMeanPass& low,
                     const ChromaMeanPass& residual, int16_t* means, int16_t* weights);
-void ChromaLee_Ref(const int16_t* means, const int16_t* weights, float noiseScale, YcView temp,
-                   int32_t* scratch);
+void ChromaLee_Ref(const int16_t* means, const int16_t* weights, float noiseScale, YcView out,
+                   int16_t chromaLimit, int32_t* scratch);
 void CopyChroma_Ref(const YcPixel* plane, int planeStride, int pixels, int height, int16_t* chroma,
                     int rowStride);
 void LoadLuma_Ref(const YcPixel* source, ptrdiff_t stride, int rows, int columns, int pad, int columnLength,

@@ -65,10 +65,10 @@ void ChromaMean_Ref(int width, int height, int rowStride, int count, const Chrom
 namespace {
 
 // component 0: Cb, 1: Cr.
-void LeeComponent(const int16_t* means, const int16_t* weights, float noiseScale, YcView temp, int component,
-                  int32_t* scratch) {
-  const int w = temp.width;
-  const int h = temp.height;
+void LeeComponent(const int16_t* means, const int16_t* weights, float noiseScale, YcView out, int component,
+                  int16_t chromaLimit, int32_t* scratch) {
+  const int w = out.width;
+  const int h = out.height;
   // The sums down each column of the current row's box: exact in int32
   // (|c| <= 4096, 81 values).
   int32_t* v1 = scratch;
@@ -106,20 +106,24 @@ void LeeComponent(const int16_t* means, const int16_t* weights, float noiseScale
       const float var = e2 - mu * mu;
       const float nv = (static_cast<float>(g) * inv) * noiseScale;
       const float c = static_cast<float>(clamped(x, y));
-      const float out = var > nv ? mu + ((var - nv) / var) * (c - mu) : mu;
-      YcPixel& p = temp.At(x, y);
-      (component == 0 ? p.cb : p.cr) = RoundToInt16(out);
+      const float filtered = var > nv ? mu + ((var - nv) / var) * (c - mu) : mu;
+      YcPixel& p = out.At(x, y);
+      (component == 0 ? p.cb : p.cr) =
+          std::clamp(RoundToInt16(filtered), static_cast<int16_t>(-chromaLimit), chromaLimit);
     }
   }
 }
 
 }  // namespace
 
-void ChromaLee_Ref(const int16_t* means, const int16_t* weights, float noiseScale, YcView temp, int32_t* scratch) {
-  for (int y = 0; y < temp.height; ++y) {
-    for (int x = 0; x < temp.width; ++x) temp.At(x, y).y = 0;
+void ChromaLee_Ref(const int16_t* means, const int16_t* weights, float noiseScale, YcView out, int16_t chromaLimit,
+                   int32_t* scratch) {
+  for (int y = 0; y < out.height; ++y) {
+    for (int x = 0; x < out.width; ++x) out.At(x, y).y = 0;
   }
-  for (int component = 0; component < 2; ++component) LeeComponent(means, weights, noiseScale, temp, component, scratch);
+  for (int component = 0; component < 2; ++component) {
+    LeeComponent(means, weights, noiseScale, out, component, chromaLimit, scratch);
+  }
 }
 
 void CopyChroma_Ref(const YcPixel* plane, int planeStride, int pixels, int height, int16_t* chroma, int rowStride) {

@@ -21,10 +21,12 @@ struct ChromaWindow {
   int rowStride;
 };
 
-// Writes temp (w' x h', its luma 0) from the window, with the chroma noise
+// Writes out (w' x h', its luma 0; the chroma clamped to -chromaLimit ..
+// chromaLimit) from the window, with the chroma noise
 // sigmaQuarter (the residual's quarter units). means and weights: 2 w' h'
 // int16 each; scratch: kLeeScratchInts(w') int32.
-void RunChroma(const AdaptiveKernels& kernels, const ChromaWindow& window, double sigmaQuarter, YcView temp,
+void RunChroma(const AdaptiveKernels& kernels, const ChromaWindow& window, double sigmaQuarter, YcView out,
+               int16_t chromaLimit,
                int16_t* means, int16_t* weights, int32_t* scratch);
 // The Lee filter's noise power per unit of the noise variance the means left.
 inline constexpr double kChromaBeta = 2.0;

@@ -183,7 +183,7 @@ FrameNoise NoiseOfFrame(Engine& engine, const PlaneGeometry& g, int t, int frame
 
 }  // namespace
 
-void RunAdaptiveFrame(Engine& engine, const PlaneGeometry& g, int t, int frameCount, YcView temp, YcView edit) {
+void RunAdaptiveFrame(Engine& engine, const PlaneGeometry& g, int t, int frameCount, YcView edit) {
   AdaptiveState& a = engine.adaptive;
   const StageKernels& k = engine.kernels;
   const int radius = engine.params.frameRadius;
@@ -219,15 +219,17 @@ void RunAdaptiveFrame(Engine& engine, const PlaneGeometry& g, int t, int frameCo
                                             residual,
                                             count,
                                             2 * g.width};
-  adaptive::RunChroma(*k.adaptive, chromaWindow, noise.chromaQuarter, temp, a.means, a.weights, a.intScratch);
+  // No gains, offset, hue or gamma: chroma clamped as the exact mode's
+  // neutral gamma table clamps it, luma gain 1 with the rounding offset of
+  // its neutral setting. The Lee filter writes the output's pixels (luma 0),
+  // whose luma the reconstruction then fills in.
+  constexpr int16_t kNeutralChromaLimit = 2046;
+  const YcView frame{edit.Row(0), g.width, g.height, edit.stride};
+  adaptive::RunChroma(*k.adaptive, chromaWindow, noise.chromaQuarter, frame, kNeutralChromaLimit, a.means, a.weights,
+                      a.intScratch);
 
-  // No gains, offset, hue or gamma: luma gain 1 with the rounding offset of
-  // the exact mode's neutral setting, chroma clamped as the neutral gamma
-  // table clamps it.
-  constexpr int kNeutralChromaLimit = 2046;
   ReconstructLuma(*k.kernels, g, a.shrunk, engine.buffers.scratchRows[0], 0, g.width);
-  WriteOutput(*k.kernels, g, edit, temp, 0, 1.0f, 0.5f, a.shrunk, engine.buffers.outputRow,
-              ChromaGammaTable{nullptr, kNeutralChromaLimit});
+  WriteLuma(*k.kernels, g, frame, 1.0f, 0.5f, a.shrunk, engine.buffers.outputRow);
 }
 
 }  // namespace noctavel
@@ -240,7 +242,7 @@ size_t AdaptiveBufferBytes(int, int, int) { return 0; }
 bool AllocateAdaptiveBuffers(Engine&) { return false; }
 void ReleaseAdaptiveBuffers(Engine& engine) { engine.adaptive.block = nullptr; }
 void DecomposeAdaptive(Engine&, const PlaneGeometry&, int, ConstYcView) {}
-void RunAdaptiveFrame(Engine&, const PlaneGeometry&, int, int, YcView, YcView) {}
+void RunAdaptiveFrame(Engine&, const PlaneGeometry&, int, int, YcView) {}
 
 }  // namespace noctavel
 

@@ -14,8 +14,9 @@
 //  3. the luma: the patch-weighted temporal mean of the FrameWindow, then the
 //     2-D shrinkage, reconstructed and written with gain 1 and offset 0.5;
 //  4. the chroma: flat means of the low band and the residual over the
-//     low-band filter's window, then the Lee filter; luma of the temporary
-//     image 0, chroma written through a neutral table.
+//     low-band filter's window, then the Lee filter, written straight into
+//     the output and clamped as a neutral table clamps it when the luma
+//     goes over it.
 // The output is a function of the source frames of the window and the
 // settings alone, like the exact mode's.
 #pragma once
@@ -41,7 +42,7 @@ void ReleaseAdaptiveBuffers(Engine& engine);
 void DecomposeAdaptive(Engine& engine, const PlaneGeometry& g, int slot, ConstYcView source);
 
 // Output frame t from the cached window (every frame t - R .. t + R of the
-// clip's n frames in its slot) into edit, through temp (both w' x h').
-void RunAdaptiveFrame(Engine& engine, const PlaneGeometry& g, int t, int frameCount, YcView temp, YcView edit);
+// clip's n frames in its slot) into edit (w' x h').
+void RunAdaptiveFrame(Engine& engine, const PlaneGeometry& g, int t, int frameCount, YcView edit);
 
 }  // namespace noctavel

@@ -115,13 +115,12 @@ struct WorkBuffers {
 
 // Working storage of runs of frames (run_driver.h), which the library takes
 // and the plug-in never does: sized by the first run and kept. The strip of
-// the temporary image, the frames' coarse-band running rows, a frame for
-// the pre-filters, and the adaptive mode's whole temporary image.
+// the temporary image, the frames' coarse-band running rows, and a frame for
+// the pre-filters.
 struct RunBuffers {
   std::vector<YcPixel> tempStrip;
   std::vector<float> runningRows;
   std::vector<YcPixel> prefiltered;
-  std::vector<YcPixel> adaptiveTemp;
 };
 
 using AllocateFn = void* (*)(size_t bytes);

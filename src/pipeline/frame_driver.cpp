@@ -133,8 +133,7 @@ int32_t ProcessFrame(Engine& engine, FilterDescriptor* fp, FrameProcessInfo* fpi
   }
 
   if (engine.adaptive.enabled) {
-    RunAdaptiveFrame(engine, sizes.geometry, t, fpip->frame_n, ExtendedView(fpip->temp, *fpip, sizes),
-                     ExtendedView(fpip->edit, *fpip, sizes));
+    RunAdaptiveFrame(engine, sizes.geometry, t, fpip->frame_n, ExtendedView(fpip->edit, *fpip, sizes));
     fpip->w = sizes.w;
     fpip->h = sizes.h;
     return 1;

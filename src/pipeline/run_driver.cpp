@@ -248,8 +248,6 @@ void RunAdaptive(RunContext& run) {
   Engine& e = run.engine;
   const PlaneGeometry& g = run.g;
   const int n = run.shape.clipFrames;
-  std::vector<YcPixel>& temp = e.runBuffers.adaptiveTemp;
-  temp.resize(static_cast<size_t>(g.width) * g.height);
   // Without a pre-filter the source is decomposed as it is, with no copy.
   const bool prefilters = e.params.dotInterferenceOn || e.params.ringingOn;
   for (int t = run.shape.first; t < run.shape.first + run.shape.count; ++t) {
@@ -261,7 +259,7 @@ void RunAdaptive(RunContext& run) {
       e.cache.widths[slot] = g.width;
       e.cache.heights[slot] = g.height;
     }
-    RunAdaptiveFrame(e, g, t, n, YcView{temp.data(), g.width, g.height, g.width}, run.frames.Output(t));
+    RunAdaptiveFrame(e, g, t, n, run.frames.Output(t));
     run.frames.OutputColumnsWritten(t, 0, g.width);
     run.frames.AdaptiveNoise(t, e.adaptive.lumaCodes, e.adaptive.chromaCodes);
   }

@@ -62,12 +62,44 @@ ChromaGammaTable DescribeChromaGammaLut(const int16_t* lut) {
   return table;
 }
 
+namespace {
+
+// The luma of columns x0 .. x0 + columns - 1 goes a block of columns at a
+// time: the samples are converted kLumaTileRows at a time (rows of one field)
+// into the tile, then handed to the rows of the image a whole block at a
+// time, rather than down one column across every row. store(y, j0, block,
+// values) writes row y's columns j0 .. j0 + block - 1 from values[j *
+// kLumaTileRows], j = 0 .. block - 1.
+constexpr int kLumaTileColumns = 16;
+constexpr int kLumaTileRows = kOutputTileValues / kLumaTileColumns;
+
+template <typename StoreRow>
+void ForEachLumaTileRow(const D4Kernels& kernels, const PlaneGeometry& g, int columns, int x0, float gain,
+                        float offset, const float* plane, int16_t* tile, StoreRow store) {
+  const ScaleToInt16Fn scale = kernels.scaleToInt16;
+  const int fieldRows = g.fieldRows();
+  for (int j0 = 0; j0 < columns; j0 += kLumaTileColumns) {
+    const int block = std::min(kLumaTileColumns, columns - j0);
+    const float* first = plane + static_cast<ptrdiff_t>(g.margin + x0 + j0) * g.columnLength;
+    for (int f = 0; f < 2; ++f) {
+      for (int k0 = 0; k0 < fieldRows; k0 += kLumaTileRows) {
+        const int rows = std::min(kLumaTileRows, fieldRows - k0);  // a multiple of 8, as fieldRows is
+        for (int j = 0; j < block; ++j) {
+          const float* samples = first + static_cast<ptrdiff_t>(j) * g.columnLength + f * g.fieldLength + g.fieldPad;
+          scale(rows, tile + j * kLumaTileRows, samples + k0, gain, offset);
+        }
+        for (int r = 0; r < rows; ++r) store(2 * (k0 + r) + f, j0, block, tile + r);
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void WriteOutput(const D4Kernels& kernels, const PlaneGeometry& g, YcView edit, ConstYcView temp, int x0, float gain,
                  float offset, const float* plane, int16_t* tile, const ChromaGammaTable& chroma) {
-  const ScaleToInt16Fn scale = kernels.scaleToInt16;
   const int columns = edit.width;
   const int h = g.height;
-  const int fieldRows = g.fieldRows();
 
   // Chroma, row by row. A clamp runs on every component of the row as one
   // stream of int16 values (the luma it gives is overwritten below); a table
@@ -97,34 +129,25 @@ void WriteOutput(const D4Kernels& kernels, const PlaneGeometry& g, YcView edit, 
     }
   }
 
-  // Luma: the samples of a block of columns are converted kTileRows at a time
-  // (rows of one field) into the tile, then added to the rows of the images
-  // a whole block at a time, rather than down one column across every row.
-  constexpr int kTileColumns = 16;
-  constexpr int kTileRows = kOutputTileValues / kTileColumns;
-  for (int j0 = 0; j0 < columns; j0 += kTileColumns) {
-    const int block = std::min(kTileColumns, columns - j0);
-    const float* first = plane + static_cast<ptrdiff_t>(g.margin + x0 + j0) * g.columnLength;
-    for (int f = 0; f < 2; ++f) {
-      for (int k0 = 0; k0 < fieldRows; k0 += kTileRows) {
-        const int rows = std::min(kTileRows, fieldRows - k0);  // a multiple of 8, as fieldRows is
-        for (int j = 0; j < block; ++j) {
-          const float* samples = first + static_cast<ptrdiff_t>(j) * g.columnLength + f * g.fieldLength + g.fieldPad;
-          scale(rows, tile + j * kTileRows, samples + k0, gain, offset);
-        }
-        for (int r = 0; r < rows; ++r) {
-          const int y = 2 * (k0 + r) + f;
-          YcPixel* out = edit.Row(y) + j0;
-          const YcPixel* in = temp.Row(y) + j0;
-          for (int j = 0; j < block; ++j) {
-            // 16-bit addition that wraps around.
-            out[j].y =
-                static_cast<int16_t>(static_cast<uint16_t>(tile[j * kTileRows + r]) + static_cast<uint16_t>(in[j].y));
-          }
-        }
-      }
-    }
-  }
+  // Luma: added to temp's in a 16-bit addition that wraps around.
+  ForEachLumaTileRow(kernels, g, columns, x0, gain, offset, plane, tile,
+                     [&](int y, int j0, int block, const int16_t* values) {
+                       YcPixel* out = edit.Row(y) + j0;
+                       const YcPixel* in = temp.Row(y) + j0;
+                       for (int j = 0; j < block; ++j) {
+                         out[j].y = static_cast<int16_t>(static_cast<uint16_t>(values[j * kLumaTileRows]) +
+                                                         static_cast<uint16_t>(in[j].y));
+                       }
+                     });
+}
+
+void WriteLuma(const D4Kernels& kernels, const PlaneGeometry& g, YcView edit, float gain, float offset,
+               const float* plane, int16_t* tile) {
+  ForEachLumaTileRow(kernels, g, edit.width, 0, gain, offset, plane, tile,
+                     [&](int y, int j0, int block, const int16_t* values) {
+                       YcPixel* out = edit.Row(y) + j0;
+                       for (int j = 0; j < block; ++j) out[j].y = values[j * kLumaTileRows];
+                     });
 }
 
 }  // namespace noctavel

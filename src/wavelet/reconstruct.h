@@ -39,4 +39,10 @@ inline constexpr int kOutputTileValues = 1024;
 void WriteOutput(const D4Kernels& kernels, const PlaneGeometry& geometry, YcView edit, ConstYcView temp, int x0,
                  float gain, float offset, const float* plane, int16_t* tile, const ChromaGammaTable& chroma);
 
+// WriteOutput's luma alone, as from a temp luma of 0, into the pixels of
+// `edit` (columns 0 .. edit.width - 1 of the frame), whose chroma it leaves
+// as it is.
+void WriteLuma(const D4Kernels& kernels, const PlaneGeometry& geometry, YcView edit, float gain, float offset,
+               const float* plane, int16_t* tile);
+
 }  // namespace noctavel

@@ -433,15 +433,18 @@ TEST_P(AdaptiveKernelsAtLevel, ChromaLeeMatchesReference) {
     int width, height;
     float noiseScale;
     int spread;  // of the values around a random level
+    int16_t limit;  // the output's clamp
   };
   // One and two rows (a field of one row each), boxes cut on every side,
   // fields of unequal length, no noise (the gain 1 where var > 0), noise
   // above every variance (the mean everywhere), values past the clamp (on a
   // wide row, where the sums of c^2 along it pass the int32 range many
-  // times over).
-  const Case cases[] = {{16, 1, 2.0f, 400},     {32, 2, 0.0f, 50},     {48, 3, 0.01f, 4000},
-                        {16, 9, 1e9f, 20},      {64, 17, 0.5f, 30000}, {32, 10, 0.003f, 300},
-                        {720, 12, 0.02f, 1000}, {720, 19, 0.05f, 30000}};
+  // times over). The output's clamp: the output's own (2046, which values
+  // past +-4096 and the levels of +-2000 reach), none, everything to 0, and
+  // a limit inside the values' spread.
+  const Case cases[] = {{16, 1, 2.0f, 400, 32767},      {32, 2, 0.0f, 50, 2046},       {48, 3, 0.01f, 4000, 2046},
+                        {16, 9, 1e9f, 20, 0},           {64, 17, 0.5f, 30000, 2046},   {32, 10, 0.003f, 300, 150},
+                        {720, 12, 0.02f, 1000, 32767},  {720, 19, 0.05f, 30000, 2046}};
   uint64_t salt = 400;
   for (const Case& c : cases) {
     Rng rng(salt++);
@@ -461,13 +464,13 @@ TEST_P(AdaptiveKernelsAtLevel, ChromaLeeMatchesReference) {
     Guarded<int32_t> scratch(kLeeScratchInts(c.width));
     const YcView viewSimd{tempSimd.data(), c.width, c.height, c.width};
     const YcView viewRef{tempRef.data(), c.width, c.height, c.width};
-    Simd().chromaLee(means.data(), weights.data(), c.noiseScale, viewSimd, scratch.data());
+    Simd().chromaLee(means.data(), weights.data(), c.noiseScale, viewSimd, c.limit, scratch.data());
     std::ostringstream where;
     where << LevelName(GetParam()) << " chroma Lee, " << c.width << "x" << c.height << ", noise scale " << c.noiseScale
-          << ", " << SeedText();
+          << ", limit " << c.limit << ", " << SeedText();
     ASSERT_TRUE(scratch.GuardsIntact()) << "scratch overrun: " << where.str();
     ASSERT_TRUE(tempSimd.GuardsIntact()) << "image overrun: " << where.str();
-    Ref().chromaLee(means.data(), weights.data(), c.noiseScale, viewRef, scratch.data());
+    Ref().chromaLee(means.data(), weights.data(), c.noiseScale, viewRef, c.limit, scratch.data());
     ASSERT_TRUE(scratch.GuardsIntact()) << "reference scratch overrun: " << where.str();
     int mismatches = 0;
     for (size_t i = 0; i < pixels; ++i) {

@@ -136,9 +136,9 @@ void ChromaMean_AVX2(int width, int height, int rowStride, int count, const Chro
   Bodies::ChromaMean(width, height, rowStride, count, low, residual, means, weights);
 }
 
-void ChromaLee_AVX2(const int16_t* means, const int16_t* weights, float noiseScale, YcView temp,
-                    int32_t* scratch) {
-  Bodies::ChromaLee(means, weights, noiseScale, temp, scratch);
+void ChromaLee_AVX2(const int16_t* means, const int16_t* weights, float noiseScale, YcView out,
+                    int16_t chromaLimit, int32_t* scratch) {
+  Bodies::ChromaLee(means, weights, noiseScale, out, chromaLimit, scratch);
 }
 
 // Eight pixels (48 bytes, three 16-byte loads a .. c) at a time: the pairs

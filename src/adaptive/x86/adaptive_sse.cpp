@@ -104,9 +104,9 @@ void ChromaMean_SSE(int width, int height, int rowStride, int count, const Chrom
   Bodies::ChromaMean(width, height, rowStride, count, low, residual, means, weights);
 }
 
-void ChromaLee_SSE(const int16_t* means, const int16_t* weights, float noiseScale, YcView temp,
-                   int32_t* scratch) {
-  Bodies::ChromaLee(means, weights, noiseScale, temp, scratch);
+void ChromaLee_SSE(const int16_t* means, const int16_t* weights, float noiseScale, YcView out,
+                   int16_t chromaLimit, int32_t* scratch) {
+  Bodies::ChromaLee(means, weights, noiseScale, out, chromaLimit, scratch);
 }
 
 // Eight pixels (three vectors, a .. c) at a time; P_i, the pair (cb, cr) of

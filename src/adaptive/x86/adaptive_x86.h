@@ -968,7 +968,7 @@ struct AdaptiveBodies {
   static_assert(kLeeBehind <= kLeePad);
 
   static void ChromaLee(const int16_t* means, const int16_t* weights, float noiseScale, YcView temp,
-                        int32_t* scratch) {
+                        int16_t chromaLimit, int32_t* scratch) {
     const int w = temp.width;
     const int h = temp.height;
     const int values = 2 * w;
@@ -983,6 +983,7 @@ struct AdaptiveBodies {
       columns[v] = static_cast<float>(std::min(x + kLeeRadius, w - 1) - std::max(x - kLeeRadius, 0) + 1);
     }
     const I lowClamp = Ops::Set1I16(-4096), highClamp = Ops::Set1I16(4096);
+    const I lowLimit = Ops::Set1I16(static_cast<int16_t>(-chromaLimit)), highLimit = Ops::Set1I16(chromaLimit);
     const V scale = Ops::Set1(noiseScale), oneF = Ops::Set1(1.0f);
     auto meansRow = [&](int y) { return means + static_cast<size_t>(y) * values; };
     auto weightsRow = [&](int y) { return weights + static_cast<size_t>(y) * values; };
@@ -1085,7 +1086,7 @@ struct AdaptiveBodies {
             const V shrunk = Ops::Add(mu, Ops::Mul(Ops::Div(Ops::Sub(var, nv), var), Ops::Sub(c, mu)));
             out[half] = Ops::ToInt(Ops::Select(Ops::CmpGt(var, nv), shrunk, mu));
           }
-          Ops::StoreI(result + v, Ops::PackI32(out[0], out[1]));
+          Ops::StoreI(result + v, Ops::ClampI16(Ops::PackI32(out[0], out[1]), lowLimit, highLimit));
         }
         WritePixels(result, temp.Row(y), w);
         moveRows(i + kLeeRadius + 1 < rows ? i + kLeeRadius + 1 : -1, i - kLeeRadius >= 0 ? i - kLeeRadius : -1);
