@@ -56,9 +56,10 @@ void LumaNoiseStatistic(NoiseBlocksFn blocks, const float* first, const float* s
   const NoiseRows rows = NoiseRowsOf(g);
   const NoiseBlockLayout layout = NoiseBlockLayoutOf(g);
   uint64_t pairs = 0;  // counted, in both fields
+  const int stride = second != nullptr ? kPairNoiseRunStride : kFrameNoiseRunStride;
   if (rows.pairs > 0) {
     for (int f = 0; f < 2; ++f) {
-      for (int p = 0; p < rows.pairs; p += 2 * kNoiseRunPairs) {
+      for (int p = 0; p < rows.pairs; p += stride * kNoiseRunPairs) {
         const int run = std::min(kNoiseRunPairs, rows.pairs - p);
         blocks(first, second, g.planeWidth, g.columnLength, rows.start[f] + 2 * p, run, layout, scratch, histogram);
         pairs += static_cast<uint64_t>(run);

@@ -41,11 +41,16 @@ inline constexpr double kMinLumaSigma = 0.25 * kLumaPerCode;
 // rows ceil(a/2) + 1 .. floor((a + h'/2)/2) - 2, in pairs from the first; in
 // subband h (level l), the coefficients k whose support 2^l k .. 2^l k +
 // 3 (2^l - 1) lies in the image columns P .. P + w' - 1, in runs of 8.
-// Of the row pairs it takes every other run of kNoiseRunPairs (a strip of the
-// block kernel), starting with the first: about 5,600 blocks of a 720 x 480
-// frame, whose low quantile reads as all of them do to within the spread the
-// window's medians leave, at half the cost.
+// Of the row pairs it takes runs of kNoiseRunPairs (a strip of the block
+// kernel), starting with the first: for the difference of two frames every
+// other run, about 5,600 blocks of a 720 x 480 frame, whose low quantile
+// reads as all of them do to within the spread the window's medians leave;
+// for a frame alone every fourth. The frame's statistic only decides where
+// motion lifts the difference's, and reads as well from a quarter of the
+// rows; the difference's, which textured clips lean on, does not.
 inline constexpr int kNoiseRunPairs = kStripRows / 2;
+inline constexpr int kFrameNoiseRunStride = 4;  // one run taken in this many
+inline constexpr int kPairNoiseRunStride = 2;
 struct NoiseRows {
   int start[2];  // first plane row of each field half
   int pairs;     // row pairs in each
