@@ -167,8 +167,10 @@ struct ChromaMeanPass {
 //   means   = m(low) + m(residual), saturated to int16,
 //   weights = w(low) + w(residual), wrapping in int16,
 // both in chroma rows of 2 width values, 2 width apart. The planes' values
-// lie within -16384 .. 16384 (as the integer stage's do), 0 <= T <= 16383
-// and 0 <= weightScale <= 16383, so nothing overflows; count <=
+// lie within -16383 .. 16383 (the integer stage's do: its low band within
+// -8192 .. 8191, its residual, a quarter sample less the low band, within
+// -16383 .. 16383), 0 <= T <= 16383 and 0 <= weightScale <= 16383, so no
+// difference of two values and nothing else overflows; count <=
 // kChromaMaxNeighbours.
 using ChromaMeanFn = void (*)(int width, int height, int rowStride, int count, const ChromaMeanPass& low,
                               const ChromaMeanPass& residual, int16_t* means, int16_t* weights);

@@ -9,7 +9,7 @@ namespace noctavel::adaptive {
 void RunChroma(const AdaptiveKernels& kernels, const ChromaWindow& window, double sigmaQuarter, YcView out,
                int16_t chromaLimit,
                int16_t* means, int16_t* weights, int32_t* scratch) {
-  // The planes' values stay within +-16384, so no threshold above 16383 can
+  // The planes' values stay within +-16383, so no threshold above 16383 can
   // take more neighbours in.
   const ChromaMeanPass low{window.lowCurrent, window.lowNeighbours,
                            std::min(ChromaThresholdLow(sigmaQuarter), 16383), kLeeWeightLow};

@@ -282,9 +282,9 @@ TEST_P(AdaptiveKernelsAtLevel, ShrinkSegmentMatchesReference) {
 // YC pixels within the integer stage's range, the ends of it included.
 int16_t ChromaValue(Rng& rng, int centre, int spread) {
   switch (rng.Int(0, 31)) {
-    case 0: return -16384;
-    case 1: return 16384;
-    default: return static_cast<int16_t>(std::clamp(centre + rng.Int(-spread, spread), -16384, 16384));
+    case 0: return -16383;
+    case 1: return 16383;
+    default: return static_cast<int16_t>(std::clamp(centre + rng.Int(-spread, spread), -16383, 16383));
   }
 }
 
@@ -308,7 +308,7 @@ TEST_P(AdaptiveKernelsAtLevel, ChromaMeanMatchesReference) {
   // taken) and 1 (only equal values), the largest whose taken differences
   // still sum within int16 for the count (count (T - 1) <= 32767: 4682 with
   // 7 neighbours, 4096 with 8) and one past it, up to 16383; sums that
-  // saturate when the two passes add (values at +-16384 with every
+  // saturate when the two passes add (values at +-16383 with every
   // neighbour equal), and differences that sum to the most the threshold
   // lets through.
   const Case cases[] = {{16, 1, 1, 40, 0},      {32, 3, 8, 16383, 1},  {48, 4, 0, 100, 16383},
@@ -329,7 +329,7 @@ TEST_P(AdaptiveKernelsAtLevel, ChromaMeanMatchesReference) {
         if (near != nullptr && kind == 0) {
           plane[i] = (*near)[i];
         } else {
-          const int spread = near == nullptr || kind == 1 ? 16384 : 2 * threshold + 2;
+          const int spread = near == nullptr || kind == 1 ? 16383 : 2 * threshold + 2;
           plane[i] = ChromaValue(rng, near ? (*near)[i] : 0, spread);
         }
       }
@@ -350,9 +350,9 @@ TEST_P(AdaptiveKernelsAtLevel, ChromaMeanMatchesReference) {
       return p;
     };
     Planes low = planesFor(c.lowThreshold), residual = planesFor(c.residualThreshold);
-    // A saturating sum: both passes' current values at +16384 or -16384
+    // A saturating sum: both passes' current values at +16383 or -16383
     // with every neighbour equal, in one pixel of the first row.
-    const int16_t end = rng.Int(0, 1) != 0 ? 16384 : -16384;
+    const int16_t end = rng.Int(0, 1) != 0 ? 16383 : -16383;
     for (Planes* p : {&low, &residual}) {
       p->current[2] = end;
       for (auto& o : p->others) o[2] = end;
@@ -364,8 +364,8 @@ TEST_P(AdaptiveKernelsAtLevel, ChromaMeanMatchesReference) {
       p->current[3] = -8000;
       p->current[4] = 8000;
       for (auto& o : p->others) {
-        o[3] = static_cast<int16_t>(std::min(-8000 + t - 1, 16384));
-        o[4] = static_cast<int16_t>(std::max(8000 - t + 1, -16384));
+        o[3] = static_cast<int16_t>(std::min(-8000 + t - 1, 16383));
+        o[4] = static_cast<int16_t>(std::max(8000 - t + 1, -16383));
       }
     }
     const ChromaMeanPass lowPass{low.current.data(), low.neighbours.data(), c.lowThreshold, kLeeWeightLow};
@@ -386,7 +386,7 @@ TEST_P(AdaptiveKernelsAtLevel, ChromaMeanMatchesReference) {
   }
 }
 
-// Every sum S and count N a mean can have (|S| <= 16384 N, N = 1 .. 9),
+// Every sum S and count N a mean can have (|S| <= 16383 N, N = 1 .. 9),
 // each in a value of its own: u = floor(S / N) and N - 1 taken neighbours,
 // S - N u of them u + 1, the rest T away, just not taken (the int32 sums,
 // T = 16383). The variants form S from u, N and
@@ -397,7 +397,7 @@ TEST_P(AdaptiveKernelsAtLevel, ChromaMeanOfEverySumAndCount) {
   std::vector<int16_t> current;
   std::vector<std::vector<int16_t>> others(kCount);
   for (int n = 1; n <= kCount + 1; ++n) {
-    for (int sum = -16384 * n; sum <= 16384 * n; ++sum) {
+    for (int sum = -16383 * n; sum <= 16383 * n; ++sum) {
       const int u = sum >= 0 ? sum / n : -((-sum + n - 1) / n);
       const int rest = sum - n * u;
       current.push_back(static_cast<int16_t>(u));

@@ -48,8 +48,8 @@ struct Avx2Ops {
   static I AddI16(I a, I b) { return _mm256_add_epi16(a, b); }
   static I SubI16(I a, I b) { return _mm256_sub_epi16(a, b); }
   static I AddSatI16(I a, I b) { return _mm256_adds_epi16(a, b); }
-  static I SubSatI16(I a, I b) { return _mm256_subs_epi16(a, b); }
   static I CmpGtI16(I a, I b) { return _mm256_cmpgt_epi16(a, b); }
+  static I AbsI16(I v) { return _mm256_abs_epi16(v); }
   static I ClampI16(I v, I lo, I hi) { return _mm256_min_epi16(_mm256_max_epi16(v, lo), hi); }
   static I AndI(I a, I b) { return _mm256_and_si256(a, b); }
   static I AndNotI(I mask, I b) { return _mm256_andnot_si256(mask, b); }

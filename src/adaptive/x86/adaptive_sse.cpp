@@ -48,8 +48,9 @@ struct SseOps {
   static I AddI16(I a, I b) { return _mm_add_epi16(a, b); }
   static I SubI16(I a, I b) { return _mm_sub_epi16(a, b); }
   static I AddSatI16(I a, I b) { return _mm_adds_epi16(a, b); }
-  static I SubSatI16(I a, I b) { return _mm_subs_epi16(a, b); }
   static I CmpGtI16(I a, I b) { return _mm_cmpgt_epi16(a, b); }
+  // pabsw is SSSE3, past this level's SSE2.
+  static I AbsI16(I v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
   static I ClampI16(I v, I lo, I hi) { return _mm_min_epi16(_mm_max_epi16(v, lo), hi); }
   static I AndI(I a, I b) { return _mm_and_si128(a, b); }
   static I AndNotI(I mask, I b) { return _mm_andnot_si128(mask, b); }

@@ -19,8 +19,8 @@
 //   kLanes - 1), InLaneOrder(v) (block order back to lane order), Sqrt
 //   (correctly rounded): float;
 //   LoadI, StoreI (kShorts int16 values), Set1I16, AddI16, SubI16
-//   (wrapping), AddSatI16, SubSatI16, CmpGtI16, ClampI16, AndI, AndNotI(mask,
-//   b), OrI: int16 lanes;
+//   (wrapping), AddSatI16, AbsI16 (of -32767 .. 32767), CmpGtI16,
+//   ClampI16, AndI, AndNotI(mask, b), OrI: int16 lanes;
 //   LoadI32, StoreI32, AddI32, SubI32 (wrapping), StoreInt16 (kInts int32
 //   values saturated to int16), PairPrefixI32 (lane l: the sum of lanes l, l - 2, l - 4, ... >= 0,
 //   wrapping), LastPairI32 (every pair of lanes: the last pair): int32
@@ -804,15 +804,15 @@ struct AdaptiveBodies {
   // with D the sum of the taken differences: one multiply and add (pmaddwd)
   // per pair of int32 lanes forms S from u, N and D. With count (T - 1) <=
   // 32767 (narrow) D cannot leave int16 and is summed in int16 lanes;
-  // otherwise in int32. d itself is a saturating difference: past +-32767 it
-  // only arises for |v - u| > 16383 >= T, which is never taken.
+  // otherwise in int32. d itself is exact in int16 (|u|, |v| <= 16383), so
+  // |d| < T is one absolute value and one comparison.
   //
   // The int32 halves are those of the unpack instructions (on AVX2 each
   // 128-bit half split in two), which PackI32InLane puts back in order; the
   // float arithmetic runs lane by lane, so the lanes' order does not change
   // any value.
   struct MeanPass {
-    I t, negT, oneI, zeroI, ones32, lowBytes;
+    I t, oneI, zeroI, ones32, lowBytes;
     V four, scale;
     // A weight depends on N (1 .. count + 1) alone: with a byte shuffle, the
     // weights of N = 0 .. 15 are divided out once, by the same operations,
@@ -825,7 +825,6 @@ struct AdaptiveBodies {
 
     MeanPass(const ChromaMeanPass& pass, int neighbourCount)
         : t(Ops::Set1I16(static_cast<int16_t>(pass.threshold))),
-          negT(Ops::Set1I16(static_cast<int16_t>(-pass.threshold))),
           oneI(Ops::Set1I16(1)),
           zeroI(Ops::Set1I16(0)),
           ones32(Ops::Set1I32(1)),
@@ -860,8 +859,8 @@ struct AdaptiveBodies {
       I d16 = zeroI;
       I dLo = zeroI, dHi = zeroI;
       for (int k = 0; k < count; ++k) {
-        const I d = Ops::SubSatI16(Ops::LoadI(nb[k] + i), uv);
-        const I in = Ops::AndI(Ops::CmpGtI16(d, negT), Ops::CmpGtI16(t, d));
+        const I d = Ops::SubI16(Ops::LoadI(nb[k] + i), uv);
+        const I in = Ops::CmpGtI16(t, Ops::AbsI16(d));
         n = Ops::SubI16(n, in);
         const I taken = Ops::AndI(d, in);
         if constexpr (kNarrow) {
