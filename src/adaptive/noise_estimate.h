@@ -102,10 +102,14 @@ double GroupedMad(const int16_t* v, ptrdiff_t stride, ptrdiff_t step, int x0, in
 // count: 8 x 4096 uint32 of scratch.
 double ChromaNoiseStatistic(JointChromaBinsFn jointBins, const int16_t* residual, int rowStride, int width,
                             int height, uint32_t* count);
-// The rows the chroma statistic takes: a row of each field in every other
-// pair of them (y mod 4 < 2). Half the rows' median is as good as all of
-// theirs, at half the cost.
-constexpr bool ChromaNoiseRow(int y) { return (y & 2) == 0; }
+// The rows the chroma statistic takes: one row of each field in every four
+// of its rows, the second (y mod 8 = 2 or 3). Not every quarter of the rows
+// reads alike: the conversion from 4:2:0 leaves the rows of a field in
+// phases of unequal texture. This one's estimates agree with those of half
+// the rows (y mod 4 < 2; median ratio 1.000 on the tuning clips, the
+// textured ones nearer their true noise), where the first row of four reads
+// 1.5 % higher.
+constexpr bool ChromaNoiseRow(int y) { return (y & 7) == 2 || (y & 7) == 3; }
 // The grouped MAD of the residual chroma per unit of white 4:2:0 chroma noise
 // (through the tool's conversion and the integer stage).
 inline constexpr double kChromaResidualGmadPerNoise = 0.3501;
