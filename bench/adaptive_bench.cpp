@@ -240,20 +240,9 @@ void BM_ChromaLee(benchmark::State& state, ChromaLeeFn fn) {
   }
 }
 
-// A frame's integer plane (here the temporary image) to a chroma plane.
-void BM_CopyChroma(benchmark::State& state, CopyChromaFn fn) {
-  Inputs& in = Shared();
-  for (auto _ : state) {
-    fn(in.temp.data(), kGeometry.width, kGeometry.width, kGeometry.height, in.means.data(), 2 * kGeometry.width);
-    benchmark::ClobberMemory();
-  }
-}
-
 // The integer stage of the adaptive mode on a frame, in strips of
-// `state.range(0)` columns, into the two chroma planes: the direct form
-// (`direct`), or the exact mode's form into strips of whole pixels followed
-// by CopyChroma of each strip.
-void BM_AdaptiveIntegerStage(benchmark::State& state, int level, bool direct) {
+// `state.range(0)` columns, into the two chroma planes.
+void BM_AdaptiveIntegerStage(benchmark::State& state, int level) {
   const int columns = static_cast<int>(state.range(0));
   const int w = kGeometry.width, h = kGeometry.height;
   std::mt19937 engine(5);
@@ -265,23 +254,13 @@ void BM_AdaptiveIntegerStage(benchmark::State& state, int level, bool direct) {
   const ConstYcView view{source.data(), w, h, w};
   std::vector<int16_t> low(2 * size_t(w) * h), residual(2 * size_t(w) * h);
   std::vector<FieldRowEntry> fieldRows0(kGeometry.planeWidth), fieldRows1(kGeometry.planeWidth);
-  std::vector<YcPixel> lowStrip(size_t(columns) * h), residualStrip(size_t(columns) * h);
   std::vector<int16_t> scratch(IntegerChromaScratchValues(w));
   const IntegerChromaFn integerChroma = kSimdIntegerChroma.level[level];
-  const IntegerStageFn integerStage = kSimdIntegerStages.level[level];
-  const CopyChromaFn copyChroma = kSimdAdaptiveKernels.level[level].copyChroma;
   for (auto _ : state) {
     for (int x0 = 0; x0 < w; x0 += columns) {
       const int x1 = std::min(w, x0 + columns);
-      if (direct) {
-        integerChroma(view, x0, x1, low.data() + 2 * x0, residual.data() + 2 * x0, 2 * w, scratch.data(),
-                      fieldRows0.data(), fieldRows1.data());
-      } else {
-        integerStage(view, x0, x1, columns, lowStrip.data(), residualStrip.data(), fieldRows0.data(),
-                     fieldRows1.data());
-        copyChroma(lowStrip.data(), columns, x1 - x0, h, low.data() + 2 * x0, 2 * w);
-        copyChroma(residualStrip.data(), columns, x1 - x0, h, residual.data() + 2 * x0, 2 * w);
-      }
+      integerChroma(view, x0, x1, low.data() + 2 * x0, residual.data() + 2 * x0, 2 * w, scratch.data(),
+                    fieldRows0.data(), fieldRows1.data());
     }
     benchmark::ClobberMemory();
   }
@@ -341,20 +320,15 @@ void Register() {
     }
     benchmark::RegisterBenchmark(("ChromaLee" + suffix).c_str(), BM_ChromaLee, v.kernels->chromaLee)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("CopyChroma" + suffix).c_str(), BM_CopyChroma, v.kernels->copyChroma)
-        ->Unit(benchmark::kMillisecond);
     if (v.kernels != &kReferenceAdaptiveKernels.level[kCpuLevelSse]) {
       const int level = std::string(v.name) == "SSE" ? kCpuLevelSse : kCpuLevelAvx2;
-      for (bool direct : {false, true}) {
-        const std::string name = std::string("AdaptiveIntegerStage/") + (direct ? "direct" : "stripsThenCopy") + suffix;
-        benchmark::RegisterBenchmark(name.c_str(), BM_AdaptiveIntegerStage, level, direct)
-            ->ArgName("columns")
-            ->Arg(64)
-            ->Arg(128)
-            ->Arg(240)
-            ->Arg(720)
-            ->Unit(benchmark::kMillisecond);
-      }
+      benchmark::RegisterBenchmark(("AdaptiveIntegerStage" + suffix).c_str(), BM_AdaptiveIntegerStage, level)
+          ->ArgName("columns")
+          ->Arg(64)
+          ->Arg(128)
+          ->Arg(240)
+          ->Arg(720)
+          ->Unit(benchmark::kMillisecond);
     }
     for (double codes : {4.0, 14.0, 60.0}) {
       const std::string name = "ChromaNoiseStatistic/" + std::to_string(int(codes)) + "codes" + suffix;

@@ -176,15 +176,6 @@ using ChromaMeanFn = void (*)(int width, int height, int rowStride, int count, c
                               const ChromaMeanPass& residual, int16_t* means, int16_t* weights);
 inline constexpr int kChromaMaxNeighbours = 8;
 
-// The Cb and Cr of `pixels` pixels (a multiple of 16) of height rows
-// (planeStride pixels apart) of an integer plane of the decomposition, to a
-// chroma plane (rows rowStride values apart). The two may not overlap. (The
-// adaptive mode takes its luma from the LumaPlane and never reads the
-// integer planes' Y: without it their chroma takes two thirds of the bytes,
-// and is read once for every frame of a window.)
-using CopyChromaFn = void (*)(const YcPixel* plane, int planeStride, int pixels, int height, int16_t* chroma,
-                              int rowStride);
-
 // The luma of `columns` columns (a multiple of 16) of a frame of `rows`
 // rows (even; rows / 2 a multiple of 8), each frame column into a plane
 // column: source points at the first column of the frame's row 0, rows
@@ -257,7 +248,6 @@ struct AdaptiveKernels {
   ShrinkSegmentFn shrinkSegment;
   ChromaMeanFn chromaMean;
   ChromaLeeFn chromaLee;
-  CopyChromaFn copyChroma;
   LoadLumaFn loadLuma;
   JointChromaBinsFn jointChromaBins;
 };
@@ -285,8 +275,6 @@ void ChromaMean_SSE(int width, int height, int rowStride, int count, const Chrom
                     const ChromaMeanPass& residual, int16_t* means, int16_t* weights);
 void ChromaLee_SSE(const int16_t* means, const int16_t* weights, float noiseScale, YcView out,
                    int16_t chromaLimit, int32_t* scratch);
-void CopyChroma_SSE(const YcPixel* plane, int planeStride, int pixels, int height, int16_t* chroma,
-                    int rowStride);
 void LoadLuma_SSE(const YcPixel* source, ptrdiff_t stride, int rows, int columns, int pad, int columnLength,
                   float* luma);
 void JointChromaBins_SSE(const int16_t* pairs, int pixels, uint16_t* cells);
@@ -304,8 +292,6 @@ void ChromaMean_AVX2(int width, int height, int rowStride, int count, const Chro
                      const ChromaMeanPass& residual, int16_t* means, int16_t* weights);
 void ChromaLee_AVX2(const int16_t* means, const int16_t* weights, float noiseScale, YcView out,
                     int16_t chromaLimit, int32_t* scratch);
-void CopyChroma_AVX2(const YcPixel* plane, int planeStride, int pixels, int height, int16_t* chroma,
-                     int rowStride);
 void LoadLuma_AVX2(const YcPixel* source, ptrdiff_t stride, int rows, int columns, int pad, int columnLength,
                    float* luma);
 void JointChromaBins_AVX2(const int16_t* pairs, int pixels, uint16_t* cells);
@@ -323,8 +309,6 @@ void ChromaMean_Ref(int width, int height, int rowStride, int count, const Chrom
                     const ChromaMeanPass& residual, int16_t* means, int16_t* weights);
 void ChromaLee_Ref(const int16_t* means, const int16_t* weights, float noiseScale, YcView out,
                    int16_t chromaLimit, int32_t* scratch);
-void CopyChroma_Ref(const YcPixel* plane, int planeStride, int pixels, int height, int16_t* chroma,
-                    int rowStride);
 void LoadLuma_Ref(const YcPixel* source, ptrdiff_t stride, int rows, int columns, int pad, int columnLength,
                   float* luma);
 void JointChromaBins_Ref(const int16_t* pairs, int pixels, uint16_t* cells);

@@ -1,6 +1,6 @@
 // The chroma of the adaptive mode (scalar references): the flat temporal
-// means of the low band and the residual, the local Wiener (Lee) filter
-// that follows them, and the copy of the integer planes' chroma.
+// means of the low band and the residual, and the local Wiener (Lee) filter
+// that follows them.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -123,17 +123,6 @@ void ChromaLee_Ref(const int16_t* means, const int16_t* weights, float noiseScal
   }
   for (int component = 0; component < 2; ++component) {
     LeeComponent(means, weights, noiseScale, out, component, chromaLimit, scratch);
-  }
-}
-
-void CopyChroma_Ref(const YcPixel* plane, int planeStride, int pixels, int height, int16_t* chroma, int rowStride) {
-  for (int y = 0; y < height; ++y) {
-    const YcPixel* in = plane + static_cast<size_t>(y) * planeStride;
-    int16_t* out = chroma + static_cast<size_t>(y) * rowStride;
-    for (int x = 0; x < pixels; ++x) {
-      out[2 * x] = in[x].cb;
-      out[2 * x + 1] = in[x].cr;
-    }
   }
 }
 

@@ -486,32 +486,6 @@ TEST_P(AdaptiveKernelsAtLevel, ChromaLeeMatchesReference) {
   }
 }
 
-TEST_P(AdaptiveKernelsAtLevel, CopyChromaMatchesReference) {
-  struct Case {
-    int planeStride, pixels, height, rowStride;
-  };
-  // One group of 16 pixels, a strip as the integer stage leaves it, a
-  // narrower last strip, a whole row of a wide frame; rows wider than copied.
-  const Case cases[] = {{16, 16, 1, 32}, {64, 64, 7, 2 * 720}, {64, 48, 3, 96}, {1920, 1920, 2, 3840 + 32}};
-  uint64_t salt = 500;
-  for (const Case& c : cases) {
-    Rng rng(salt++);
-    std::vector<YcPixel> plane(size_t(c.planeStride) * c.height);
-    for (YcPixel& p : plane) {
-      p = {static_cast<int16_t>(rng.Bits()), static_cast<int16_t>(rng.Bits()), static_cast<int16_t>(rng.Bits())};
-    }
-    const size_t values = size_t(c.rowStride) * c.height;
-    Guarded<int16_t> chromaSimd(values), chromaRef(values);
-    for (size_t i = 0; i < values; ++i) chromaSimd[i] = chromaRef[i] = static_cast<int16_t>(rng.Bits());
-    Simd().copyChroma(plane.data(), c.planeStride, c.pixels, c.height, chromaSimd.data(), c.rowStride);
-    Ref().copyChroma(plane.data(), c.planeStride, c.pixels, c.height, chromaRef.data(), c.rowStride);
-    std::ostringstream where;
-    where << LevelName(GetParam()) << " chroma copy, " << c.pixels << "x" << c.height << ", " << SeedText();
-    ASSERT_TRUE(chromaSimd.GuardsIntact()) << "output overrun: " << where.str();
-    EXPECT_EQ(CompareShorts(chromaSimd.data(), chromaRef.data(), values, where.str()), 0);
-  }
-}
-
 TEST_P(AdaptiveKernelsAtLevel, LoadLumaMatchesReference) {
   struct Case {
     int rows, columns, pad, extraSamples;  // samples past the two fields in each column
@@ -591,7 +565,6 @@ TEST(AdaptiveKernels, SimdTableHoldsNoReference) {
     EXPECT_NE(s.shrinkSegment, r.shrinkSegment) << "level " << level;
     EXPECT_NE(s.chromaMean, r.chromaMean) << "level " << level;
     EXPECT_NE(s.chromaLee, r.chromaLee) << "level " << level;
-    EXPECT_NE(s.copyChroma, r.copyChroma) << "level " << level;
     EXPECT_NE(s.loadLuma, r.loadLuma) << "level " << level;
     EXPECT_NE(s.jointChromaBins, r.jointChromaBins) << "level " << level;
   }

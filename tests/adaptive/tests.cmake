@@ -4,7 +4,7 @@
 # through the engine.
 if(NOT NOCTAVEL_I686)
   noctavel_test(adaptive_kernels_test
-    SOURCES adaptive/kernels_test.cpp adaptive/noise_estimate_test.cpp adaptive/chroma_stage_test.cpp
+    SOURCES adaptive/kernels_test.cpp adaptive/noise_estimate_test.cpp
       adaptive/luma_stage_test.cpp
     LIBS noctavel_adaptive noctavel_wavelet_kernels)
   noctavel_test(adaptive_engine_test

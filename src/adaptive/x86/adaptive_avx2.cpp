@@ -141,26 +141,6 @@ void ChromaLee_AVX2(const int16_t* means, const int16_t* weights, float noiseSca
   Bodies::ChromaLee(means, weights, noiseScale, out, chromaLimit, scratch);
 }
 
-// Eight pixels (48 bytes, three 16-byte loads a .. c) at a time: the pairs
-// (cb, cr) of pixels 0 .. 3 are bytes 2-5, 8-11, 14-15 of a and 0-1, 4-7 of
-// b; those of pixels 4 .. 7 bytes 10-13 of b and 0-3, 6-9, 12-15 of c.
-void CopyChroma_AVX2(const YcPixel* plane, int planeStride, int pixels, int height, int16_t* chroma, int rowStride) {
-  const __m128i fromA = _mm_setr_epi8(2, 3, 4, 5, 8, 9, 10, 11, 14, 15, -1, -1, -1, -1, -1, -1);
-  const __m128i fromB0 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4, 5, 6, 7);
-  const __m128i fromB1 = _mm_setr_epi8(10, 11, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m128i fromC = _mm_setr_epi8(-1, -1, -1, -1, 0, 1, 2, 3, 6, 7, 8, 9, 12, 13, 14, 15);
-  for (int y = 0; y < height; ++y) {
-    const __m128i* in = reinterpret_cast<const __m128i*>(plane + static_cast<size_t>(y) * planeStride);
-    __m128i* out = reinterpret_cast<__m128i*>(chroma + static_cast<size_t>(y) * rowStride);
-    if (y + 2 < height) PrefetchInt16Row(chroma + static_cast<size_t>(y + 2) * rowStride, 2 * pixels);
-    for (int x = 0; x < pixels; x += 8, in += 3, out += 2) {
-      const __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1), c = _mm_loadu_si128(in + 2);
-      _mm_storeu_si128(out, _mm_or_si128(_mm_shuffle_epi8(a, fromA), _mm_shuffle_epi8(b, fromB0)));
-      _mm_storeu_si128(out + 1, _mm_or_si128(_mm_shuffle_epi8(b, fromB1), _mm_shuffle_epi8(c, fromC)));
-    }
-  }
-}
-
 }  // namespace noctavel::adaptive
 
 namespace noctavel::adaptive {

@@ -110,35 +110,6 @@ void ChromaLee_SSE(const int16_t* means, const int16_t* weights, float noiseScal
   Bodies::ChromaLee(means, weights, noiseScale, out, chromaLimit, scratch);
 }
 
-// Eight pixels (three vectors, a .. c) at a time; P_i, the pair (cb, cr) of
-// pixel i, is one 32-bit element of a vector or of a shifted one:
-//   a  = [y0 b0 r0 y1 | b1 r1 y2 b2]   P1 = a.d2
-//   a >> 1 value:       P0 = .d0
-//   b  = [r2 y3 b3 r3 | y4 b4 r4 y5]   P3 = b.d1
-//   a:b >> 7 values:    P2 = .d0, P4 = .d3
-//   c  = [b5 r5 y6 b6 | r6 y7 b7 r7]   P5 = c.d0, P7 = c.d3
-//   c >> 1 value:       P6 = .d1
-void CopyChroma_SSE(const YcPixel* plane, int planeStride, int pixels, int height, int16_t* chroma, int rowStride) {
-  for (int y = 0; y < height; ++y) {
-    const __m128i* in = reinterpret_cast<const __m128i*>(plane + static_cast<size_t>(y) * planeStride);
-    __m128i* out = reinterpret_cast<__m128i*>(chroma + static_cast<size_t>(y) * rowStride);
-    if (y + 2 < height) PrefetchInt16Row(chroma + static_cast<size_t>(y + 2) * rowStride, 2 * pixels);
-    for (int x = 0; x < pixels; x += 8, in += 3, out += 2) {
-      const __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1), c = _mm_loadu_si128(in + 2);
-      const __m128i a1 = _mm_srli_si128(a, 2);
-      const __m128i ab = _mm_or_si128(_mm_srli_si128(a, 14), _mm_slli_si128(b, 2));
-      const __m128i c1 = _mm_srli_si128(c, 2);
-      const __m128i p01 = _mm_unpacklo_epi32(a1, _mm_shuffle_epi32(a, _MM_SHUFFLE(3, 3, 3, 2)));
-      const __m128i p23 = _mm_unpacklo_epi32(ab, _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 3, 3, 1)));
-      const __m128i p45 = _mm_unpacklo_epi32(_mm_shuffle_epi32(ab, _MM_SHUFFLE(3, 3, 3, 3)), c);
-      const __m128i p67 = _mm_unpacklo_epi32(_mm_shuffle_epi32(c1, _MM_SHUFFLE(3, 3, 3, 1)),
-                                             _mm_shuffle_epi32(c, _MM_SHUFFLE(3, 3, 3, 3)));
-      _mm_storeu_si128(out, _mm_unpacklo_epi64(p01, p23));
-      _mm_storeu_si128(out + 1, _mm_unpacklo_epi64(p45, p67));
-    }
-  }
-}
-
 }  // namespace noctavel::adaptive
 
 namespace noctavel::adaptive {

@@ -56,13 +56,6 @@
 namespace noctavel::adaptive {
 namespace {
 
-// The lines of `count` int16 values from p, asked for ahead of their writes
-// (the rows of a strip's chroma copy are a chroma row apart, which the
-// hardware prefetchers do not follow).
-inline void PrefetchInt16Row(const int16_t* p, int count) {
-  for (int i = 0; i < count; i += 32) _mm_prefetch(reinterpret_cast<const char*>(p + i), _MM_HINT_T0);
-}
-
 // The padding of one field of `columns` plane columns (columnLength floats
 // apart), whose `count` rows start at `field`: pad copies of its first row
 // before them and of its last row after them (pad a multiple of 4).
