@@ -220,7 +220,7 @@ using ChromaLeeFn = void (*)(const int16_t* means, const int16_t* weights, float
 inline constexpr double kChromaLowPerNoise = 0.4335;
 inline constexpr double kChromaResidualPerNoise = 0.4512;
 
-// The noise weights of the two passes: a pixel of the temporary image keeps
+// The noise weights of the two passes: a pixel of the means keeps
 // the noise variance sigma^2 (kChromaLowPerNoise^2 / nLow +
 // kChromaResidualPerNoise^2 / nRes) of its low band's and its residual's
 // means, which the two weights add up to, in units of sigma^2 / 65536.
