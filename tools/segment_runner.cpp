@@ -204,8 +204,8 @@ RunStats RunClip(VideoReader& reader, VideoWriter& writer, const RunSettings& s)
   // The engine's buffers (packed, each rounded up to 64 bytes, the last
   // large page partly used), and its run buffers' frame for the pre-filters.
   needs.engineBytes = BufferSizesFor(limitW, limitH, level).TotalBytes() + 32 * 64 + (size_t{2} << 20) + frameBytes;
-  // The adaptive mode's own buffers, and the temporary frame it works in.
-  if (s.mode == EngineMode::kAdaptive) needs.engineBytes += AdaptiveBufferBytes(limitW, limitH, level) + frameBytes;
+  // The adaptive mode's own buffers.
+  if (s.mode == EngineMode::kAdaptive) needs.engineBytes += AdaptiveBufferBytes(limitW, limitH, level);
   needs.frameBytes = frameBytes;
   needs.rawFrameBytes = std::max(reader.RawFrameBytes(), writer.RawFrameBytes(w, h));
   needs.context = static_cast<int>(context);
