@@ -959,10 +959,10 @@ struct AdaptiveBodies {
   static constexpr int kLeeBehind = 2 * kLeeRadius + 2;  // the lane before the box's first
   static_assert(kLeeBehind <= kLeePad);
 
-  static void ChromaLee(const int16_t* means, const int16_t* weights, float noiseScale, YcView temp,
+  static void ChromaLee(const int16_t* means, const int16_t* weights, float noiseScale, YcView image,
                         int16_t chromaLimit, int32_t* scratch) {
-    const int w = temp.width;
-    const int h = temp.height;
+    const int w = image.width;
+    const int h = image.height;
     const int values = 2 * w;
     const size_t padded = static_cast<size_t>(values) + 2 * kLeePad + kShorts;
     int32_t* prefix[3] = {scratch, scratch + padded, scratch + 2 * padded};  // c, c^2, weights
@@ -1047,14 +1047,14 @@ struct AdaptiveBodies {
         }
         const int16_t* centre = meansRow(y);
         // The rows the next field row writes and brings in, asked for ahead:
-        // temp's rows are cold (the means' planes have been through the
+        // the image's rows are cold (the means' planes have been through the
         // caches since), and so are the means' a few rows on.
-        const char* nextTemp = i + 1 < rows ? reinterpret_cast<const char*>(temp.Row(y + 2)) : nullptr;
+        const char* nextImageRow = i + 1 < rows ? reinterpret_cast<const char*>(image.Row(y + 2)) : nullptr;
         const int16_t* nextMeans = i + kLeeRadius + 2 < rows ? meansRow(y + 2 * (kLeeRadius + 2)) : nullptr;
         const int16_t* nextWeights = nextMeans != nullptr ? weightsRow(y + 2 * (kLeeRadius + 2)) : nullptr;
         for (int v = 0; v < values; v += kShorts) {
-          if (nextTemp != nullptr) {
-            PrefetchLine(nextTemp + 3 * sizeof(int16_t) * v / 2);
+          if (nextImageRow != nullptr) {
+            PrefetchLine(nextImageRow + 3 * sizeof(int16_t) * v / 2);
             if (v % kPrefetchValues == 0 && nextMeans != nullptr) {
               PrefetchLine(nextMeans + v);
               PrefetchLine(nextWeights + v);
@@ -1080,7 +1080,7 @@ struct AdaptiveBodies {
           }
           Ops::StoreI(result + v, Ops::ClampI16(Ops::PackI32(out[0], out[1]), lowLimit, highLimit));
         }
-        WritePixels(result, temp.Row(y), w);
+        WritePixels(result, image.Row(y), w);
         moveRows(i + kLeeRadius + 1 < rows ? i + kLeeRadius + 1 : -1, i - kLeeRadius >= 0 ? i - kLeeRadius : -1);
       }
     }
