@@ -386,46 +386,50 @@ TEST_P(AdaptiveKernelsAtLevel, ChromaMeanMatchesReference) {
   }
 }
 
-// Every sum S and count N a mean can have (|S| <= 16383 N, N = 1 .. 9),
-// each in a value of its own: u = floor(S / N) and N - 1 taken neighbours,
-// S - N u of them u + 1, the rest T away, just not taken (the int32 sums,
-// T = 16383). The variants form S from u, N and
-// the differences; each S and N must give the reference's mean and weight.
+// Every sum S and count N a mean can have (|S| <= 16383 N, N = 1 .. count
+// + 1), each in a value of its own: u = floor(S / N) and N - 1 taken
+// neighbours, S - N u of them u + 1, the rest T away, just not taken (the
+// int32 sums, T = 16383). The variants form S from u, N and the
+// differences, and may divide differently when N stays within 8 (a window
+// of 7 neighbours) than past it; each S and N must give the reference's
+// mean and weight.
 TEST_P(AdaptiveKernelsAtLevel, ChromaMeanOfEverySumAndCount) {
-  constexpr int kCount = kChromaMaxNeighbours;
   constexpr int kWidth = 1024;
-  std::vector<int16_t> current;
-  std::vector<std::vector<int16_t>> others(kCount);
-  for (int n = 1; n <= kCount + 1; ++n) {
-    for (int sum = -16383 * n; sum <= 16383 * n; ++sum) {
-      const int u = sum >= 0 ? sum / n : -((-sum + n - 1) / n);
-      const int rest = sum - n * u;
-      current.push_back(static_cast<int16_t>(u));
-      for (int k = 0; k < kCount; ++k) {
-        const int v = k < n - 1 ? u + (k < rest ? 1 : 0) : u >= 0 ? u - 16383 : u + 16383;
-        others[k].push_back(static_cast<int16_t>(v));
+  for (const int count : {kChromaMaxNeighbours - 1, kChromaMaxNeighbours}) {
+    std::vector<int16_t> current;
+    std::vector<std::vector<int16_t>> others(count);
+    for (int n = 1; n <= count + 1; ++n) {
+      for (int sum = -16383 * n; sum <= 16383 * n; ++sum) {
+        const int u = sum >= 0 ? sum / n : -((-sum + n - 1) / n);
+        const int rest = sum - n * u;
+        current.push_back(static_cast<int16_t>(u));
+        for (int k = 0; k < count; ++k) {
+          const int v = k < n - 1 ? u + (k < rest ? 1 : 0) : u >= 0 ? u - 16383 : u + 16383;
+          others[k].push_back(static_cast<int16_t>(v));
+        }
       }
     }
+    const int height = static_cast<int>((current.size() + 2 * kWidth - 1) / (2 * kWidth));
+    const size_t values = size_t(2) * kWidth * height;
+    current.resize(values, 0);
+    std::vector<const int16_t*> neighbours;
+    for (auto& o : others) {
+      o.resize(values, 0);
+      neighbours.push_back(o.data());
+    }
+    // The residual's pass adds 0 (a zero plane, nothing taken).
+    const std::vector<int16_t> zeros(values, 0);
+    const std::vector<const int16_t*> zeroNeighbours(count, zeros.data());
+    const ChromaMeanPass low{current.data(), neighbours.data(), 16383, kLeeWeightLow};
+    const ChromaMeanPass residual{zeros.data(), zeroNeighbours.data(), 0, kLeeWeightResidual};
+    std::vector<int16_t> meansSimd(values), meansRef(values), weightsSimd(values), weightsRef(values);
+    Simd().chromaMean(kWidth, height, 2 * kWidth, count, low, residual, meansSimd.data(), weightsSimd.data());
+    Ref().chromaMean(kWidth, height, 2 * kWidth, count, low, residual, meansRef.data(), weightsRef.data());
+    const std::string where =
+        LevelName(GetParam()) + std::string(" chroma mean of every S and N, ") + std::to_string(count) + " neighbours";
+    EXPECT_EQ(CompareShorts(meansSimd.data(), meansRef.data(), values, where + ", means"), 0);
+    EXPECT_EQ(CompareShorts(weightsSimd.data(), weightsRef.data(), values, where + ", weights"), 0);
   }
-  const int height = static_cast<int>((current.size() + 2 * kWidth - 1) / (2 * kWidth));
-  const size_t values = size_t(2) * kWidth * height;
-  current.resize(values, 0);
-  std::vector<const int16_t*> neighbours;
-  for (auto& o : others) {
-    o.resize(values, 0);
-    neighbours.push_back(o.data());
-  }
-  // The residual's pass adds 0 (a zero plane, nothing taken).
-  const std::vector<int16_t> zeros(values, 0);
-  const std::vector<const int16_t*> zeroNeighbours(kCount, zeros.data());
-  const ChromaMeanPass low{current.data(), neighbours.data(), 16383, kLeeWeightLow};
-  const ChromaMeanPass residual{zeros.data(), zeroNeighbours.data(), 0, kLeeWeightResidual};
-  std::vector<int16_t> meansSimd(values), meansRef(values), weightsSimd(values), weightsRef(values);
-  Simd().chromaMean(kWidth, height, 2 * kWidth, kCount, low, residual, meansSimd.data(), weightsSimd.data());
-  Ref().chromaMean(kWidth, height, 2 * kWidth, kCount, low, residual, meansRef.data(), weightsRef.data());
-  const std::string where = LevelName(GetParam()) + std::string(" chroma mean of every S and N");
-  EXPECT_EQ(CompareShorts(meansSimd.data(), meansRef.data(), values, where + ", means"), 0);
-  EXPECT_EQ(CompareShorts(weightsSimd.data(), weightsRef.data(), values, where + ", weights"), 0);
 }
 
 TEST_P(AdaptiveKernelsAtLevel, ChromaLeeMatchesReference) {

@@ -84,6 +84,9 @@ struct Avx2Ops {
   }
   static I ShuffleBytes(I table, I index) { return _mm256_shuffle_epi8(table, index); }
   static I ShiftLeft8I16(I v) { return _mm256_slli_epi16(v, 8); }
+  // Float lookup in an 8-entry table by each int32 lane's low 3 bits.
+  static constexpr bool kHasLanePermute = true;
+  static V PermuteLanes(V table, I index) { return _mm256_permutevar8x32_ps(table, index); }
   // Pixels (0, cb, cr) from the pairs (cb, cr) of a chroma row, four at a
   // time (pixels a multiple of 4): each output byte o is byte 4 (o / 6) +
   // o % 6 - 2 of the four pairs, or 0 for the luma's two.

@@ -62,6 +62,8 @@ struct SseOps {
   static I LastPairI32(I v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 2, 3, 2)); }
   // No byte shuffle before SSSE3: the chroma weights are divided out.
   static constexpr bool kHasByteShuffle = false;
+  // Nor a lane permute: the chroma means are divided out too.
+  static constexpr bool kHasLanePermute = false;
   static I WidenLo(I v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); }
   static I WidenHi(I v) { return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16); }
   static I PackI32(I lo, I hi) { return _mm_packs_epi32(lo, hi); }

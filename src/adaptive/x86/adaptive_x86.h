@@ -811,6 +811,14 @@ struct AdaptiveBodies {
     // weights of N = 0 .. 15 are divided out once, by the same operations,
     // and looked up per lane (low and high bytes from two tables).
     I weightLo{}, weightHi{};
+    // With a lane permute and N <= 8, the mean is S * (4 / N), 4 / N looked
+    // up by N mod 8, in place of (S / N) * 4. Both give the same integer:
+    // |4 S / N| <= 65532, so each lies within 2^-7 of 4 S / N, which is
+    // either a tie that both form exactly (N = 8, or N a power of 2 where
+    // every step is exact) or at least 1 / (2 N) from one (8 S = N (2k + 1)
+    // needs 8 | N).
+    V quarterCounts{};
+    bool lookUpMeans = false;
     int count;
     bool narrow;
     const int16_t* current;
@@ -843,6 +851,12 @@ struct AdaptiveBodies {
         weightLo = Ops::BroadcastBytes16(lo);
         weightHi = Ops::BroadcastBytes16(hi);
       }
+      if constexpr (Ops::kHasLanePermute) {
+        lookUpMeans = neighbourCount + 1 <= 8;
+        alignas(32) float factors[8];
+        for (int i = 0; i < 8; ++i) factors[i] = 4.0f / static_cast<float>(i == 0 ? 8 : i);
+        quarterCounts = Ops::Load(factors);
+      }
     }
 
     template <bool kNarrow>
@@ -871,10 +885,20 @@ struct AdaptiveBodies {
         sumLo = Ops::AddI32(Ops::MaddI16(Ops::UnpackLoI16(uv, zeroI), Ops::UnpackLoI16(n, zeroI)), dLo);
         sumHi = Ops::AddI32(Ops::MaddI16(Ops::UnpackHiI16(uv, zeroI), Ops::UnpackHiI16(n, zeroI)), dHi);
       }
-      const V nLo = Ops::ToFloat(Ops::UnpackLoI16(n, zeroI));
-      const V nHi = Ops::ToFloat(Ops::UnpackHiI16(n, zeroI));
-      mean = Ops::PackI32InLane(Ops::ToInt(Ops::Mul(Ops::Div(Ops::ToFloat(sumLo), nLo), four)),
-                                Ops::ToInt(Ops::Mul(Ops::Div(Ops::ToFloat(sumHi), nHi), four)));
+      const I nLoI = Ops::UnpackLoI16(n, zeroI);
+      const I nHiI = Ops::UnpackHiI16(n, zeroI);
+      const V nLo = Ops::ToFloat(nLoI);
+      const V nHi = Ops::ToFloat(nHiI);
+      if constexpr (Ops::kHasLanePermute) {
+        if (lookUpMeans) {
+          mean = Ops::PackI32InLane(Ops::ToInt(Ops::Mul(Ops::ToFloat(sumLo), Ops::PermuteLanes(quarterCounts, nLoI))),
+                                    Ops::ToInt(Ops::Mul(Ops::ToFloat(sumHi), Ops::PermuteLanes(quarterCounts, nHiI))));
+        }
+      }
+      if (!lookUpMeans) {
+        mean = Ops::PackI32InLane(Ops::ToInt(Ops::Mul(Ops::Div(Ops::ToFloat(sumLo), nLo), four)),
+                                  Ops::ToInt(Ops::Mul(Ops::Div(Ops::ToFloat(sumHi), nHi), four)));
+      }
       if constexpr (Ops::kHasByteShuffle) {
         weight = Ops::OrI(Ops::AndI(Ops::ShuffleBytes(weightLo, n), lowBytes),
                           Ops::ShiftLeft8I16(Ops::ShuffleBytes(weightHi, n)));
