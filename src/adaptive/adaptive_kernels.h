@@ -135,8 +135,11 @@ inline constexpr int PlaneSegmentStart(int columnLength, int s) {
 //     V(k) = (c^2(r-1) + c^2(r)) + c^2(r+1) (rows clamped to the segment),
 //     m = ((((V(k-2) + V(k-1)) + V(k)) + V(k+1)) + V(k+2)) * (1 / 15.0f)
 //     (indices clamped to the subband), all from the unshrunk coefficients;
-//     g = (m - s2) / m when m > s2, else 0; then with the pilot p = c * g,
-//     pp = p * p: c = c * (pp / (pp + s2 * 0.5)) when pp > 0, else c * 0;
+//     e = c * (m - s2) when m > s2, else c * 0 (the pilot gain's numerator:
+//     the pilot is p = e / m), ee = e * e, and c = c * (ee / (ee + (s2 *
+//     0.5) * (m * m))) when ee > 0, else c * 0: the empirical Wiener gain
+//     p^2 / (p^2 + s2 / 2) with both terms times m^2 (finite in float for
+//     |c| < 2^20);
 //  4. the row is synthesised and rotated back.
 // out = (y0 + y1) * 0.5. PW a multiple of 8, >= 16. scratch:
 // kShrinkScratchFloats(PW) floats.

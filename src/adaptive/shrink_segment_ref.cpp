@@ -90,11 +90,12 @@ void ShrinkSegment_Ref(const float* plane, const float* noiseMap, float* out, in
           }
           const float m = ((((V(k - 2) + V(k - 1)) + V(k)) + V(k + 1)) + V(k + 2)) * fifteenth;
           const float s2 = noise2[h] * q[k];
-          const float gain = m > s2 ? (m - s2) / m : 0.0f;
-          const float p = here[k] * gain;
-          const float pp = p * p;
-          const float gain2 = pp > 0.0f ? pp / (pp + s2 * 0.5f) : 0.0f;
-          b[k] = here[k] * gain2;
+          // The pilot p = c (m - s2) / m and the gain p^2 / (p^2 + s2 / 2),
+          // both over m^2: one division.
+          const float e = here[k] * (m > s2 ? m - s2 : 0.0f);
+          const float ee = e * e;
+          const float gain = ee > 0.0f ? ee / (ee + (s2 * 0.5f) * (m * m)) : 0.0f;
+          b[k] = here[k] * gain;
         }
       }
       HorizontalSynthesize3(b, PW, tmp);

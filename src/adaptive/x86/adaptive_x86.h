@@ -249,11 +249,11 @@ struct AdaptiveBodies {
         const V m = Ops::Mul(sum, fifteenth);
         const V s2 = Ops::Mul(n2, Ops::Load(qk + o));
         const V x = Ops::Load(ck + o);
-        const V gain = Ops::Select(Ops::CmpGt(m, s2), Ops::Div(Ops::Sub(m, s2), m), zero);
-        const V p = Ops::Mul(x, gain);
-        const V pp = Ops::Mul(p, p);
-        const V gain2 = Ops::Select(Ops::CmpGt(pp, zero), Ops::Div(pp, Ops::Add(pp, Ops::Mul(s2, half))), zero);
-        Ops::Store(ck + o, Ops::Mul(x, gain2));
+        const V e = Ops::Mul(x, Ops::Select(Ops::CmpGt(m, s2), Ops::Sub(m, s2), zero));
+        const V ee = Ops::Mul(e, e);
+        const V b = Ops::Mul(Ops::Mul(s2, half), Ops::Mul(m, m));
+        const V gain = Ops::Select(Ops::CmpGt(ee, zero), Ops::Div(ee, Ops::Add(ee, b)), zero);
+        Ops::Store(ck + o, Ops::Mul(x, gain));
         window[0][g] = window[1][g];
         window[1][g] = window[2][g];
         window[2][g] = window[3][g];
