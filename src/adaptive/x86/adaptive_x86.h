@@ -249,7 +249,9 @@ struct AdaptiveBodies {
         const V m = Ops::Mul(sum, fifteenth);
         const V s2 = Ops::Mul(n2, Ops::Load(qk + o));
         const V x = Ops::Load(ck + o);
-        const V e = Ops::Mul(x, Ops::Select(Ops::CmpGt(m, s2), Ops::Sub(m, s2), zero));
+        // max(m - s2, 0) is m - s2 where m > s2 and +0 elsewhere, NaN
+        // included (max returns its second operand when either is NaN).
+        const V e = Ops::Mul(x, Ops::Max(Ops::Sub(m, s2), zero));
         const V ee = Ops::Mul(e, e);
         const V b = Ops::Mul(Ops::Mul(s2, half), Ops::Mul(m, m));
         const V gain = Ops::Select(Ops::CmpGt(ee, zero), Ops::Div(ee, Ops::Add(ee, b)), zero);
