@@ -125,7 +125,8 @@ inline constexpr int PlaneSegmentStart(int columnLength, int s) {
 }
 
 // 2-D shrinkage of the segment [start, end) (end - start >= kStripRows) into
-// the same rows of `out` (which is not `plane`). For each shift s = 0, 1:
+// the same rows of `out`, which may be `plane` (no row is read after it is
+// written). For each shift s = 0, 1:
 //  1. every row r of the segment is analysed at shift s;
 //  2. the noise map in the same layout: q1[i] = ((q[2i+s] + q[2i+s+1]) +
 //     (q[2i+s+2] + q[2i+s+3])) * 0.25 (columns mod PW), q2 from q1 and q3

@@ -42,28 +42,36 @@ void ShrinkSegment_Ref(const float* plane, const float* noiseMap, float* out, in
   const int PW = planeWidth;
   const size_t C = static_cast<size_t>(columnLength);
   const int rows = end - start;
-  // Rows i - 1, i, i + 1 of the coefficients (row i at ring[i mod 3]), the
-  // noise map and the shrunk coefficients of row i, and a row to work in.
-  float* ring[3] = {scratch, scratch + PW, scratch + 2 * PW};
-  float* q = scratch + 3 * PW;
-  float* b = scratch + 4 * PW;
-  float* row = scratch + 5 * PW;
-  float* tmp = scratch + 6 * PW;
+  // Per shift, rows i - 1, i, i + 1 of its coefficients (row i at ring[s][i
+  // mod 3]) and its shrunk coefficients of row i; the noise map of row i,
+  // and a row to work in.
+  float* ring[2][3];
+  float* b[2];
+  for (int s = 0; s < 2; ++s) {
+    for (int r = 0; r < 3; ++r) ring[s][r] = scratch + (3 * s + r) * PW;
+    b[s] = scratch + (6 + s) * PW;
+  }
+  float* q = scratch + 8 * PW;
+  float* row = scratch + 9 * PW;
+  float* tmp = scratch + 10 * PW;
   const float fifteenth = 1.0f / 15.0f;
   auto column = [&](int x, int s) { return static_cast<size_t>((x + s) % PW) * C; };
+  auto analyse = [&](int s, int i) {
+    float* a = ring[s][i % 3];
+    for (int x = 0; x < PW; ++x) a[x] = plane[column(x, s) + static_cast<size_t>(start + i)];
+    HorizontalAnalyze3(a, PW, tmp);
+  };
 
-  for (int s = 0; s < 2; ++s) {
-    auto analyse = [&](int i) {
-      float* a = ring[i % 3];
-      for (int x = 0; x < PW; ++x) a[x] = plane[column(x, s) + static_cast<size_t>(start + i)];
-      HorizontalAnalyze3(a, PW, tmp);
-    };
-    analyse(0);
-    for (int i = 0; i < rows; ++i) {
-      if (i + 1 < rows) analyse(i + 1);
-      const float* above = ring[std::max(i - 1, 0) % 3];
-      const float* here = ring[i % 3];
-      const float* below = ring[std::min(i + 1, rows - 1) % 3];
+  for (int s = 0; s < 2; ++s) analyse(s, 0);
+  for (int i = 0; i < rows; ++i) {
+    // Row i + 1 is read before row i is written: out may be the plane.
+    if (i + 1 < rows) {
+      for (int s = 0; s < 2; ++s) analyse(s, i + 1);
+    }
+    for (int s = 0; s < 2; ++s) {
+      const float* above = ring[s][std::max(i - 1, 0) % 3];
+      const float* here = ring[s][i % 3];
+      const float* below = ring[s][std::min(i + 1, rows - 1) % 3];
       for (int x = 0; x < PW; ++x) row[x] = noiseMap[column(x, s) + static_cast<size_t>(start + i)];
       float* q1 = tmp;
       float* q2 = q1 + PW / 2;
@@ -75,6 +83,7 @@ void ShrinkSegment_Ref(const float* plane, const float* noiseMap, float* out, in
         else if (k >= PW / 8) q[k] = q3[k - PW / 8];
         else q[k] = q3[k];
       }
+      float* shrunk = b[s];
       for (int h = 0; h < 4; ++h) {
         const Subband band = HorizontalSubband(PW, h);
         const int k0 = band.start;
@@ -85,7 +94,7 @@ void ShrinkSegment_Ref(const float* plane, const float* noiseMap, float* out, in
         };
         for (int k = k0; k <= k1; ++k) {
           if (!(noise2[h] > 0.0f)) {
-            b[k] = here[k];
+            shrunk[k] = here[k];
             continue;
           }
           const float m = ((((V(k - 2) + V(k - 1)) + V(k)) + V(k + 1)) + V(k + 2)) * fifteenth;
@@ -95,14 +104,14 @@ void ShrinkSegment_Ref(const float* plane, const float* noiseMap, float* out, in
           const float e = here[k] * (m > s2 ? m - s2 : 0.0f);
           const float ee = e * e;
           const float gain = ee > 0.0f ? ee / (ee + (s2 * 0.5f) * (m * m)) : 0.0f;
-          b[k] = here[k] * gain;
+          shrunk[k] = here[k] * gain;
         }
       }
-      HorizontalSynthesize3(b, PW, tmp);
-      for (int x = 0; x < PW; ++x) {
-        float& y = out[column(x, s) + static_cast<size_t>(start + i)];
-        y = s == 0 ? b[x] : (y + b[x]) * 0.5f;
-      }
+      HorizontalSynthesize3(shrunk, PW, tmp);
+    }
+    // Shift 1's sample x belongs to column x + 1.
+    for (int x = 0; x < PW; ++x) {
+      out[static_cast<size_t>(x) * C + static_cast<size_t>(start + i)] = (b[0][x] + b[1][(x + PW - 1) % PW]) * 0.5f;
     }
   }
 }

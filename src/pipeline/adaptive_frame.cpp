@@ -46,7 +46,7 @@ int16_t* ResidualChroma(Engine& engine, int slot) { return ChromaPlaneOf(engine.
 // The adaptive buffers, carved from one allocation in this order, each
 // starting on the engine's alignment.
 struct AdaptiveLayout {
-  size_t noiseMap, shrunk, floatScratch, histogram, means, weights, intScratch, integerScratch, total;
+  size_t noiseMap, floatScratch, histogram, means, weights, intScratch, integerScratch, total;
 };
 
 AdaptiveLayout LayoutFor(int maxWidth, int maxHeight, int cpuLevel) {
@@ -64,7 +64,6 @@ AdaptiveLayout LayoutFor(int maxWidth, int maxHeight, int cpuLevel) {
     return start;
   };
   l.noiseMap = take(g.lumaPlaneFloats() * sizeof(float));
-  l.shrunk = take(g.lumaPlaneFloats() * sizeof(float));
   l.floatScratch = take(scratchFloats * sizeof(float));
   l.histogram = take(4 * size_t{adaptive::kNoiseBins} * sizeof(uint32_t));
   l.means = take(2 * pixels * sizeof(int16_t));
@@ -91,7 +90,6 @@ bool AllocateAdaptiveBuffers(Engine& engine) {
   const size_t align = BufferAlignment(engine.cpuLevel);
   char* base = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(a.block) + align - 1) & ~uintptr_t{align - 1});
   a.noiseMap = reinterpret_cast<float*>(base + l.noiseMap);
-  a.shrunk = reinterpret_cast<float*>(base + l.shrunk);
   a.floatScratch = reinterpret_cast<float*>(base + l.floatScratch);
   a.histogram = reinterpret_cast<uint32_t*>(base + l.histogram);
   a.means = reinterpret_cast<int16_t*>(base + l.means);
@@ -192,7 +190,8 @@ void RunAdaptiveFrame(Engine& engine, const PlaneGeometry& g, int t, int frameCo
   a.chromaCodes = 4.0 * noise.chromaQuarter / adaptive::kChromaPerCode;
 
   // Luma: the temporal mean of the FrameWindow into the output plane, then
-  // the 2-D shrinkage into the adaptive plane, which is reconstructed.
+  // the 2-D shrinkage in place (the lines it writes are the ones it has just
+  // read, still in the caches), and the plane is reconstructed.
   int slots[kMaxWindowSize];
   const int size = BuildFrameWindow(radius, t, engine.cache.tags, slots);
   const float* window[kMaxWindowSize];
@@ -200,7 +199,7 @@ void RunAdaptiveFrame(Engine& engine, const PlaneGeometry& g, int t, int frameCo
   const float* centre = engine.cache.luma[t % kCacheSlots];
   adaptive::RunPatchTemporal(k.adaptive->patchTemporalPlane, g, window, size - 1, centre, engine.buffers.outputLuma,
                              a.noiseMap, static_cast<float>(adaptive::PatchSigma(noise.luma.pixel)), a.floatScratch);
-  adaptive::RunSpatialShrink(k.adaptive->shrinkSegment, g, engine.buffers.outputLuma, a.noiseMap, a.shrunk,
+  adaptive::RunSpatialShrink(k.adaptive->shrinkSegment, g, engine.buffers.outputLuma, a.noiseMap, engine.buffers.outputLuma,
                              noise.luma, a.floatScratch);
 
   // Chroma: the low-band filter's window, mirrored at both ends.
@@ -228,8 +227,8 @@ void RunAdaptiveFrame(Engine& engine, const PlaneGeometry& g, int t, int frameCo
   adaptive::RunChroma(*k.adaptive, chromaWindow, noise.chromaQuarter, frame, kNeutralChromaLimit, a.means, a.weights,
                       a.intScratch);
 
-  ReconstructLuma(*k.kernels, g, a.shrunk, engine.buffers.scratchRows[0], 0, g.width);
-  WriteLuma(*k.kernels, g, frame, 1.0f, 0.5f, a.shrunk, engine.buffers.outputRow);
+  ReconstructLuma(*k.kernels, g, engine.buffers.outputLuma, engine.buffers.scratchRows[0], 0, g.width);
+  WriteLuma(*k.kernels, g, frame, 1.0f, 0.5f, engine.buffers.outputLuma, engine.buffers.outputRow);
 }
 
 }  // namespace noctavel

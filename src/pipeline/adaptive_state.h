@@ -42,7 +42,6 @@ struct AdaptiveState {
 
   void* block = nullptr;  // every buffer below, carved from one allocation
   float* noiseMap = nullptr;  // a LumaPlane: what the temporal mean leaves of the noise
-  float* shrunk = nullptr;    // a LumaPlane: the 2-D shrinkage's result
   float* floatScratch = nullptr;
   uint32_t* histogram = nullptr;   // 4 x kNoiseBins
   int16_t* means = nullptr;        // the chroma means: 2 per pixel of the largest extended frame

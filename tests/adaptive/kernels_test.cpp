@@ -274,6 +274,21 @@ TEST_P(AdaptiveKernelsAtLevel, ShrinkSegmentMatchesReference) {
     Ref().shrinkSegment(plane.data(), noiseMap.data(), outRef.data(), c.planeWidth, C, start, start + c.rows, c.noise2,
                         scratch.data());
     EXPECT_EQ(CompareFloats(outSimd.data(), outRef.data(), n, where.str()), 0);
+    // In place, as the engine runs it: the segment's rows as above, the
+    // other rows untouched.
+    std::vector<float> expected = plane;
+    for (int j = 0; j < c.planeWidth; ++j) {
+      for (int r = start; r < start + c.rows; ++r) expected[size_t(j) * C + r] = outRef[size_t(j) * C + r];
+    }
+    for (const AdaptiveKernels* kernels : {&Simd(), &Ref()}) {
+      Guarded<float> inPlace(n);
+      std::copy(plane.begin(), plane.end(), inPlace.data());
+      kernels->shrinkSegment(inPlace.data(), noiseMap.data(), inPlace.data(), c.planeWidth, C, start, start + c.rows,
+                             c.noise2, scratch.data());
+      const std::string which = where.str() + (kernels == &Simd() ? ", SIMD" : ", reference") + " in place";
+      ASSERT_TRUE(inPlace.GuardsIntact()) << "output overrun: " << which;
+      EXPECT_EQ(CompareFloats(inPlace.data(), expected.data(), n, which), 0);
+    }
   }
 }
 
