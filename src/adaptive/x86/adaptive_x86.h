@@ -1012,8 +1012,8 @@ struct AdaptiveBodies {
       for (int32_t* s : prefix) std::fill(s, s + padded, 0);
       // Field row `in` enters the column sums and row `out` leaves them, in
       // one pass; -1: none. `carry` holds the prefix sums of the change up
-      // to the vector before (each pair of lanes the last pair's), so the
-      // dependence from vector to vector is one addition.
+      // to the vector before (each pair of lanes the last pair's): the last
+      // pair of that vector's sums, spread.
       auto moveRows = [&](int in, int out) {
         const int16_t* cIn = in >= 0 ? meansRow(f + 2 * in) : nullptr;
         const int16_t* cOut = out >= 0 ? meansRow(f + 2 * out) : nullptr;
@@ -1043,9 +1043,8 @@ struct AdaptiveBodies {
                                  Ops::MaddI16(pairs(gI, gO), plusMinus)};
             const int at = kLeePad + v + half * Ops::kInts;
             for (int q = 0; q < 3; ++q) {
-              const I within = Ops::PairPrefixI32(change[q]);
-              const I sums = Ops::AddI32(within, carry[q]);
-              carry[q] = Ops::AddI32(carry[q], Ops::LastPairI32(within));
+              const I sums = Ops::AddI32(Ops::PairPrefixI32(change[q]), carry[q]);
+              carry[q] = Ops::LastPairI32(sums);
               Ops::StoreI32(prefix[q] + at, Ops::AddI32(Ops::LoadI32(prefix[q] + at), sums));
             }
           }
