@@ -90,6 +90,17 @@ using NoiseBlocksFn = void (*)(const float* first, const float* second, int plan
                                int rowStart, int rowPairs, const NoiseBlockLayout& layout, float* scratch,
                                uint32_t* histogram);
 
+// The noise map the temporal mean leaves for the spatial shrinkage holds one
+// value per block of 2 columns x 2 rows, the blocks the patch weights serve
+// (every sample of a block has the same): column j, row r at
+// NoiseMapAt(j, r, C), C even.
+inline constexpr size_t NoiseMapAt(int column, int row, int columnLength) {
+  return size_t(column / 2) * size_t(columnLength / 2) + size_t(row / 2);
+}
+inline constexpr size_t NoiseMapFloats(int planeWidth, int columnLength) {
+  return size_t(planeWidth / 2) * size_t(columnLength / 2);
+}
+
 // Patch-weighted temporal mean of the segments [bandStart, bandStart + half)
 // and [bandStart + half, bandEnd) (the band's two field halves, each of even
 // length half >= kStripRows) of every column 0 .. PW-1.
@@ -105,8 +116,8 @@ using NoiseBlocksFn = void (*)(const float* first, const float* second, int plan
 //   with s2 = sigma * sigma, sub = 2 * s2, inv = 1 / (kPatchKappa * s2).
 // Per sample, neighbours in window order, from num = x, den = 1, sw = 1:
 //   num = num + w * p; den = den + w; sw = sw + w * w.
-// out = num / den; noiseMap = sw / (den * den). PW even, neighbours <= 8.
-// scratch: kTemporalScratchFloats(C) floats.
+// out = num / den; the block's noise map value sw / (den * den). PW even,
+// bandStart even, neighbours <= 8. scratch: kTemporalScratchFloats(C) floats.
 using PatchTemporalFn = void (*)(const float* const* window, int neighbours, const float* centre, float* out,
                                  float* noiseMap, int planeWidth, int columnLength, int bandStart, int bandEnd,
                                  float sigma, float* scratch);
@@ -124,9 +135,10 @@ inline constexpr int PlaneSegmentStart(int columnLength, int s) {
   return columnLength / 16 * kStarts[s];
 }
 
-// 2-D shrinkage of the segment [start, end) (end - start >= kStripRows) into
-// the same rows of `out`, which may be `plane` (no row is read after it is
-// written). For each shift s = 0, 1:
+// 2-D shrinkage of the segment [start, end) (start and end even, end - start
+// >= kStripRows) into the same rows of `out`, which may be `plane` (no row is
+// read after it is written), with q the noise map's value at each sample
+// (NoiseMapAt). For each shift s = 0, 1:
 //  1. every row r of the segment is analysed at shift s;
 //  2. the noise map in the same layout: q1[i] = ((q[2i+s] + q[2i+s+1]) +
 //     (q[2i+s+2] + q[2i+s+3])) * 0.25 (columns mod PW), q2 from q1 and q3

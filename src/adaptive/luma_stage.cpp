@@ -62,15 +62,18 @@ void RunPatchTemporal(PatchTemporalPlaneFn kernel, const PlaneGeometry& g, const
   const ptrdiff_t offset = m.first * c;
   const float* shifted[kMaxPatchNeighbours];
   for (int k = 0; k < neighbours; ++k) shifted[k] = window[k] + offset;
-  kernel(shifted, neighbours, centre + offset, out + offset, noiseMap + offset, m.end - m.first, g.columnLength,
-         sigma, scratch);
+  float* const map = noiseMap + NoiseMapAt(m.first, 0, g.columnLength);
+  kernel(shifted, neighbours, centre + offset, out + offset, map, m.end - m.first, g.columnLength, sigma, scratch);
+  // The columns left out: copies of the first and last the kernel gave, in
+  // the plane and (m.first and m.end even) in the noise map's pairs.
   const size_t bytes = static_cast<size_t>(c) * sizeof(float);
-  for (float* plane : {out, noiseMap}) {
-    const float* left = plane + offset;
-    for (int j = 0; j < m.first; ++j) std::memcpy(plane + j * c, left, bytes);
-    const float* right = plane + (m.end - 1) * c;
-    for (int j = m.end; j < g.planeWidth; ++j) std::memcpy(plane + j * c, right, bytes);
-  }
+  for (int j = 0; j < m.first; ++j) std::memcpy(out + j * c, out + offset, bytes);
+  for (int j = m.end; j < g.planeWidth; ++j) std::memcpy(out + j * c, out + (m.end - 1) * c, bytes);
+  const ptrdiff_t pair = c / 2;
+  const size_t pairBytes = static_cast<size_t>(pair) * sizeof(float);
+  for (int b = 0; b < m.first / 2; ++b) std::memcpy(noiseMap + b * pair, map, pairBytes);
+  const float* lastPair = noiseMap + (m.end / 2 - 1) * pair;
+  for (int b = m.end / 2; b < g.planeWidth / 2; ++b) std::memcpy(noiseMap + b * pair, lastPair, pairBytes);
 }
 
 void RunSpatialShrink(ShrinkSegmentFn kernel, const PlaneGeometry& g, const float* plane, const float* noiseMap,

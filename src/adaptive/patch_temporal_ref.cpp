@@ -61,7 +61,7 @@ void PatchTemporal_Ref(const float* const* window, int neighbours, const float* 
           sw = sw + w * w;
         }
         out[i] = num / den;
-        noiseMap[i] = sw / (den * den);
+        noiseMap[NoiseMapAt(j, r, columnLength)] = sw / (den * den);
       }
     }
   }

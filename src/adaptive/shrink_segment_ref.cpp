@@ -72,7 +72,7 @@ void ShrinkSegment_Ref(const float* plane, const float* noiseMap, float* out, in
       const float* above = ring[s][std::max(i - 1, 0) % 3];
       const float* here = ring[s][i % 3];
       const float* below = ring[s][std::min(i + 1, rows - 1) % 3];
-      for (int x = 0; x < PW; ++x) row[x] = noiseMap[column(x, s) + static_cast<size_t>(start + i)];
+      for (int x = 0; x < PW; ++x) row[x] = noiseMap[NoiseMapAt((x + s) % PW, start + i, columnLength)];
       float* q1 = tmp;
       float* q2 = q1 + PW / 2;
       float* q3 = q2 + PW / 4;

@@ -63,7 +63,7 @@ AdaptiveLayout LayoutFor(int maxWidth, int maxHeight, int cpuLevel) {
     at = (at + bytes + align - 1) / align * align;
     return start;
   };
-  l.noiseMap = take(g.lumaPlaneFloats() * sizeof(float));
+  l.noiseMap = take(adaptive::NoiseMapFloats(g.planeWidth, g.columnLength) * sizeof(float));
   l.floatScratch = take(scratchFloats * sizeof(float));
   l.histogram = take(4 * size_t{adaptive::kNoiseBins} * sizeof(uint32_t));
   l.means = take(2 * pixels * sizeof(int16_t));

@@ -41,7 +41,7 @@ struct AdaptiveState {
   double noiseCodes = 0;
 
   void* block = nullptr;  // every buffer below, carved from one allocation
-  float* noiseMap = nullptr;  // a LumaPlane: what the temporal mean leaves of the noise
+  float* noiseMap = nullptr;  // NoiseMapFloats: what the temporal mean leaves of the noise
   float* floatScratch = nullptr;
   uint32_t* histogram = nullptr;   // 4 x kNoiseBins
   int16_t* means = nullptr;        // the chroma means: 2 per pixel of the largest extended frame

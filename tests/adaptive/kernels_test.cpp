@@ -241,25 +241,25 @@ TEST_P(AdaptiveKernelsAtLevel, ShrinkSegmentMatchesReference) {
     float noise2[4];
     bool wholeColumn;  // the segment is the whole column: no plane row outside it
   };
-  // One strip exactly, one row more, whole numbers of strips (2, 3, 5: the
-  // rows carried from strip to strip), lengths that end in a short strip
-  // overlapping the one before; a subband left alone (noise 0), and noise
-  // from tiny to far above the signal. Plane widths from the smallest up to
-  // a frame's, with subbands of odd lengths (PW 24, 40, 72, 104).
-  const Case cases[] = {{16, 16, {1.0f, 2.0f, 3.0f, 4.0f}, false},    {24, 17, {0.0f, 5.0f, 0.0f, 9.0f}, false},
-                        {40, 31, {30.0f, 1e-30f, 8.0f, 2.0f}, false}, {64, 45, {4.0f, 4.0f, 4.0f, 4.0f}, false},
-                        {48, 60, {1e6f, 1e6f, 0.5f, 0.0f}, false},    {800, 23, {2.0f, 3.0f, 5.0f, 7.0f}, false},
+  // One strip exactly, one row pair more, whole numbers of strips (2, 3, 5:
+  // the rows carried from strip to strip), lengths that end in a short
+  // strip overlapping the one before; a subband left alone (noise 0), and
+  // noise from tiny to far above the signal. Plane widths from the smallest
+  // up to a frame's, with subbands of odd lengths (PW 24, 40, 72, 104).
+  const Case cases[] = {{16, 16, {1.0f, 2.0f, 3.0f, 4.0f}, false},    {24, 18, {0.0f, 5.0f, 0.0f, 9.0f}, false},
+                        {40, 30, {30.0f, 1e-30f, 8.0f, 2.0f}, false}, {64, 46, {4.0f, 4.0f, 4.0f, 4.0f}, false},
+                        {48, 60, {1e6f, 1e6f, 0.5f, 0.0f}, false},    {800, 22, {2.0f, 3.0f, 5.0f, 7.0f}, false},
                         {16, 32, {2.0f, 2.0f, 2.0f, 2.0f}, false},    {72, 48, {0.0f, 3.0f, 6.0f, 1.0f}, false},
                         {104, 80, {5.0f, 0.0f, 1.0f, 20.0f}, false},  {40, 16, {1.0f, 1.0f, 1.0f, 1.0f}, true},
-                        {24, 33, {3.0f, 3.0f, 3.0f, 3.0f}, true},     {800, 64, {2.0f, 3.0f, 5.0f, 7.0f}, true}};
+                        {24, 34, {3.0f, 3.0f, 3.0f, 3.0f}, true},     {800, 64, {2.0f, 3.0f, 5.0f, 7.0f}, true}};
   uint64_t salt = 200;
   for (const Case& c : cases) {
     Rng rng(salt++);
-    const int start = c.wholeColumn ? 0 : rng.Int(0, 5);
-    const int C = c.wholeColumn ? c.rows : start + c.rows + rng.Int(0, 5);
+    const int start = c.wholeColumn ? 0 : 2 * rng.Int(0, 2);
+    const int C = c.wholeColumn ? c.rows : start + c.rows + 2 * rng.Int(0, 2);
     const size_t n = size_t(c.planeWidth) * C;
     std::vector<float> plane = RandomPlane(rng, n, 6.0f);
-    std::vector<float> noiseMap(n);
+    std::vector<float> noiseMap(NoiseMapFloats(c.planeWidth, C));
     for (float& q : noiseMap) q = rng.Int(0, 15) == 0 ? 0.0f : rng.Uniform(0.05f, 1.0f);
     Guarded<float> outSimd(n), outRef(n);
     for (size_t i = 0; i < n; ++i) outSimd[i] = outRef[i] = -3.0f;

@@ -34,6 +34,10 @@ struct Avx2Ops {
   static V InLaneOrder(V v) { return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(v), 0xD8)); }
   static V SpreadLo(V v) { return _mm256_unpacklo_ps(v, v); }
   static V SpreadHi(V v) { return _mm256_unpackhi_ps(v, v); }
+  // L rows from the L / 2 values of their pairs of rows: p0 p0 p1 p1 ..
+  static V DuplicatePairs(const float* p) {
+    return _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(p)), _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+  }
   static V RepeatFirst(V v) { return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)); }
   static V RepeatLast(V v) { return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7)); }
   static V ToFloat(I v) { return _mm256_cvtepi32_ps(v); }

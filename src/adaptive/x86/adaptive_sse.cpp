@@ -34,6 +34,11 @@ struct SseOps {
   static V InLaneOrder(V v) { return v; }
   static V SpreadLo(V v) { return _mm_unpacklo_ps(v, v); }
   static V SpreadHi(V v) { return _mm_unpackhi_ps(v, v); }
+  // L rows from the L / 2 values of their pairs of rows: p0 p0 p1 p1.
+  static V DuplicatePairs(const float* p) {
+    const V pair = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    return _mm_unpacklo_ps(pair, pair);
+  }
   static V RepeatFirst(V v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 1, 0, 0)); }
   static V RepeatLast(V v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 2, 1)); }
   static V ToFloat(I v) { return _mm_cvtepi32_ps(v); }

@@ -306,12 +306,18 @@ struct AdaptiveBodies {
   // columns (each read once for both), and likewise the noise map's first
   // level: for shift s, output k reads columns 2k + s .. 2k + s + 3 (mod
   // PW) of rows planeRows .. planeRows + S - 1 (the low band to lo[s], the
-  // high band to hi[s]), or of rows noiseRows .. (to q1[s]). A negative row
-  // leaves that part out.
+  // high band to hi[s]), or of rows noiseRows .. (to q1[s]; noiseRows even,
+  // the map holding one value per pair of columns and of rows). A negative
+  // row leaves that part out.
   static void FirstLevels(const float* plane, const float* noiseMap, size_t C, int pw, int planeRows, int noiseRows,
                           float* const lo[2], float* const hi[2], float* const q1[2]) {
     const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
     const V quarter = Ops::Set1(0.25f);
+    // The noise map's pair of columns b (mod PW / 2), from row noiseRows.
+    auto pairColumn = [&](int b) {
+      if (b >= pw / 2) b -= pw / 2;
+      return noiseMap + static_cast<size_t>(b) * (C / 2) + noiseRows / 2;
+    };
     for (int k = 0; k < pw / 2; ++k) {
       size_t column[5];
       for (int i = 0; i < 5; ++i) column[i] = static_cast<size_t>(2 * k + i >= pw ? 2 * k + i - pw : 2 * k + i) * C;
@@ -321,10 +327,7 @@ struct AdaptiveBodies {
           Prefetch(plane + ahead + planeRows, S);
           Prefetch(plane + ahead + C + planeRows, S);
         }
-        if (noiseRows >= 0) {
-          Prefetch(noiseMap + ahead + noiseRows, S);
-          Prefetch(noiseMap + ahead + C + noiseRows, S);
-        }
+        if (noiseRows >= 0) Prefetch(pairColumn(k + kAhead / 2), S / 2);
       }
       if (planeRows >= 0) {
         for (int g = 0; g < G; ++g) {
@@ -340,9 +343,14 @@ struct AdaptiveBodies {
         }
       }
       if (noiseRows >= 0) {
+        // Columns 2k .. 2k + 4 are pairs k, k, k + 1, k + 1, k + 2.
+        const float* pairs[3] = {pairColumn(k), pairColumn(k + 1), pairColumn(k + 2)};
         for (int g = 0; g < G; ++g) {
           V y[5];
-          for (int i = 0; i < 5; ++i) y[i] = Ops::Load(noiseMap + column[i] + noiseRows + g * L);
+          for (int i = 0; i < 3; ++i) {
+            y[2 * i] = Ops::DuplicatePairs(pairs[i] + g * L / 2);
+            if (i < 2) y[2 * i + 1] = y[2 * i];
+          }
           for (int sh = 0; sh < 2; ++sh) {
             const V sum = Ops::Add(Ops::Add(y[sh], y[sh + 1]), Ops::Add(y[sh + 2], y[sh + 3]));
             Ops::Store(GroupOf(q1[sh], k) + g * L, Ops::Mul(sum, quarter));
@@ -609,7 +617,7 @@ struct AdaptiveBodies {
     bool lastColumn;  // column 2b + 2 is past the plane: 2b + 1 stands in
     const float* x0;  // the centre's column 2b
     float* out0;
-    float* map0;
+    float* map0;  // the noise map's pair b, at the segments' first row
     const float* pcPrev;
     float* pcNext;
     size_t pitch;
@@ -673,19 +681,13 @@ struct AdaptiveBodies {
     // den, sw and the noise map are worked out once per block.
     const V q = Ops::Div(sw, Ops::Mul(den, den));
     const V denLo = Ops::SpreadLo(den), denHi = Ops::SpreadHi(den);
-    const V qLo = Ops::SpreadLo(q), qHi = Ops::SpreadHi(q);
     float* o0 = block.out0 + r;
     float* o1 = o0 + C;
-    float* q0 = block.map0 + r;
-    float* q1 = q0 + C;
     Ops::Store(o0, Ops::Div(num0lo, denLo));
     Ops::Store(o0 + L, Ops::Div(num0hi, denHi));
     Ops::Store(o1, Ops::Div(num1lo, denLo));
     Ops::Store(o1 + L, Ops::Div(num1hi, denHi));
-    Ops::Store(q0, qLo);
-    Ops::Store(q0 + L, qHi);
-    Ops::Store(q1, qLo);
-    Ops::Store(q1 + L, qHi);
+    Ops::Store(block.map0 + r / 2, Ops::InLaneOrder(q));
   }
 
   // Pc(0) = R4(0) + R4(0) of one neighbour at one step: the column before
@@ -752,7 +754,7 @@ struct AdaptiveBodies {
       block.lastColumn = 2 * b + 2 >= pw;
       block.x0 = column(centre, 2 * b);
       block.out0 = columnOut(out, 2 * b);
-      block.map0 = columnOut(noiseMap, 2 * b);
+      block.map0 = noiseMap + static_cast<size_t>(b) * (C / 2) + r0 / 2;
       block.pcPrev = pcPrev;
       block.pcNext = pcNext;
       block.ahead = 2 * (b + kAheadBlocks) + 2 < pw ? 2 * kAheadBlocks * C : 0;
