@@ -821,7 +821,7 @@ struct AdaptiveBodies {
     // either a tie that both form exactly (N = 8, or N a power of 2 where
     // every step is exact) or at least 1 / (2 N) from one (8 S = N (2k + 1)
     // needs 8 | N).
-    V quarterCounts{};
+    V fourOverCounts{};
     bool lookUpMeans = false;
     int count;
     bool narrow;
@@ -859,7 +859,7 @@ struct AdaptiveBodies {
         lookUpMeans = neighbourCount + 1 <= 8;
         alignas(32) float factors[8];
         for (int i = 0; i < 8; ++i) factors[i] = 4.0f / static_cast<float>(i == 0 ? 8 : i);
-        quarterCounts = Ops::Load(factors);
+        fourOverCounts = Ops::Load(factors);
       }
     }
 
@@ -895,8 +895,8 @@ struct AdaptiveBodies {
       const V nHi = Ops::ToFloat(nHiI);
       if constexpr (Ops::kHasLanePermute) {
         if (lookUpMeans) {
-          mean = Ops::PackI32InLane(Ops::ToInt(Ops::Mul(Ops::ToFloat(sumLo), Ops::PermuteLanes(quarterCounts, nLoI))),
-                                    Ops::ToInt(Ops::Mul(Ops::ToFloat(sumHi), Ops::PermuteLanes(quarterCounts, nHiI))));
+          mean = Ops::PackI32InLane(Ops::ToInt(Ops::Mul(Ops::ToFloat(sumLo), Ops::PermuteLanes(fourOverCounts, nLoI))),
+                                    Ops::ToInt(Ops::Mul(Ops::ToFloat(sumHi), Ops::PermuteLanes(fourOverCounts, nHiI))));
         }
       }
       if (!lookUpMeans) {
