@@ -273,6 +273,11 @@ NOCTAVEL_API void noctavel_stream_destroy(noctavel_stream* stream);
    threads > 1. Negative (an error status) for a NULL stream. */
 NOCTAVEL_API int32_t noctavel_stream_latency(const noctavel_stream* stream);
 
+/* The latency of a stream made with *settings (NULL: the defaults), as
+   noctavel_stream_latency would give it; negative (an error status) for
+   settings a stream would refuse. */
+NOCTAVEL_API int32_t noctavel_settings_latency(const noctavel_settings* settings);
+
 /* Hands the next source frame to the stream, which keeps a copy as long as
    an output still needs it: until it is received. */
 NOCTAVEL_API noctavel_status noctavel_stream_push(noctavel_stream* stream, const noctavel_image* frame);

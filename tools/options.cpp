@@ -94,7 +94,9 @@ std::string OptionsJson(const CLI::App& app) {
     std::string names;
     for (const std::string& n : option->get_snames()) names += (names.empty() ? "" : ", ") + JsonString("-" + n);
     for (const std::string& n : option->get_lnames()) names += (names.empty() ? "" : ", ") + JsonString("--" + n);
-    const char* value = option->get_type_size_min() == 0 ? "none" : option->get_expected_min() == 0 ? "optional" : "required";
+    const char* value = option->get_expected_max() == 0   ? "none"
+                        : option->get_expected_min() == 0 ? "optional"
+                                                          : "required";
     json += std::string(first ? "\n" : ",\n") + "  {\"names\": [" + names + "], \"value\": \"" + value + "\"";
     first = false;
     const int row = option->get_lnames().empty() ? -1 : SettingIndex(option->get_lnames()[0].c_str());

@@ -93,6 +93,16 @@ int32_t noctavel_stream_latency(const noctavel_stream* stream) {
   return stream->team->Latency();
 }
 
+int32_t noctavel_settings_latency(const noctavel_settings* settings) {
+  int32_t latency = 0;
+  const noctavel_status status = Guarded(__func__, [&] {
+    const CheckedSettings checked = CheckSettings(settings);
+    latency = DenoiserTeam::LatencyOf(checked.engine, checked.threads, checked.runFrames);
+    return NOCTAVEL_OK;
+  });
+  return status == NOCTAVEL_OK ? latency : status;
+}
+
 noctavel_status noctavel_stream_push(noctavel_stream* stream, const noctavel_image* frame) {
   return Guarded(__func__, [&] {
     Require(stream != nullptr, "stream is NULL");

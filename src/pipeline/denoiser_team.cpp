@@ -22,7 +22,7 @@ class DenoiserTeam::SharedReader final : public FrameReader {
 
 DenoiserTeam::DenoiserTeam(const Settings& settings, int width, int height, int threads, int runFrames,
                            FrameSink& sink, const DenoiserOptions& options)
-    : runFrames_(std::max(1, runFrames)), sink_(sink), members_(static_cast<size_t>(std::max(1, threads))),
+    : settings_(settings), runFrames_(std::max(1, runFrames)), sink_(sink), members_(static_cast<size_t>(std::max(1, threads))),
       reach_(Reach(settings)) {
   DenoiserOptions own = options;
   own.runFrames = runFrames_;
@@ -42,9 +42,11 @@ DenoiserTeam::~DenoiserTeam() {
     if (m.thread.joinable()) m.thread.join();
 }
 
-int DenoiserTeam::Latency() const {
-  if (members_.size() == 1) return members_[0].denoiser->Latency();
-  return reach_ + runFrames_ * (static_cast<int>(members_.size()) + 1) - 1;
+int DenoiserTeam::LatencyOf(const Settings& settings, int threads, int runFrames) {
+  runFrames = std::max(1, runFrames);
+  // One denoiser filters a run once its last frame's reach is in.
+  const int one = Reach(settings) + runFrames - 1;
+  return threads <= 1 ? one : one + runFrames * threads;
 }
 
 size_t DenoiserTeam::WorkingBytes() const { return members_.size() * members_[0].denoiser->WorkingBytes(); }

@@ -40,7 +40,8 @@ class DenoiserTeam {
   DenoiserTeam(const DenoiserTeam&) = delete;
   DenoiserTeam& operator=(const DenoiserTeam&) = delete;
 
-  int Latency() const;
+  int Latency() const { return LatencyOf(settings_, static_cast<int>(members_.size()), runFrames_); }
+  static int LatencyOf(const Settings& settings, int threads, int runFrames);
   size_t WorkingBytes() const;
   int64_t Pushed() const;
 
@@ -60,6 +61,7 @@ class DenoiserTeam {
   class SharedReader;
   void Work(int member);
 
+  const Settings settings_;
   const int runFrames_;
   FrameSink& sink_;
   std::vector<Member> members_;

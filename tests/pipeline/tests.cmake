@@ -4,3 +4,4 @@ noctavel_test(pipeline_engine_test SOURCES pipeline/engine_test.cpp pipeline/dis
 noctavel_test(pipeline_driver_test SOURCES pipeline/driver_test.cpp LIBS noctavel_callbacks noctavel_memory_host)
 noctavel_test(pipeline_frame_size_test SOURCES pipeline/frame_size_test.cpp LIBS noctavel_memory_host)
 noctavel_test(pipeline_run_driver_test SOURCES pipeline/run_driver_test.cpp LIBS noctavel_memory_host)
+noctavel_test(pipeline_denoiser_test SOURCES pipeline/denoiser_test.cpp LIBS noctavel_memory_host)
