@@ -1,1 +1,1 @@
-noctavel_bench(pipeline_bench SOURCES pipeline_bench.cpp LIBS noctavel_host)
+noctavel_bench(pipeline_bench SOURCES pipeline_bench.cpp LIBS noctavel_memory_host)

@@ -18,8 +18,8 @@
 
 #include "base/huge_pages.h"
 #include "base/plane_geometry.h"
-#include "host/filter_settings.h"
-#include "host/memory_host.h"
+#include "plugin/filter_settings.h"
+#include "support/memory_host.h"
 #include "pipeline/engine.h"
 #include "pipeline/run_driver.h"
 
@@ -163,7 +163,7 @@ class PoolRun : public RunFrames {
   std::vector<YcPixel*> outputs_;
 };
 
-void RunStrips(benchmark::State& state, int level, int w, int h) {
+void RunStrips(benchmark::State& state, int level, int w, int h, int kRunFrames = 32) {
   PoolSource& pool = Pool(w, h);
   Engine engine;
   InitializeEngine(engine, EngineOptions{.forcedCpuLevel = level,
@@ -200,11 +200,14 @@ void RunStrips(benchmark::State& state, int level, int w, int h) {
 void BM_Run_Size(benchmark::State& s) {
   RunStrips(s, static_cast<int>(s.range(2)), static_cast<int>(s.range(0)), static_cast<int>(s.range(1)));
 }
+void BM_RunLen(benchmark::State& s) {
+  RunStrips(s, -1, static_cast<int>(s.range(0)), static_cast<int>(s.range(1)), static_cast<int>(s.range(2)));
+}
+BENCHMARK(BM_RunLen)->ArgsProduct({{720},{480},{1,2,4,8,16,32}})->ArgsProduct({{1920},{1080},{1,2,4,16,32}})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Run_Size)
     ->Args({720, 480, -1})
-    ->Args({720, 480, 2})
     ->Args({1920, 1080, -1})
-    ->ThreadRange(1, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())))
+    ->Threads(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

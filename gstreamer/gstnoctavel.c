@@ -7,9 +7,10 @@
  * that time and EOS lets the last ones out. A buffer leaves with the
  * timestamps and flags (interlacing, field order) of the one it came from.
  *
- * Properties carry the tool's option names; a change takes effect at the next
- * buffer: the frames held are let out as at the end of a stream, and a new
- * stream starts.
+ * Properties carry the tool's option names, made from the library's
+ * descriptions of its settings; threads and run-frames trade latency for
+ * speed. A change takes effect at the next buffer: the frames held are let
+ * out as at the end of a stream, and a new stream starts.
  */
 #include <gst/gst.h>
 #include <gst/video/video.h>
@@ -42,12 +43,11 @@ struct _GstNoctavel {
 G_DEFINE_TYPE(GstNoctavel, gst_noctavel, GST_TYPE_ELEMENT)
 
 /* Properties: 1 .. noctavel_setting_count() are the filter settings in the
-   library's order, then these. */
+   library's order, made from its descriptions; then the element's own. */
 enum { PROP_0 };
-static int prop_cpu_level(void) { return noctavel_setting_count() + 1; }
-static int prop_host_conversion(void) { return noctavel_setting_count() + 2; }
-static int prop_adaptive(void) { return noctavel_setting_count() + 3; }
-static int prop_noise(void) { return noctavel_setting_count() + 4; }
+static int prop_host_conversion(void) { return noctavel_setting_count() + 1; }
+static int prop_threads(void) { return noctavel_setting_count() + 2; }
+static int prop_run_frames(void) { return noctavel_setting_count() + 3; }
 
 /* Any interlace mode but fields in buffers of their own ("alternate"), whose
    caps carry the format:Interlaced feature and so do not match. A missing
@@ -255,8 +255,9 @@ static gboolean gst_noctavel_src_query(GstPad* pad, GstObject* parent, GstQuery*
   GstClockTime min, max;
   gst_query_parse_latency(query, &live, &min, &max);
   GST_OBJECT_LOCK(self);
-  const int frames = self->settings.frame + (self->settings.dot_interference ? 1 : 0);
+  const noctavel_settings settings = self->settings;
   GST_OBJECT_UNLOCK(self);
+  const int frames = MAX(0, noctavel_settings_latency(&settings));
   GstClockTime added = 0;
   if (self->have_info && GST_VIDEO_INFO_FPS_N(&self->info) > 0) {
     added = gst_util_uint64_scale_int(GST_SECOND * frames, GST_VIDEO_INFO_FPS_D(&self->info),
@@ -282,17 +283,19 @@ static GstStateChangeReturn gst_noctavel_change_state(GstElement* element, GstSt
 static void gst_noctavel_set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
   GstNoctavel* self = GST_NOCTAVEL(object);
   GST_OBJECT_LOCK(self);
-  if ((int)id == prop_cpu_level()) {
-    self->settings.cpu_level = g_value_get_int(value);
-  } else if ((int)id == prop_host_conversion()) {
+  if ((int)id == prop_host_conversion()) {
     self->host_conversion = g_value_get_boolean(value);
-  } else if ((int)id == prop_adaptive()) {
-    self->settings.mode = g_value_get_boolean(value) ? NOCTAVEL_MODE_ADAPTIVE : NOCTAVEL_MODE_EXACT;
-  } else if ((int)id == prop_noise()) {
-    self->settings.noise = g_value_get_double(value);
+  } else if ((int)id == prop_threads()) {
+    self->settings.threads = g_value_get_int(value);
+  } else if ((int)id == prop_run_frames()) {
+    self->settings.run_frames = g_value_get_int(value);
   } else if (id >= 1 && (int)id <= noctavel_setting_count()) {
-    const int32_t v = G_VALUE_HOLDS_BOOLEAN(value) ? g_value_get_boolean(value) : g_value_get_int(value);
-    noctavel_settings_set(&self->settings, noctavel_setting_at((int32_t)id - 1)->name, v);
+    /* A value the library refuses (a noise between 0 and its range) is
+       reported when the stream is made. */
+    const char* name = noctavel_setting_at((int32_t)id - 1)->name;
+    if (G_VALUE_HOLDS_BOOLEAN(value)) noctavel_settings_set(&self->settings, name, g_value_get_boolean(value));
+    else if (G_VALUE_HOLDS_INT(value)) noctavel_settings_set(&self->settings, name, g_value_get_int(value));
+    else noctavel_settings_set_real(&self->settings, name, g_value_get_double(value));
   } else {
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
   }
@@ -303,19 +306,18 @@ static void gst_noctavel_set_property(GObject* object, guint id, const GValue* v
 static void gst_noctavel_get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
   GstNoctavel* self = GST_NOCTAVEL(object);
   GST_OBJECT_LOCK(self);
-  if ((int)id == prop_cpu_level()) {
-    g_value_set_int(value, self->settings.cpu_level);
-  } else if ((int)id == prop_host_conversion()) {
+  if ((int)id == prop_host_conversion()) {
     g_value_set_boolean(value, self->host_conversion);
-  } else if ((int)id == prop_adaptive()) {
-    g_value_set_boolean(value, self->settings.mode == NOCTAVEL_MODE_ADAPTIVE);
-  } else if ((int)id == prop_noise()) {
-    g_value_set_double(value, self->settings.noise);
+  } else if ((int)id == prop_threads()) {
+    g_value_set_int(value, self->settings.threads);
+  } else if ((int)id == prop_run_frames()) {
+    g_value_set_int(value, self->settings.run_frames);
   } else if (id >= 1 && (int)id <= noctavel_setting_count()) {
-    int32_t v = 0;
-    noctavel_settings_get(&self->settings, noctavel_setting_at((int32_t)id - 1)->name, &v);
+    double v = 0;
+    noctavel_settings_get_real(&self->settings, noctavel_setting_at((int32_t)id - 1)->name, &v);
     if (G_VALUE_HOLDS_BOOLEAN(value)) g_value_set_boolean(value, v != 0);
-    else g_value_set_int(value, v);
+    else if (G_VALUE_HOLDS_INT(value)) g_value_set_int(value, (int)v);
+    else g_value_set_double(value, v);
   } else {
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
   }
@@ -338,18 +340,19 @@ static void gst_noctavel_class_init(GstNoctavelClass* klass) {
   const GParamFlags flags = G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING;
   for (int32_t i = 0; i < noctavel_setting_count(); ++i) {
     const noctavel_setting_info* s = noctavel_setting_at(i);
-    GParamSpec* pspec = s->minimum == 0 && s->maximum == 1
-                           ? g_param_spec_boolean(s->name, s->name, s->description, s->default_value != 0, flags)
-                           : g_param_spec_int(s->name, s->name, s->description, s->minimum, s->maximum,
-                                              s->default_value, flags);
+    /* The automatic value (the processor's level, the estimated noise)
+       widens the range. */
+    const double lo = s->has_automatic && s->automatic < s->real_minimum ? s->automatic : s->real_minimum;
+    GParamSpec* pspec;
+    if (s->type == NOCTAVEL_SETTING_SWITCH) {
+      pspec = g_param_spec_boolean(s->name, s->name, s->description, s->default_value != 0, flags);
+    } else if (s->type == NOCTAVEL_SETTING_INTEGER) {
+      pspec = g_param_spec_int(s->name, s->name, s->description, (int)lo, s->maximum, s->default_value, flags);
+    } else {
+      pspec = g_param_spec_double(s->name, s->name, s->description, lo, s->real_maximum, s->real_default, flags);
+    }
     g_object_class_install_property(object_class, (guint)(i + 1), pspec);
   }
-  g_object_class_install_property(
-      object_class, (guint)prop_cpu_level(),
-      g_param_spec_int("cpu-level", "cpu-level",
-                       "use the kernels of this level: 1 SSE, 2 SSE3 (-1: the processor's); refused when the processor "
-                       "cannot run it",
-                       -1, 3, NOCTAVEL_CPU_LEVEL_AUTO, flags));
   g_object_class_install_property(
       object_class, (guint)prop_host_conversion(),
       g_param_spec_boolean("host-conversion", "host-conversion",
@@ -357,18 +360,17 @@ static void gst_noctavel_class_init(GstNoctavelClass* klass) {
                            "with its exports",
                            FALSE, flags));
   g_object_class_install_property(
-      object_class, (guint)prop_adaptive(),
-      g_param_spec_boolean("adaptive", "adaptive",
-                           "adaptive mode: estimates the noise frame by frame and sets every threshold from it, far "
-                           "stronger than the track settings reach; frame and the pre-filters keep their meaning, the "
-                           "other track settings do not apply (64-bit x86 builds)",
-                           FALSE, flags));
+      object_class, (guint)prop_threads(),
+      g_param_spec_int("threads", "threads",
+                       "filters working at once, each on its own thread over consecutive runs of run-frames frames; "
+                       "more threads add latency (reported to the pipeline) and memory, never change the output",
+                       1, 64, 1, flags));
   g_object_class_install_property(
-      object_class, (guint)prop_noise(),
-      g_param_spec_double("noise", "noise",
-                          "adaptive mode: the noise's standard deviation in 8-bit codes (0.25 .. 100) in place of the "
-                          "estimate; 0 estimates it",
-                          0.0, 100.0, 0.0, flags));
+      object_class, (guint)prop_run_frames(),
+      g_param_spec_int("run-frames", "run-frames",
+                       "output frames filtered together: 1 gives the least latency, 8 or more run faster on HD "
+                       "frames (the latency grows by as many frames)",
+                       1, 64, 1, flags));
 
   gst_element_class_set_static_metadata(element_class, "Noctavel denoiser", "Filter/Effect/Video",
                                         "3-D wavelet video denoiser for interlaced captures and beyond",

@@ -169,8 +169,9 @@ typedef struct noctavel_settings {
   size_t size; /* sizeof(noctavel_settings), set by noctavel_settings_init */
   int32_t mode; /* noctavel_mode [exact] */
   /* The kernels' processor level, as the tool's --cpu-level:
-     NOCTAVEL_CPU_LEVEL_AUTO for the processor's own, or 1 (SSE), 2 (SSE3);
-     refused when this processor cannot run it. [auto] */
+     NOCTAVEL_CPU_LEVEL_AUTO for the processor's own, or 1 (SSE), 2 (SSE3),
+     3 (AVX2, the same results as 2); refused when this processor cannot run
+     it. [auto] */
   int32_t cpu_level;
   int32_t frame;      /* temporal radius R [1 .. 4, 3] */
   int32_t nct_y;      /* luma noise-reduction strength [0 .. 20, 8] */
@@ -192,6 +193,21 @@ typedef struct noctavel_settings {
      8-bit codes (0.25 .. 100), in place of the estimate; 0 estimates it (the
      tool's --noise). [0] */
   double noise;
+  /* Added since the first layout: a caller's smaller struct leaves them at
+     their defaults. */
+  /* NOCTAVEL_MODE_ADAPTIVE: a factor (0.25 .. 4) on the noise that every
+     threshold, patch weight and shrinkage is derived from: below 1 keeps
+     more of the input, above 1 smooths more (the tool's --strength). [1] */
+  double strength;
+  /* Streams: how many filters work at once, each on its own thread over
+     consecutive runs of run_frames frames (1 .. 64). More threads add
+     latency (noctavel_stream_latency) and memory; the output is the same.
+     [1] */
+  int32_t threads;
+  /* Streams: output frames filtered together, 1 .. 64. One gives the least
+     latency; 8 or more run faster on large frames, whose temporal window
+     does not fit in the processor's caches. [1] */
+  int32_t run_frames;
 } noctavel_settings;
 
 /* Fills *settings with the defaults; as noctavel_format_init, the size
@@ -204,22 +220,43 @@ static inline noctavel_status noctavel_settings_init(noctavel_settings* settings
 /* The filter settings by name, for programs that present them (a plug-in's
    parameters, a GStreamer element's properties): index 0 .. count-1 gives
    each one's description, or NULL past the end. The name is the tool's
-   option name ("nct-y"); 0 .. 1 ranges are on/off switches. */
+   option name ("nct-y"). The first sixteen are the editor's track bars and
+   check boxes; mode ("adaptive", a switch), noise, strength and cpu_level
+   ("cpu-level") follow. */
+typedef enum noctavel_setting_type {
+  NOCTAVEL_SETTING_INTEGER = 0, /* whole numbers minimum .. maximum */
+  NOCTAVEL_SETTING_SWITCH = 1,  /* 0 (off) or 1 (on) */
+  NOCTAVEL_SETTING_REAL = 2     /* real numbers real_minimum .. real_maximum */
+} noctavel_setting_type;
+
 typedef struct noctavel_setting_info {
   const char* name;
   const char* description;
+  /* Integers and switches; 0 for real numbers. */
   int32_t minimum;
   int32_t maximum;
   int32_t default_value;
+  /* Added since the first layout. */
+  int32_t type;          /* noctavel_setting_type */
+  uint32_t modes;        /* bit 1 << m for each noctavel_mode m in which the setting changes the output */
+  int32_t has_automatic; /* 1: the value `automatic`, outside the range, lets the filter choose */
+  double real_minimum;
+  double real_maximum;
+  double real_default;
+  double automatic;
 } noctavel_setting_info;
 
 NOCTAVEL_API int32_t noctavel_setting_count(void);
 NOCTAVEL_API const noctavel_setting_info* noctavel_setting_at(int32_t index);
 /* Sets or reads the setting of that name ("nct-y" or "nct_y"); a value out of
-   its range is refused. */
+   its range is refused. The _real forms take any setting; the others refuse
+   a real number's setting on reading. */
 NOCTAVEL_API noctavel_status noctavel_settings_set(noctavel_settings* settings, const char* name, int32_t value);
 NOCTAVEL_API noctavel_status noctavel_settings_get(const noctavel_settings* settings, const char* name,
                                                    int32_t* value);
+NOCTAVEL_API noctavel_status noctavel_settings_set_real(noctavel_settings* settings, const char* name, double value);
+NOCTAVEL_API noctavel_status noctavel_settings_get_real(const noctavel_settings* settings, const char* name,
+                                                        double* value);
 
 /* ---- Stream: frames pushed in order ---------------------------------- */
 
@@ -232,8 +269,14 @@ NOCTAVEL_API noctavel_status noctavel_stream_create(const noctavel_format* forma
 NOCTAVEL_API void noctavel_stream_destroy(noctavel_stream* stream);
 
 /* How many frames after frame t's push its output becomes ready: R, plus one
-   with dot_interference. Negative (an error status) for a NULL stream. */
+   with dot_interference, plus run_frames - 1, plus threads x run_frames when
+   threads > 1. Negative (an error status) for a NULL stream. */
 NOCTAVEL_API int32_t noctavel_stream_latency(const noctavel_stream* stream);
+
+/* The latency of a stream made with *settings (NULL: the defaults), as
+   noctavel_stream_latency would give it; negative (an error status) for
+   settings a stream would refuse. */
+NOCTAVEL_API int32_t noctavel_settings_latency(const noctavel_settings* settings);
 
 /* Hands the next source frame to the stream, which keeps a copy as long as
    an output still needs it: until it is received. */

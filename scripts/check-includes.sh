@@ -1,45 +1,51 @@
 #!/usr/bin/env bash
-# Fails on an include that runs upward through the layers of src/:
-#   base                                   includes nothing above itself
-#   stages (wavelet temporal lowband prefilter adaptive)
-#                                          base, their own folder, and the D4
-#                                          kernel family (wavelet/d4_kernels.h)
-#   pipeline                               base, the stages, itself; the host's
-#                                          records only in the per-frame driver
-#   host                                   everything below
-#   convert                                base and itself (YUV <-> YC for the
-#                                          tool and the library)
-#   api                                    everything below; the public header
-#                                          noctavel.h; nothing includes api/
+# SPDX-License-Identifier: BSD-2-Clause
+# Fails on an include that runs upward or sideways through the layers of
+# src/ (or of the folder given), whatever its spacing ("#  include"), its
+# brackets ("" or <>) and the file's extension:
+#   base       nothing above itself
+#   stages     wavelet temporal lowband prefilter adaptive convert: base,
+#              their own folder, and the D4 kernel family (wavelet/d4_kernels.h)
+#   pipeline   base, the stages, itself
+#   plugin     everything below, itself (the host's records live here)
+#   api        everything below, itself: the plug-in and the library are
+#              siblings over the pipeline, and nothing includes api/
+# A file in a folder of no layer is refused too, so that a new folder
+# takes its place here first.
 set -uo pipefail
-cd "$(dirname "$0")/../src"
-stages="wavelet temporal lowband prefilter adaptive"
-bad=0
-while IFS=: read -r file _ line; do
-  target=$(sed -n 's/.*#include "\([^"]*\)".*/\1/p' <<<"$line")
-  [ -n "$target" ] || continue
-  layer=${file%%/*}
-  dir=${target%%/*}
-  ok=0
+src=${1:-"$(dirname "$0")/../src"}
+cd "$src" || exit 2
+stages="wavelet temporal lowband prefilter adaptive convert"
+known=" base $stages pipeline plugin api "
+allowed() {  # layer, target folder, target path
+  local layer=$1 dir=$2 target=$3
   case "$layer" in
-    base) [ "$dir" = base ] && ok=1 ;;
-    pipeline)
-      case " base pipeline $stages " in *" $dir "*) ok=1 ;; esac
-      case "$file:$target" in pipeline/frame_driver.*:host/host_records.h) ok=1 ;; esac ;;
-    host) [ "$dir" != api ] && ok=1 ;;
-    convert) { [ "$dir" = base ] || [ "$dir" = convert ]; } && ok=1 ;;
-    api) ok=1 ;;
-    *)
-      if [[ " $stages " == *" $layer "* ]]; then
-        { [ "$dir" = base ] || [ "$dir" = "$layer" ] || [ "$target" = wavelet/d4_kernels.h ]; } && ok=1
-      else
-        [ "$dir" != api ] && ok=1
-      fi ;;
+    base) [ "$dir" = base ] ;;
+    pipeline) [[ " base pipeline $stages " == *" $dir "* ]] ;;
+    plugin) [[ " base pipeline plugin $stages " == *" $dir "* ]] ;;
+    api) [[ " base pipeline api $stages " == *" $dir "* ]] ;;
+    *) [ "$dir" = base ] || [ "$dir" = "$layer" ] || [ "$target" = wavelet/d4_kernels.h ] ;;
   esac
-  if [ $ok -eq 0 ]; then
-    echo "src/$file includes \"$target\", which lies above its layer" >&2
+}
+bad=0
+while IFS= read -r -d '' file; do
+  file=${file#./}
+  layer=${file%%/*}
+  if [[ "$file" != */* ]] || [[ "$known" != *" $layer "* ]]; then
+    echo "src/$file lies in no layer (add its folder to scripts/check-includes.sh)" >&2
     bad=1
+    continue
   fi
-done < <(grep -rn '^#include "' --include='*.h' --include='*.cpp' .| sed 's#^\./##')
+  while IFS= read -r target; do
+    dir=${target%%/*}
+    # Only the project's own folders: system and library headers pass.
+    [[ "$target" == */* ]] && [[ "$known" == *" $dir "* ]] || continue
+    if ! allowed "$layer" "$dir" "$target"; then
+      echo "src/$file includes \"$target\", which lies above or beside its layer" >&2
+      bad=1
+    fi
+  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]\([^>"]*\)[>"].*/\1/p' "$file")
+done < <(find . -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.hh' -o -name '*.inc' -o -name '*.c' -o -name '*.cc' \
+  -o -name '*.cpp' -o -name '*.cxx' \) -print0)
 [ $bad -eq 0 ] && echo "includes run downward only"
 exit $bad

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/cpu_level.h"
-#include "host/filter_settings.h"
+#include "pipeline/settings_table.h"
 #include "segment_runner.h"
 
 namespace noctavel::tools {
@@ -78,9 +78,8 @@ class HashingWriter final : public VideoWriter {
 
 int PrintFingerprint(int cpuLevel) {
   RunSettings defaults;
-  std::copy(kTrackDefaults, kTrackDefaults + kTrackCount, defaults.tracks);
-  std::copy(kCheckDefaults, kCheckDefaults + kCheckCount, defaults.checks);
-  defaults.cpuLevel = cpuLevel;
+  defaults.settings = DefaultSettings();
+  defaults.settings.cpuLevel = cpuLevel;
   defaults.threads = 1;
   defaults.progress = false;
 
@@ -88,8 +87,8 @@ int PrintFingerprint(int cpuLevel) {
   // the pre-filters, the anime shrinkage, the gains, hue and gamma table.
   RunSettings everything = defaults;
   const int32_t tracks[kTrackCount] = {4, 14, 11, 13, -9, 21, -17, 23, 17, 3, -4, 15};
-  std::copy(tracks, tracks + kTrackCount, everything.tracks);
-  std::fill(everything.checks, everything.checks + kCheckCount, 1);
+  std::copy(tracks, tracks + kTrackCount, everything.settings.tracks);
+  std::fill(everything.settings.checks, everything.settings.checks + kCheckCount, 1);
 
   HashingWriter writer;
   int level = 0;

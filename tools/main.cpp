@@ -35,23 +35,20 @@ void CheckCpuLevel(int requested) {
 
 RunSettings SettingsOf(const Options& o) {
   RunSettings s;
-  std::copy(o.tracks, o.tracks + kTrackCount, s.tracks);
-  std::copy(o.checks, o.checks + kCheckCount, s.checks);
-  s.cpuLevel = o.cpuLevel;
+  s.settings = o.settings;
   s.threads = o.threads;
   s.first = o.first;
   s.last = o.last;
   s.chunkFrames = o.chunkFrames;
   s.progress = !o.quiet;
-  s.mode = o.adaptive ? EngineMode::kAdaptive : EngineMode::kExact;
-  s.noiseCodes = o.noise;
   return s;
 }
 
 int Run(const Options& o) {
-  CheckCpuLevel(o.cpuLevel);
-  if (DetectCpuLevel() == kCpuLevelNone && o.cpuLevel < 0) throw ToolError("this processor has no usable SSE");
-  if (o.fingerprint) return PrintFingerprint(o.cpuLevel);
+  const int cpuLevel = o.settings.cpuLevel;
+  CheckCpuLevel(cpuLevel);
+  if (DetectCpuLevel() == kCpuLevelNone && cpuLevel < 0) throw ToolError("this processor has no usable SSE");
+  if (o.fingerprint) return PrintFingerprint(cpuLevel);
   const RunSettings settings = SettingsOf(o);
   if (o.demo) return RunDemo(o.demoDir, settings, o.demoFrames, o.quiet);
 
@@ -88,8 +85,8 @@ int Run(const Options& o) {
                  static_cast<long long>(o.first), o.output.c_str());
   }
   if (!o.quiet) {
-    const NoiseSummary noise{settings.mode == EngineMode::kAdaptive, stats.lumaNoise, stats.chromaNoise,
-                             settings.noiseCodes > 0};
+    const NoiseSummary noise{settings.settings.mode == EngineMode::kAdaptive, stats.lumaNoise, stats.chromaNoise,
+                             settings.settings.noiseCodes > 0};
     PrintSummary(stats.frames, stats.seconds, stats.threads, stats.cpuLevel, reader->DamagedCount(), noise);
   }
   return 0;

@@ -31,7 +31,10 @@ add_executable(noctavel
   ${CMAKE_CURRENT_LIST_DIR}/main.cpp
   ${CMAKE_CURRENT_LIST_DIR}/options.cpp
   ${CMAKE_CURRENT_LIST_DIR}/segment_runner.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/read_ahead.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/run_scheduler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ordered_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/demo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fingerprint.cpp)
-target_link_libraries(noctavel PRIVATE noctavel_tool_io noctavel_host CLI11::CLI11 Threads::Threads)
+target_link_libraries(noctavel PRIVATE noctavel_tool_io noctavel_pipeline CLI11::CLI11 Threads::Threads)
 target_compile_definitions(noctavel PRIVATE NOCTAVEL_VERSION="${PROJECT_VERSION}")

@@ -8,8 +8,7 @@
 #include <thread>
 
 #include "base/cpu_level.h"
-#include "host/filter_settings.h"
-#include "host/setting_names.h"
+#include "pipeline/settings_table.h"
 
 namespace noctavel::tools {
 
@@ -24,6 +23,96 @@ bool ParseNonNegative(const std::string& s, int64_t& value) {
   }
   value = v;
   return true;
+}
+
+// A value of a row of the settings table: a whole number in its range for
+// integers, any number in its range for reals, or the row's automatic value.
+CLI::Validator ValueOf(const SettingRow& row) {
+  return CLI::Validator(
+      [&row](std::string& text) -> std::string {
+        size_t used = 0;
+        double v = 0;
+        try {
+          v = std::stod(text, &used);
+        } catch (const std::exception&) {
+          used = 0;
+        }
+        if (used == 0 || used != text.size()) {
+          return "'" + text + "' is not a " + std::string(row.type == SettingType::kReal ? "number" : "whole number");
+        }
+        if (row.type != SettingType::kReal && text.find_first_not_of("-0123456789") != std::string::npos) {
+          return "'" + text + "' is not a whole number";
+        }
+        return SettingValueFault(row, v);
+      },
+      "", "");
+}
+
+// The settings table's rows as options: a switch is a flag, anything else
+// takes a value ("--nct-y N", "--noise SIGMA" in the help's words).
+void AddSettings(CLI::App& app, Settings& settings, bool (&switches)[kSettingCount], double (&values)[kSettingCount]) {
+  for (int i = 0; i < kSettingCount; ++i) {
+    const SettingRow& row = kSettingRows[i];
+    const std::string name = std::string("--") + row.name;
+    const std::string meaning = std::string(row.meaning) + (row.modes == kInExactMode ? " (not with --adaptive)" : "");
+    if (row.type == SettingType::kSwitch) {
+      app.add_flag(name, switches[i], meaning + " [default off]")->group("Filter settings");
+    } else {
+      values[i] = row.get(settings);
+      app.add_option(name, values[i], meaning + " [" + SettingRange(row) + ", default " +
+                                          SettingNumber(row.defaultValue) + "]")
+          ->type_name(row.type == SettingType::kInteger ? "N" : "X")
+          ->check(ValueOf(row))
+          ->group("Filter settings");
+    }
+  }
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// Every option of `app` as one JSON document: its names, whether it takes a
+// value ("none", "optional", "required") and, for the rows of the settings
+// table, their description.
+std::string OptionsJson(const CLI::App& app) {
+  std::string json = "{\"options\": [";
+  bool first = true;
+  for (const CLI::Option* option : app.get_options()) {
+    if (option->get_lnames().empty() && option->get_snames().empty()) continue;  // INPUT, OUTPUT
+    std::string names;
+    for (const std::string& n : option->get_snames()) names += (names.empty() ? "" : ", ") + JsonString("-" + n);
+    for (const std::string& n : option->get_lnames()) names += (names.empty() ? "" : ", ") + JsonString("--" + n);
+    const char* value = option->get_expected_max() == 0   ? "none"
+                        : option->get_expected_min() == 0 ? "optional"
+                                                          : "required";
+    json += std::string(first ? "\n" : ",\n") + "  {\"names\": [" + names + "], \"value\": \"" + value + "\"";
+    first = false;
+    const int row = option->get_lnames().empty() ? -1 : SettingIndex(option->get_lnames()[0].c_str());
+    if (row >= 0) {
+      const SettingRow& r = kSettingRows[row];
+      const char* type = r.type == SettingType::kInteger ? "integer" : r.type == SettingType::kSwitch ? "switch" : "real";
+      json += std::string(", \"setting\": {\"type\": \"") + type + "\", \"minimum\": " + SettingNumber(r.minimum) +
+              ", \"maximum\": " + SettingNumber(r.maximum) + ", \"default\": " + SettingNumber(r.defaultValue) +
+              ", \"automatic\": " + (r.automaticMeaning != nullptr ? SettingNumber(r.automatic) : "null") +
+              ", \"modes\": [" + ((r.modes & kInExactMode) ? "\"exact\"" : "") +
+              ((r.modes & kInExactMode) && (r.modes & kInAdaptiveMode) ? ", " : "") +
+              ((r.modes & kInAdaptiveMode) ? "\"adaptive\"" : "") + "]}";
+    }
+    json += ", \"help\": " + JsonString(option->get_description()) + "}";
+  }
+  return json + "\n]}\n";
 }
 
 CLI::Validator InRange(int32_t lo, int32_t hi) {
@@ -57,50 +146,15 @@ int ParseOptions(int argc, char** argv, Options& o) {
   app.add_option("INPUT", o.input, "input clip")->type_name("");
   app.add_option("OUTPUT", o.output, "output clip (written out of sight, put in place when complete)")->type_name("");
 
-  for (int i = 0; i < kTrackCount; ++i) {
-    const SettingName& t = kTrackNames[i];
-    o.tracks[i] = kTrackDefaults[i];
-    app.add_option(std::string("--") + t.name, o.tracks[i],
-                   std::string(t.meaning) + " [" + std::to_string(kTrackMinima[i]) + " .. " +
-                       std::to_string(kTrackMaxima[i]) + ", default " + std::to_string(kTrackDefaults[i]) + "]")
-        ->type_name("N")
-        ->check(InRange(kTrackMinima[i], kTrackMaxima[i]))
-        ->group("Filter settings");
-  }
-  bool checks[kCheckCount] = {};
-  for (int i = 0; i < kCheckCount; ++i) {
-    app.add_flag(std::string("--") + kCheckNames[i].name, checks[i],
-                 std::string(kCheckNames[i].meaning) + " [default off]")
-        ->group("Filter settings");
-  }
+  o.settings = DefaultSettings();
+  bool switches[kSettingCount] = {};
+  double values[kSettingCount] = {};
+  AddSettings(app, o.settings, switches, values);
+  bool listOptions = false;
+  app.add_flag("--list-options", listOptions,
+               "print every option as JSON (name, whether it takes a value, and for the filter's settings their "
+               "type, range, default and the modes they apply in), for programs that drive this tool");
 
-  std::string notApplied;
-  for (int i = 0; i < kTrackCount; ++i) {
-    if (!TrackAppliesInAdaptiveMode(i)) notApplied += std::string(notApplied.empty() ? "--" : ", --") + kTrackNames[i].name;
-  }
-  for (int i = 0; i < kCheckCount; ++i) {
-    if (!CheckAppliesInAdaptiveMode(i)) notApplied += std::string(", --") + kCheckNames[i].name;
-  }
-  app.add_flag("--adaptive", o.adaptive,
-               "adaptive mode (this tool and the library only): estimates the clip's noise frame by frame, sets "
-               "every threshold from it, averages the temporal window and then shrinks spatially; far stronger "
-               "than the track settings reach, for noisy tapes and captures. --frame keeps its meaning and the "
-               "pre-filters (--dot-interference, --ringing) still apply; " +
-                   notApplied + " do not. The summary prints the estimated luma and chroma noise")
-      ->group("Adaptive mode");
-  app.add_option("--noise", o.noise,
-                 "with --adaptive: the noise of the clip, its standard deviation in 8-bit codes, in place of the "
-                 "estimate [0.25 .. 100]")
-      ->type_name("SIGMA")
-      ->check(CLI::Range(0.25, 100.0))
-      ->group("Adaptive mode");
-
-  int cpuLevel = 0;
-  app.add_option("--cpu-level", cpuLevel,
-                 "use the kernels of this level: 1 SSE, 2 SSE3, 3 AVX2 (same results as 2) [default: the "
-                 "processor's]; refused when the processor cannot run it")
-      ->type_name("1|2|3")
-      ->check(InRange(1, kMaxCpuLevel));
   int threads = 0;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   app.add_option("--threads", threads,
@@ -154,21 +208,22 @@ int ParseOptions(int argc, char** argv, Options& o) {
     return 2;
   };
 
-  for (int i = 0; i < kCheckCount; ++i) o.checks[i] = checks[i] ? 1 : kCheckDefaults[i];
-  o.cpuLevel = app.count("--cpu-level") ? cpuLevel : -1;
+  if (listOptions) {
+    std::fputs(OptionsJson(app).c_str(), stdout);
+    return 0;
+  }
+  for (int i = 0; i < kSettingCount; ++i) {
+    const SettingRow& row = kSettingRows[i];
+    if (app.count(std::string("--") + row.name) == 0) continue;
+    row.set(o.settings, row.type == SettingType::kSwitch ? (switches[i] ? 1 : 0) : values[i]);
+  }
   o.threads = app.count("--threads") ? threads : static_cast<int>(cores);
-  if (app.count("--noise") && !o.adaptive) return fail("--noise applies to --adaptive only");
-  if (o.adaptive && !o.quiet) {
-    for (int i = 0; i < kTrackCount; ++i) {
-      if (!TrackAppliesInAdaptiveMode(i) && app.count(std::string("--") + kTrackNames[i].name)) {
-        std::fprintf(stderr, "noctavel: note: --%s does not apply with --adaptive\n", kTrackNames[i].name);
-      }
-    }
-    for (int i = 0; i < kCheckCount; ++i) {
-      if (!CheckAppliesInAdaptiveMode(i) && checks[i]) {
-        std::fprintf(stderr, "noctavel: note: --%s does not apply with --adaptive\n", kCheckNames[i].name);
-      }
-    }
+  // A setting given for a mode it does not apply in.
+  const uint32_t mode = 1u << static_cast<int>(o.settings.mode);
+  for (const SettingRow& row : kSettingRows) {
+    if ((row.modes & mode) != 0 || app.count(std::string("--") + row.name) == 0) continue;
+    if (row.modes == kInAdaptiveMode) return fail(std::string("--") + row.name + " applies to --adaptive only");
+    if (!o.quiet) std::fprintf(stderr, "noctavel: note: --%s does not apply with --adaptive\n", row.name);
   }
   if (app.count("--demo")) {
     o.demo = true;

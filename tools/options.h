@@ -7,17 +7,15 @@
 #include <optional>
 #include <string>
 
-#include "pipeline/parameters.h"
+#include "pipeline/settings.h"
 
 namespace noctavel::tools {
 
-// Option names and meanings: host/setting_names.h; defaults and ranges:
-// host/filter_settings.h.
+// The engine's settings are the rows of pipeline/settings_table.h, each an
+// option of its name; the rest are the tool's own.
 struct Options {
   std::string input, output;
-  int32_t tracks[kTrackCount] = {};
-  int32_t checks[kCheckCount] = {};
-  int cpuLevel = -1;  // -1: detect
+  Settings settings;
   int threads = 0;    // 0: every core
   bool range = false;  // --frames was given
   int64_t first = 0;
@@ -28,8 +26,6 @@ struct Options {
   bool keepPixelFormat = false;  // H.264 keeps 4:2:2, 4:4:4 and 10-bit
   bool demo = false;
   bool fingerprint = false;  // --fingerprint (fingerprint.h)
-  bool adaptive = false;     // --adaptive
-  double noise = 0;          // --noise: > 0 replaces the estimate (8-bit codes)
   std::string demoDir = "noctavel-demo";
   int chunkFrames = 0;  // hidden: frames read per chunk (tests)
   int demoFrames = 0;   // hidden: length of the demo clip (tests)

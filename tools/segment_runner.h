@@ -1,10 +1,8 @@
-// Runs the filter over a clip on several threads, in bounded memory.
-//
-// The calling thread reads the clip's frames as the file holds them and
-// writes the results in order; the workers each take runs of consecutive
-// output frames and filter them with their own engine
-// (pipeline/run_driver.h), converting their frames to YC and back on the
-// way. The output of a frame
+// SPDX-License-Identifier: BSD-2-Clause
+// Runs the filter over a clip on several threads, in bounded memory, in
+// three parts: the reading (read_ahead.h), the filtering of runs of frames
+// by one denoiser a thread (run_scheduler.h) and the writing in order
+// (ordered_writer.h); run_state.h names the groupings. The output of a frame
 // depends only on the source frames and the settings, so the result is the
 // same bytes for any thread count, run length or frame range.
 #pragma once
@@ -12,23 +10,18 @@
 #include <atomic>
 #include <cstdint>
 
-#include "pipeline/adaptive_state.h"
-#include "pipeline/parameters.h"
+#include "pipeline/settings.h"
 #include "video_io.h"
 
 namespace noctavel::tools {
 
 struct RunSettings {
-  int32_t tracks[kTrackCount] = {};
-  int32_t checks[kCheckCount] = {};
-  int cpuLevel = -1;  // -1 detects
+  Settings settings;
   int threads = 1;
   int64_t first = 0;  // output frames first .. last - 1
   int64_t last = -1;  // -1: to the end of the clip
-  int chunkFrames = 0;  // frames a worker takes at a time; 0: chosen from the thread count and the memory
+  int chunkFrames = 0;  // the longest run a thread takes; 0: chosen from the thread count and the memory
   bool progress = true;
-  EngineMode mode = EngineMode::kExact;
-  double noiseCodes = 0;  // adaptive mode: > 0 replaces the estimate
 };
 
 struct RunStats {

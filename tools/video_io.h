@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "host/host_records.h"
+#include "base/yc_pixel.h"
 #include "video_format.h"
 
 namespace noctavel::tools {

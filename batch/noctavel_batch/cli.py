@@ -122,8 +122,8 @@ def _connect(args, stack):
 
 def _tool_arity(client, binary):
     first = sorted(client.scheduler_info()["workers"])[0]
-    text = client.run(worker_side.tool_help, binary, workers=[first])[first]
-    return tool_options.parse_help(text)
+    text = client.run(worker_side.tool_options, binary, workers=[first])[first]
+    return tool_options.parse_list(text)
 
 
 def run(argv):

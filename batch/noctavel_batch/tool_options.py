@@ -1,16 +1,13 @@
 """The noctavel options on a noctavel-batch command line.
 
-Which of the tool's options take a value is read from the tool's own --help
-(`  --nct-y N   ...` takes one, `  --anime   ...` does not), so the batch tool
-passes through whatever options the installed binary has without a list of
-its own. Options the batch tool sets itself per range are refused.
+Which of the tool's options take a value is read from the tool's own
+`noctavel --list-options` (JSON: every option's names and whether it takes a
+value), so the batch tool passes through whatever options the installed
+binary has without a list of its own. Options the batch tool sets itself per
+range are refused.
 """
 
-import re
-
-# "  -q,--quiet    ..." or "  --nct-y N    ...": names, then a value's name
-# unless the option is a flag ("[DIR]": an optional value, taken as a flag).
-HELP_LINE = re.compile(r"^\s+((?:-\w,)?--[\w-]+)(?: (\S+))?(?:\s{2,}|$)")
+import json
 
 # Set by the batch tool for every range, or meaningless for a range.
 CONTROLLED = {
@@ -29,15 +26,14 @@ class OptionError(Exception):
     pass
 
 
-def parse_help(text):
-    """{option name: takes a value} for every option in the help text."""
+def parse_list(text):
+    """{option name: takes a value} for every option of a --list-options
+    document. An optional value ("--demo [DIR]") is not taken from the next
+    token."""
     arity = {}
-    for line in text.splitlines():
-        match = HELP_LINE.match(line)
-        if not match:
-            continue
-        for name in match[1].split(","):
-            arity[name] = match[2] is not None and not match[2].startswith("[")
+    for option in json.loads(text)["options"]:
+        for name in option["names"]:
+            arity[name] = option["value"] == "required"
     return arity
 
 

@@ -63,12 +63,12 @@ def _tool_command(binary, args):
     return _pdeathsig_prefix() + [binary] + list(args)
 
 
-def tool_help(client_default):
-    """The binary's --help text (its options and which of them take a value)."""
+def tool_options(client_default):
+    """The binary's --list-options document: its options as JSON."""
     binary = worker_binary(client_default)
-    result = subprocess.run([binary, "--help"], capture_output=True, text=True, timeout=60)
+    result = subprocess.run([binary, "--list-options"], capture_output=True, text=True, timeout=60)
     if result.returncode != 0:
-        raise RuntimeError(f"{binary} --help failed: {_last_line(result.stderr)}")
+        raise RuntimeError(f"{binary} --list-options failed: {_last_line(result.stderr)}")
     return result.stdout
 
 

@@ -1,53 +1,50 @@
-// The clip: source frames read on demand through the caller's function,
-// output frames asked for by number. This is the engine's own host model: the
-// in-memory host fetches each frame of the window through the function.
+// The clip: noctavel_clip_* over one denoiser's random access. The caller's
+// function reads each source frame the denoiser asks for into a frame held
+// in the caller's format; the output goes the same way into the caller's
+// image.
+#include <memory>
 #include <string>
-#include <vector>
 
-#include "api/filter_core.h"
 #include "api/frame_io.h"
 #include "api/settings.h"
 #include "api/status.h"
+#include "pipeline/denoiser.h"
 
 namespace noctavel::api {
 namespace {
 
-constexpr int64_t kMaxFrames = INT32_MAX - 16;
-
-class CallbackFrames final : public FrameSource {
+class CallbackReader final : public FrameReader {
  public:
-  CallbackFrames(FrameConverter& converter, int64_t count, noctavel_read_fn read, void* user)
-      : converter_(converter), count_(count), read_(read), user_(user) {}
-  int Width() const override { return converter_.layout().width; }
-  int Height() const override { return converter_.layout().height; }
-  int FrameCount() const override { return static_cast<int>(count_); }
-  bool Read(int index, YcPixel* dst, int stride) override {
-    if (converter_.layout().pixel == NOCTAVEL_PIXEL_YC) {
-      // The function writes straight into the host's image.
-      noctavel_image image{};
-      image.data[0] = dst;
-      image.stride[0] = ptrdiff_t(stride) * ptrdiff_t(sizeof(YcPixel));
-      if (read_(user_, index, &image) != 0) return Failed(index);
-      return true;
+  CallbackReader(const FrameLayout& layout, noctavel_read_fn read, void* user)
+      : layout_(layout), read_(read), user_(user) {}
+  std::shared_ptr<const SourceFrame> Read(int n) override {
+    auto frame = std::make_shared<HeldFrame>(layout_);
+    if (read_(user_, n, &frame->Image()) != 0) {
+      Fail(NOCTAVEL_ERROR_SOURCE, "the read function failed for frame " + std::to_string(n));
     }
-    const noctavel_image& staging = converter_.StagingImage();
-    if (read_(user_, index, &staging) != 0) return Failed(index);
-    converter_.Import(staging, dst, stride);
-    return true;
+    return frame;
   }
-
-  int failedFrame = -1;
 
  private:
-  bool Failed(int index) {
-    failedFrame = index;
-    return false;
-  }
-  FrameConverter& converter_;
-  int64_t count_;
+  FrameLayout layout_;
   noctavel_read_fn read_;
   void* user_;
 };
+
+class OneOutput final : public FrameSink {
+ public:
+  explicit OneOutput(const FrameLayout& layout) : frame(layout) {}
+  void Columns(int, const YcPixel* src, int stride, int x0, int x1) override { frame.FromYc(src, stride, x0, x1); }
+  HeldFrame frame;
+};
+
+std::unique_ptr<Denoiser> MakeDenoiser(const FrameLayout& layout, const CheckedSettings& s) {
+  try {
+    return std::make_unique<Denoiser>(s.engine, layout.width, layout.height);
+  } catch (const std::bad_alloc&) {
+    Fail(NOCTAVEL_ERROR_OUT_OF_MEMORY, "cannot allocate the filter's working memory");
+  }
+}
 
 }  // namespace
 }  // namespace noctavel::api
@@ -56,11 +53,12 @@ using namespace noctavel;
 using namespace noctavel::api;
 
 struct noctavel_clip {
-  noctavel_clip(const FrameLayout& layout, const EngineSettings& s, int64_t count, noctavel_read_fn read, void* user)
-      : converter(layout), source(converter, count, read, user), core(source, s), count(count) {}
-  FrameConverter converter;
-  CallbackFrames source;
-  FilterCore core;
+  noctavel_clip(const FrameLayout& layout, const CheckedSettings& s, int64_t count, noctavel_read_fn read, void* user)
+      : checker(layout), reader(layout, read, user), output(layout), denoiser(MakeDenoiser(layout, s)), count(count) {}
+  FrameChecker checker;
+  CallbackReader reader;
+  OneOutput output;
+  std::unique_ptr<Denoiser> denoiser;
   int64_t count;
 };
 
@@ -73,9 +71,9 @@ noctavel_status noctavel_clip_create(const noctavel_format* format, const noctav
     *clip = nullptr;
     Require(read != nullptr, "read is NULL");
     const FrameLayout layout = CheckFormat(format);
-    const EngineSettings checked = CheckSettings(settings);
+    const CheckedSettings checked = CheckSettings(settings);
     if (frame_count < 1) Fail(NOCTAVEL_ERROR_INVALID_ARGUMENT, "frame count " + std::to_string(frame_count) + " is not positive");
-    if (frame_count > kMaxFrames) Fail(NOCTAVEL_ERROR_UNSUPPORTED, "frame count " + std::to_string(frame_count) + " is more than the filter can number");
+    if (frame_count > kMaxClipFrames) Fail(NOCTAVEL_ERROR_UNSUPPORTED, "frame count " + std::to_string(frame_count) + " is more than the filter can number");
     *clip = new noctavel_clip(layout, checked, frame_count, read, user);
     return NOCTAVEL_OK;
   });
@@ -89,13 +87,9 @@ noctavel_status noctavel_clip_get(noctavel_clip* clip, int64_t n, const noctavel
     if (n < 0 || n >= clip->count) {
       Fail(NOCTAVEL_ERROR_INVALID_ARGUMENT, "frame " + std::to_string(n) + " is outside 0 .. " + std::to_string(clip->count - 1));
     }
-    clip->converter.CheckImage(out, "out");
-    clip->source.failedFrame = -1;
-    const std::vector<YcPixel> result = clip->core.Run(static_cast<int>(n));
-    if (clip->source.failedFrame >= 0) {
-      Fail(NOCTAVEL_ERROR_SOURCE, "the read function failed for frame " + std::to_string(clip->source.failedFrame));
-    }
-    clip->converter.Export(result.data(), *out);
+    clip->checker.CheckImage(out, "out");
+    clip->denoiser->Get(static_cast<int>(n), static_cast<int>(clip->count), clip->reader, clip->output);
+    clip->output.frame.CopyTo(*out);
     return NOCTAVEL_OK;
   });
 }

@@ -72,28 +72,25 @@ FrameLayout CheckFormat(const noctavel_format* given) {
   return layout;
 }
 
-FrameConverter::FrameConverter(const FrameLayout& layout) : layout_(layout) {
-  if (layout_.pixel == NOCTAVEL_PIXEL_YC) return;
-  for (int p = 0; p < 3; ++p) samples_[p].resize(size_t(PlaneOf(p).width) * size_t(PlaneOf(p).height));
-  yc_.resize(size_t(layout_.width) * size_t(layout_.height));
+int PlaneCount(const FrameLayout& layout) { return layout.pixel == NOCTAVEL_PIXEL_YC ? 1 : 3; }
+
+PlaneSize PlaneOf(const FrameLayout& layout, int p) {
+  if (p == 0 || layout.pixel == NOCTAVEL_PIXEL_YC) return {layout.width, layout.height};
+  return {ChromaWidth(layout.yuv), ChromaHeight(layout.yuv)};
 }
 
-FrameConverter::PlaneSize FrameConverter::PlaneOf(int p) const {
-  if (p == 0 || layout_.pixel == NOCTAVEL_PIXEL_YC) return {layout_.width, layout_.height};
-  return {ChromaWidth(layout_.yuv), ChromaHeight(layout_.yuv)};
+int SampleBytes(const FrameLayout& layout) {
+  if (layout.pixel == NOCTAVEL_PIXEL_YC) return int(sizeof(YcPixel));
+  return layout.yuv.bitDepth > 8 ? 2 : 1;
 }
 
-int FrameConverter::SampleBytes() const {
-  if (layout_.pixel == NOCTAVEL_PIXEL_YC) return int(sizeof(YcPixel));
-  return layout_.yuv.bitDepth > 8 ? 2 : 1;
-}
-
-void FrameConverter::CheckImage(const noctavel_image* image, const char* what) const {
+void FrameChecker::CheckImage(const noctavel_image* image, const char* what) const {
   if (image == nullptr) Fail(NOCTAVEL_ERROR_INVALID_ARGUMENT, std::string(what) + " is NULL");
-  const int align = SampleBytes() == 1 ? 1 : 2;
-  for (int p = 0; p < Planes(); ++p) {
+  const int bytes = SampleBytes(layout_);
+  const int align = bytes == 1 ? 1 : 2;
+  for (int p = 0; p < PlaneCount(layout_); ++p) {
     const std::string plane = std::string(what) + ": plane " + std::to_string(p);
-    const ptrdiff_t rowBytes = ptrdiff_t(PlaneOf(p).width) * SampleBytes();
+    const ptrdiff_t rowBytes = ptrdiff_t(PlaneOf(layout_, p).width) * bytes;
     if (image->data[p] == nullptr) Fail(NOCTAVEL_ERROR_INVALID_ARGUMENT, plane + " is NULL");
     if (image->stride[p] < rowBytes) {
       Fail(NOCTAVEL_ERROR_INVALID_ARGUMENT, plane + ": stride " + std::to_string(image->stride[p]) +
@@ -105,69 +102,70 @@ void FrameConverter::CheckImage(const noctavel_image* image, const char* what) c
   }
 }
 
-void FrameConverter::Import(const noctavel_image& image, YcPixel* dst, int dstStride) {
-  const int w = layout_.width, h = layout_.height;
-  if (layout_.pixel == NOCTAVEL_PIXEL_YC) {
-    const char* src = static_cast<const char*>(image.data[0]);
-    for (int y = 0; y < h; ++y) {
-      std::memcpy(dst + size_t(y) * size_t(dstStride), src + ptrdiff_t(y) * image.stride[0], size_t(w) * sizeof(YcPixel));
-    }
-    return;
+HeldFrame::HeldFrame(const FrameLayout& layout) : layout_(layout) {
+  for (int p = 0; p < PlaneCount(layout_); ++p) {
+    const PlaneSize size = PlaneOf(layout_, p);
+    const size_t rowBytes = size_t(size.width) * size_t(SampleBytes(layout_));
+    planes_[p].resize(rowBytes * size_t(size.height));
+    image_.data[p] = planes_[p].data();
+    image_.stride[p] = ptrdiff_t(rowBytes);
   }
-  // The conversion takes packed planes of 16-bit samples.
-  for (int p = 0; p < 3; ++p) {
-    const PlaneSize size = PlaneOf(p);
-    for (int y = 0; y < size.height; ++y) {
-      const char* row = static_cast<const char*>(image.data[p]) + ptrdiff_t(y) * image.stride[p];
-      uint16_t* out = &samples_[p][size_t(y) * size_t(size.width)];
-      if (SampleBytes() == 2) {
-        std::memcpy(out, row, size_t(size.width) * 2);
-      } else {
-        for (int x = 0; x < size.width; ++x) out[x] = static_cast<uint8_t>(row[x]);
-      }
-    }
-  }
-  const uint16_t* const planes[3] = {samples_[0].data(), samples_[1].data(), samples_[2].data()};
-  YuvToYc(layout_.yuv, planes, yc_.data());
-  for (int y = 0; y < h; ++y) std::memcpy(dst + size_t(y) * size_t(dstStride), &yc_[size_t(y) * w], size_t(w) * sizeof(YcPixel));
 }
 
-void FrameConverter::Export(const YcPixel* src, const noctavel_image& image) {
-  const int w = layout_.width, h = layout_.height;
-  if (layout_.pixel == NOCTAVEL_PIXEL_YC) {
-    char* dst = static_cast<char*>(image.data[0]);
-    for (int y = 0; y < h; ++y) {
-      std::memcpy(dst + ptrdiff_t(y) * image.stride[0], src + size_t(y) * size_t(w), size_t(w) * sizeof(YcPixel));
-    }
-    return;
-  }
-  uint16_t* const planes[3] = {samples_[0].data(), samples_[1].data(), samples_[2].data()};
-  YcToYuv(layout_.yuv, src, planes);
-  for (int p = 0; p < 3; ++p) {
-    const PlaneSize size = PlaneOf(p);
+namespace {
+
+// Copies the rows of every plane of one image into another.
+void CopyPlanes(const FrameLayout& layout, const noctavel_image& from, const noctavel_image& to) {
+  for (int p = 0; p < PlaneCount(layout); ++p) {
+    const PlaneSize size = PlaneOf(layout, p);
+    const size_t rowBytes = size_t(size.width) * size_t(SampleBytes(layout));
     for (int y = 0; y < size.height; ++y) {
-      char* row = static_cast<char*>(image.data[p]) + ptrdiff_t(y) * image.stride[p];
-      const uint16_t* in = &samples_[p][size_t(y) * size_t(size.width)];
-      if (SampleBytes() == 2) {
-        std::memcpy(row, in, size_t(size.width) * 2);
-      } else {
-        // 8-bit codes come back within 0 .. 255.
-        for (int x = 0; x < size.width; ++x) row[x] = static_cast<char>(static_cast<uint8_t>(in[x]));
-      }
+      std::memcpy(static_cast<char*>(to.data[p]) + ptrdiff_t(y) * to.stride[p],
+                  static_cast<const char*>(from.data[p]) + ptrdiff_t(y) * from.stride[p], rowBytes);
     }
   }
 }
 
-const noctavel_image& FrameConverter::StagingImage() {
-  if (staging_[0].empty()) {
-    for (int p = 0; p < Planes(); ++p) {
-      const size_t rowBytes = size_t(PlaneOf(p).width) * size_t(SampleBytes());
-      staging_[p].resize(rowBytes * size_t(PlaneOf(p).height));
-      stagingImage_.data[p] = staging_[p].data();
-      stagingImage_.stride[p] = ptrdiff_t(rowBytes);
+}  // namespace
+
+void HeldFrame::Fill(const noctavel_image& image) { CopyPlanes(layout_, image, image_); }
+
+void HeldFrame::CopyTo(const noctavel_image& image) const { CopyPlanes(layout_, image_, image); }
+
+void HeldFrame::ToYc(YcPixel* dst, int stride, int x0, int x1) const {
+  if (layout_.pixel == NOCTAVEL_PIXEL_YC) {
+    const YcPixel* src = reinterpret_cast<const YcPixel*>(planes_[0].data());
+    for (int y = 0; y < layout_.height; ++y) {
+      std::memcpy(dst + size_t(y) * size_t(stride) + x0, src + size_t(y) * size_t(layout_.width) + x0,
+                  size_t(x1 - x0) * sizeof(YcPixel));
     }
+  } else if (layout_.yuv.bitDepth > 8) {
+    const uint16_t* const planes[3] = {reinterpret_cast<const uint16_t*>(planes_[0].data()),
+                                       reinterpret_cast<const uint16_t*>(planes_[1].data()),
+                                       reinterpret_cast<const uint16_t*>(planes_[2].data())};
+    YuvToYc(layout_.yuv, planes, dst, stride, x0, x1);
+  } else {
+    const uint8_t* const planes[3] = {planes_[0].data(), planes_[1].data(), planes_[2].data()};
+    YuvToYc(layout_.yuv, planes, dst, stride, x0, x1);
   }
-  return stagingImage_;
+}
+
+void HeldFrame::FromYc(const YcPixel* src, int stride, int x0, int x1) {
+  if (layout_.pixel == NOCTAVEL_PIXEL_YC) {
+    YcPixel* dst = reinterpret_cast<YcPixel*>(planes_[0].data());
+    for (int y = 0; y < layout_.height; ++y) {
+      std::memcpy(dst + size_t(y) * size_t(layout_.width) + x0, src + size_t(y) * size_t(stride) + x0,
+                  size_t(x1 - x0) * sizeof(YcPixel));
+    }
+  } else if (layout_.yuv.bitDepth > 8) {
+    uint16_t* const planes[3] = {reinterpret_cast<uint16_t*>(planes_[0].data()),
+                                 reinterpret_cast<uint16_t*>(planes_[1].data()),
+                                 reinterpret_cast<uint16_t*>(planes_[2].data())};
+    YcToYuv(layout_.yuv, src, planes, stride, x0, x1);
+  } else {
+    uint8_t* const planes[3] = {planes_[0].data(), planes_[1].data(), planes_[2].data()};
+    YcToYuv(layout_.yuv, src, planes, stride, x0, x1);
+  }
 }
 
 }  // namespace noctavel::api

@@ -1,46 +1,89 @@
 #include "api/settings.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <string>
 
 #include "api/status.h"
 #include "base/cpu_level.h"
-#include "host/filter_settings.h"
-#include "host/setting_names.h"
+#include "pipeline/settings_table.h"
 
 namespace noctavel::api {
 namespace {
 
-constexpr int kSettingCount = int{kTrackCount} + int{kCheckCount};
-
 // Sizes of every published layout of noctavel_settings, oldest first. A
 // caller built against an older header passes a smaller size; the fields it
 // does not know keep their defaults.
-constexpr size_t kSettingsSizes[] = {offsetof(noctavel_settings, noise), sizeof(noctavel_settings)};
+constexpr size_t kSettingsSizes[] = {offsetof(noctavel_settings, noise), offsetof(noctavel_settings, strength),
+                                     sizeof(noctavel_settings)};
 
-// Setting i's field: the tracks in index order, then the checks.
-constexpr int32_t noctavel_settings::*kFields[kSettingCount] = {
-    &noctavel_settings::frame,    &noctavel_settings::nct_y,      &noctavel_settings::nct_c,
-    &noctavel_settings::gain_y,   &noctavel_settings::ofs_y,      &noctavel_settings::gain_cb,
-    &noctavel_settings::gain_cr,  &noctavel_settings::hue,        &noctavel_settings::gamma_cbcr,
-    &noctavel_settings::ring_frq, &noctavel_settings::ring_fw,    &noctavel_settings::ring_lv,
-    &noctavel_settings::anime,    &noctavel_settings::dot_interference, &noctavel_settings::ringing,
-    &noctavel_settings::colour_unevenness,
+// Where each row of the settings table lives in the struct, in row order.
+struct Field {
+  size_t offset;
+  bool real;  // a double, else an int32_t
 };
+constexpr Field kFields[kSettingCount] = {
+    {offsetof(noctavel_settings, frame), false},      {offsetof(noctavel_settings, nct_y), false},
+    {offsetof(noctavel_settings, nct_c), false},      {offsetof(noctavel_settings, gain_y), false},
+    {offsetof(noctavel_settings, ofs_y), false},      {offsetof(noctavel_settings, gain_cb), false},
+    {offsetof(noctavel_settings, gain_cr), false},    {offsetof(noctavel_settings, hue), false},
+    {offsetof(noctavel_settings, gamma_cbcr), false}, {offsetof(noctavel_settings, ring_frq), false},
+    {offsetof(noctavel_settings, ring_fw), false},    {offsetof(noctavel_settings, ring_lv), false},
+    {offsetof(noctavel_settings, anime), false},      {offsetof(noctavel_settings, dot_interference), false},
+    {offsetof(noctavel_settings, ringing), false},    {offsetof(noctavel_settings, colour_unevenness), false},
+    {offsetof(noctavel_settings, mode), false},       {offsetof(noctavel_settings, noise), true},
+    {offsetof(noctavel_settings, strength), true},    {offsetof(noctavel_settings, cpu_level), false},
+};
+constexpr int kModeRow = int{kTrackCount} + int{kCheckCount};
+constexpr int kCpuLevelRow = kSettingCount - 1;
+static_assert(kSettingRows[kModeRow].name[0] == 'a' && kSettingRows[kCpuLevelRow].name[0] == 'c');
+
+double Read(const noctavel_settings& s, int row) {
+  const char* at = reinterpret_cast<const char*>(&s) + kFields[row].offset;
+  if (kFields[row].real) {
+    double v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+  }
+  int32_t v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+
+void Write(noctavel_settings& s, int row, double value) {
+  char* at = reinterpret_cast<char*>(&s) + kFields[row].offset;
+  if (kFields[row].real) {
+    std::memcpy(at, &value, sizeof value);
+  } else {
+    const int32_t v = static_cast<int32_t>(value);
+    std::memcpy(at, &v, sizeof v);
+  }
+}
 
 struct InfoTable {
   noctavel_setting_info entries[kSettingCount];
   InfoTable() {
-    for (int i = 0; i < kTrackCount; ++i) {
-      entries[i] = {kTrackNames[i].name, kTrackNames[i].meaning, kTrackMinima[i], kTrackMaxima[i], kTrackDefaults[i]};
-    }
-    for (int i = 0; i < kCheckCount; ++i) {
-      entries[kTrackCount + i] = {kCheckNames[i].name, kCheckNames[i].meaning, 0, 1, kCheckDefaults[i]};
+    for (int i = 0; i < kSettingCount; ++i) {
+      const SettingRow& r = kSettingRows[i];
+      const bool whole = r.type != SettingType::kReal;
+      entries[i] = {r.name,
+                    r.meaning,
+                    whole ? static_cast<int32_t>(r.minimum) : 0,
+                    whole ? static_cast<int32_t>(r.maximum) : 0,
+                    whole ? static_cast<int32_t>(r.defaultValue) : 0,
+                    r.type == SettingType::kInteger ? NOCTAVEL_SETTING_INTEGER
+                    : r.type == SettingType::kSwitch ? NOCTAVEL_SETTING_SWITCH
+                                                      : NOCTAVEL_SETTING_REAL,
+                    r.modes,
+                    r.automaticMeaning != nullptr ? 1 : 0,
+                    r.minimum,
+                    r.maximum,
+                    r.defaultValue,
+                    r.automatic};
     }
   }
 };
-// Built on first use, from tables in other files.
 const InfoTable& Info() {
   static const InfoTable table;
   return table;
@@ -49,20 +92,15 @@ const InfoTable& Info() {
 void Defaults(noctavel_settings& s) {
   std::memset(&s, 0, sizeof s);
   s.size = sizeof s;
-  s.mode = NOCTAVEL_MODE_EXACT;
-  s.cpu_level = NOCTAVEL_CPU_LEVEL_AUTO;
-  for (int i = 0; i < kSettingCount; ++i) s.*kFields[i] = Info().entries[i].default_value;
+  for (int i = 0; i < kSettingCount; ++i) Write(s, i, kSettingRows[i].defaultValue);
+  s.threads = 1;
+  s.run_frames = 1;
 }
 
-// "nct-y" and "nct_y" alike.
 int IndexOfName(const char* name) {
-  for (int i = 0; i < kSettingCount; ++i) {
-    const char* a = Info().entries[i].name;
-    const char* b = name;
-    while (*a != '\0' && (*a == *b || (*a == '-' && *b == '_'))) ++a, ++b;
-    if (*a == '\0' && *b == '\0') return i;
-  }
-  Fail(NOCTAVEL_ERROR_INVALID_ARGUMENT, std::string("no setting is named '") + name + "'");
+  const int index = SettingIndex(name);
+  if (index < 0) Fail(NOCTAVEL_ERROR_INVALID_ARGUMENT, std::string("no setting is named '") + name + "'");
+  return index;
 }
 
 // Refuses a struct of a size this library does not know, and a field the
@@ -76,45 +114,61 @@ void CheckLayout(const noctavel_settings& s, int index) {
                                               "noctavel_settings_init)");
   }
   if (index < 0) return;
-  const size_t end = static_cast<size_t>(reinterpret_cast<const char*>(&(s.*kFields[index])) -
-                                         reinterpret_cast<const char*>(&s)) + sizeof(int32_t);
+  const size_t end = kFields[index].offset + (kFields[index].real ? sizeof(double) : sizeof(int32_t));
   if (end > s.size) {
-    Fail(NOCTAVEL_ERROR_INVALID_ARGUMENT, std::string(Info().entries[index].name) + " is not in a settings struct of this size");
+    Fail(NOCTAVEL_ERROR_INVALID_ARGUMENT, std::string(kSettingRows[index].name) + " is not in a settings struct of this size");
   }
 }
 
-void CheckValue(int index, int32_t value) {
-  const noctavel_setting_info& info = Info().entries[index];
-  if (value < info.minimum || value > info.maximum) {
-    Fail(NOCTAVEL_ERROR_INVALID_ARGUMENT, std::string(info.name) + " " + std::to_string(value) + " is outside " +
-                                              std::to_string(info.minimum) + " .. " + std::to_string(info.maximum));
+void CheckValue(int index, double value) {
+  const std::string fault = SettingValueFault(kSettingRows[index], value);
+  if (!fault.empty()) Fail(NOCTAVEL_ERROR_INVALID_ARGUMENT, std::string(kSettingRows[index].name) + " " + fault);
+}
+
+// The row of `name` in a struct that has its field.
+int RowOfName(const noctavel_settings* settings, const char* name) {
+  Require(settings != nullptr, "settings is NULL");
+  Require(name != nullptr, "name is NULL");
+  const int index = IndexOfName(name);
+  CheckLayout(*settings, index);
+  return index;
+}
+
+// A refused value leaves the setting as it was.
+void SetByName(noctavel_settings* settings, const char* name, double value) {
+  const int index = RowOfName(settings, name);
+  CheckValue(index, value);
+  Write(*settings, index, value);
+}
+
+void CheckStreamCount(const char* name, int32_t value) {
+  if (value < 1 || value > 64) {
+    Fail(NOCTAVEL_ERROR_INVALID_ARGUMENT, std::string(name) + " " + std::to_string(value) + " is outside 1 .. 64");
   }
 }
 
 }  // namespace
 
-EngineSettings CheckSettings(const noctavel_settings* given) {
+CheckedSettings CheckSettings(const noctavel_settings* given) {
   noctavel_settings s;
   Defaults(s);
   if (given != nullptr) {
     CheckLayout(*given, -1);
     std::memcpy(&s, given, given->size);
   }
-  EngineSettings out;
-  if (s.mode == NOCTAVEL_MODE_ADAPTIVE && kAdaptiveModeBuilt) {
-    out.mode = EngineMode::kAdaptive;
-    if (s.noise != 0 && !(s.noise >= 0.25 && s.noise <= 100)) {
-      Fail(NOCTAVEL_ERROR_INVALID_ARGUMENT, "noise " + std::to_string(s.noise) + " is outside 0.25 .. 100 (0 estimates it)");
-    }
-    out.noiseCodes = s.noise;
-  } else if (s.mode != NOCTAVEL_MODE_EXACT) {
+  if (s.mode != NOCTAVEL_MODE_EXACT && !(s.mode == NOCTAVEL_MODE_ADAPTIVE && kAdaptiveModeBuilt)) {
     Fail(NOCTAVEL_ERROR_UNSUPPORTED, "mode " + std::to_string(s.mode) + " is not available (0, exact, is" +
                                          (kAdaptiveModeBuilt ? "; 1, adaptive, is)" : ")"));
   }
+  CheckedSettings out;
   for (int i = 0; i < kSettingCount; ++i) {
-    CheckValue(i, s.*kFields[i]);
-    if (i < kTrackCount) out.tracks[i] = s.*kFields[i];
-    else out.checks[i - kTrackCount] = s.*kFields[i];
+    const SettingRow& row = kSettingRows[i];
+    // The processor level is checked against this processor below. A real
+    // number of another mode (the adaptive mode's noise and strength) is
+    // neither checked nor used.
+    if (row.type == SettingType::kReal && (row.modes & (1u << s.mode)) == 0) continue;
+    if (i != kCpuLevelRow) CheckValue(i, Read(s, i));
+    row.set(out.engine, Read(s, i));
   }
   const int available = DetectCpuLevel();
   if (s.cpu_level == NOCTAVEL_CPU_LEVEL_AUTO) {
@@ -126,12 +180,16 @@ EngineSettings CheckSettings(const noctavel_settings* given) {
                                          " is not available: this processor runs level " + std::to_string(available) +
                                          " at most");
   }
-  out.cpuLevel = s.cpu_level;
+  CheckStreamCount("threads", s.threads);
+  CheckStreamCount("run frames", s.run_frames);
+  out.threads = s.threads;
+  out.runFrames = s.run_frames;
   return out;
 }
 
 }  // namespace noctavel::api
 
+using namespace noctavel;
 using namespace noctavel::api;
 
 extern "C" {
@@ -154,26 +212,36 @@ const noctavel_setting_info* noctavel_setting_at(int32_t index) {
   return index >= 0 && index < kSettingCount ? &Info().entries[index] : nullptr;
 }
 
+noctavel_status noctavel_settings_set_real(noctavel_settings* settings, const char* name, double value) {
+  return Guarded(__func__, [&] {
+    SetByName(settings, name, value);
+    return NOCTAVEL_OK;
+  });
+}
+
 noctavel_status noctavel_settings_set(noctavel_settings* settings, const char* name, int32_t value) {
   return Guarded(__func__, [&] {
-    Require(settings != nullptr, "settings is NULL");
-    Require(name != nullptr, "name is NULL");
-    const int index = IndexOfName(name);
-    CheckLayout(*settings, index);
-    CheckValue(index, value);
-    settings->*kFields[index] = value;
+    SetByName(settings, name, value);
+    return NOCTAVEL_OK;
+  });
+}
+
+noctavel_status noctavel_settings_get_real(const noctavel_settings* settings, const char* name, double* value) {
+  return Guarded(__func__, [&] {
+    Require(value != nullptr, "value is NULL");
+    *value = Read(*settings, RowOfName(settings, name));
     return NOCTAVEL_OK;
   });
 }
 
 noctavel_status noctavel_settings_get(const noctavel_settings* settings, const char* name, int32_t* value) {
   return Guarded(__func__, [&] {
-    Require(settings != nullptr, "settings is NULL");
-    Require(name != nullptr, "name is NULL");
     Require(value != nullptr, "value is NULL");
-    const int index = IndexOfName(name);
-    CheckLayout(*settings, index);
-    *value = settings->*kFields[index];
+    const int index = RowOfName(settings, name);
+    if (kSettingRows[index].type == SettingType::kReal) {
+      Fail(NOCTAVEL_ERROR_INVALID_ARGUMENT, std::string(name) + " is a real number: noctavel_settings_get_real reads it");
+    }
+    *value = static_cast<int32_t>(Read(*settings, index));
     return NOCTAVEL_OK;
   });
 }

@@ -1,53 +1,60 @@
-// The stream: frames pushed in order, outputs received once their window is
-// complete.
-//
-// The engine is served the frames pushed so far and told the clip has that
-// many; frame t is filtered only once frames up to t + context have arrived
-// (or the stream has ended), so the engine never reaches past what it was
-// given and every output equals that of the whole clip. Frames older than the
-// next output's window are let go.
-#include <cstring>
-#include <deque>
+// The stream: noctavel_stream_* over a team of denoisers (one, on the
+// caller's thread, unless the settings ask for more). Pushed frames are held
+// as the caller gave them, and outputs are converted, a strip at a time, into
+// frames of the caller's format that wait to be received.
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
-#include <vector>
 
-#include "api/filter_core.h"
 #include "api/frame_io.h"
 #include "api/settings.h"
 #include "api/status.h"
+#include "pipeline/denoiser_team.h"
 
 namespace noctavel::api {
 namespace {
 
-// The frames an engine numbers as the clip have been pushed, the first
-// `first` of them let go.
-class HeldFrames final : public FrameSource {
+// The outputs as the denoisers write them, a strip at a time.
+class HeldOutputs final : public FrameSink {
  public:
-  HeldFrames(int w, int h) : w_(w), h_(h) {}
-  int Width() const override { return w_; }
-  int Height() const override { return h_; }
-  int FrameCount() const override { return static_cast<int>(first + static_cast<int64_t>(frames.size())); }
-  bool Read(int index, YcPixel* dst, int stride) override {
-    if (index < first || index >= FrameCount()) {
-      missed = true;
-      return false;
+  explicit HeldOutputs(const FrameLayout& layout) : layout_(layout) {}
+  void Columns(int n, const YcPixel* src, int stride, int x0, int x1) override {
+    HeldFrame* frame;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      std::unique_ptr<HeldFrame>& held = frames_[n];
+      if (!held) held = std::make_unique<HeldFrame>(layout_);
+      frame = held.get();
     }
-    const std::vector<YcPixel>& f = frames[static_cast<size_t>(index - first)];
-    for (int y = 0; y < h_; ++y) std::memcpy(dst + size_t(y) * stride, &f[size_t(y) * w_], sizeof(YcPixel) * w_);
-    return true;
+    frame->FromYc(src, stride, x0, x1);
+  }
+  // Writes output n into `image` and lets it go.
+  void TakeInto(int64_t n, const noctavel_image& image) {
+    std::unique_ptr<HeldFrame> frame;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = frames_.find(static_cast<int>(n));
+      if (it == frames_.end()) Fail(NOCTAVEL_ERROR_INTERNAL, "an output frame went missing");
+      frame = std::move(it->second);
+      frames_.erase(it);
+    }
+    frame->CopyTo(image);
   }
 
-  int64_t first = 0;
-  std::deque<std::vector<YcPixel>> frames;
-  bool missed = false;
-
  private:
-  int w_, h_;
+  FrameLayout layout_;
+  std::mutex mutex_;
+  std::map<int, std::unique_ptr<HeldFrame>> frames_;
 };
 
-// Frame numbers stay below this, as the tool's.
-constexpr int64_t kMaxFrames = INT32_MAX - 16;
+std::unique_ptr<DenoiserTeam> MakeTeam(const FrameLayout& layout, const CheckedSettings& s, FrameSink& sink) {
+  try {
+    return std::make_unique<DenoiserTeam>(s.engine, layout.width, layout.height, s.threads, s.runFrames, sink);
+  } catch (const std::bad_alloc&) {
+    Fail(NOCTAVEL_ERROR_OUT_OF_MEMORY, "cannot allocate the filter's working memory");
+  }
+}
 
 }  // namespace
 }  // namespace noctavel::api
@@ -56,15 +63,13 @@ using namespace noctavel;
 using namespace noctavel::api;
 
 struct noctavel_stream {
-  noctavel_stream(const FrameLayout& layout, const EngineSettings& s)
-      : converter(layout), settings(s), source(layout.width, layout.height), core(source, s) {}
-  FrameConverter converter;
-  EngineSettings settings;
-  HeldFrames source;
-  FilterCore core;
+  noctavel_stream(const FrameLayout& layout, const CheckedSettings& s)
+      : checker(layout), outputs(layout), team(MakeTeam(layout, s, outputs)) {}
+  FrameChecker checker;
+  HeldOutputs outputs;
+  std::unique_ptr<DenoiserTeam> team;
   int64_t next = 0;  // the next output frame
   bool flushed = false;
-  std::vector<std::vector<YcPixel>> spare;  // let-go frames, for reuse
 };
 
 extern "C" {
@@ -75,7 +80,7 @@ noctavel_status noctavel_stream_create(const noctavel_format* format, const noct
     Require(stream != nullptr, "stream is NULL");
     *stream = nullptr;
     const FrameLayout layout = CheckFormat(format);
-    const EngineSettings checked = CheckSettings(settings);
+    const CheckedSettings checked = CheckSettings(settings);
     *stream = new noctavel_stream(layout, checked);
     return NOCTAVEL_OK;
   });
@@ -85,25 +90,30 @@ void noctavel_stream_destroy(noctavel_stream* stream) { delete stream; }
 
 int32_t noctavel_stream_latency(const noctavel_stream* stream) {
   if (stream == nullptr) return Report(NOCTAVEL_ERROR_INVALID_ARGUMENT, __func__, "stream is NULL");
-  return stream->settings.Context();
+  return stream->team->Latency();
+}
+
+int32_t noctavel_settings_latency(const noctavel_settings* settings) {
+  int32_t latency = 0;
+  const noctavel_status status = Guarded(__func__, [&] {
+    const CheckedSettings checked = CheckSettings(settings);
+    latency = DenoiserTeam::LatencyOf(checked.engine, checked.threads, checked.runFrames);
+    return NOCTAVEL_OK;
+  });
+  return status == NOCTAVEL_OK ? latency : status;
 }
 
 noctavel_status noctavel_stream_push(noctavel_stream* stream, const noctavel_image* frame) {
   return Guarded(__func__, [&] {
     Require(stream != nullptr, "stream is NULL");
     if (stream->flushed) Fail(NOCTAVEL_ERROR_STATE, "a frame pushed after the flush");
-    stream->converter.CheckImage(frame, "frame");
-    HeldFrames& source = stream->source;
-    if (source.FrameCount() >= kMaxFrames) Fail(NOCTAVEL_ERROR_UNSUPPORTED, "the stream has more frames than the filter can number");
-    const FrameLayout& layout = stream->converter.layout();
-    std::vector<YcPixel> held;
-    if (!stream->spare.empty()) {
-      held.swap(stream->spare.back());
-      stream->spare.pop_back();
+    stream->checker.CheckImage(frame, "frame");
+    if (stream->team->Pushed() >= kMaxClipFrames) {
+      Fail(NOCTAVEL_ERROR_UNSUPPORTED, "the stream has more frames than the filter can number");
     }
-    held.resize(size_t(layout.width) * size_t(layout.height));
-    stream->converter.Import(*frame, held.data(), layout.width);
-    source.frames.push_back(std::move(held));
+    auto held = std::make_shared<HeldFrame>(stream->checker.layout());
+    held->Fill(*frame);
+    stream->team->Push(std::move(held));
     return NOCTAVEL_OK;
   });
 }
@@ -112,6 +122,7 @@ noctavel_status noctavel_stream_flush(noctavel_stream* stream) {
   return Guarded(__func__, [&] {
     Require(stream != nullptr, "stream is NULL");
     stream->flushed = true;
+    stream->team->Flush();
     return NOCTAVEL_OK;
   });
 }
@@ -119,23 +130,13 @@ noctavel_status noctavel_stream_flush(noctavel_stream* stream) {
 noctavel_status noctavel_stream_receive(noctavel_stream* stream, const noctavel_image* out, int64_t* frame_number) {
   return Guarded(__func__, [&] {
     Require(stream != nullptr, "stream is NULL");
-    HeldFrames& source = stream->source;
-    const int64_t pushed = source.FrameCount();
     const int64_t t = stream->next;
-    if (t >= pushed && stream->flushed) return NOCTAVEL_END;
-    if (t >= pushed || (!stream->flushed && t + stream->settings.Context() >= pushed)) return NOCTAVEL_AGAIN;
-    stream->converter.CheckImage(out, "out");
-    const std::vector<YcPixel> result = stream->core.Run(static_cast<int>(t));
-    if (source.missed) Fail(NOCTAVEL_ERROR_INTERNAL, "the filter asked for a frame the stream no longer holds");
-    stream->converter.Export(result.data(), *out);
+    if (t >= stream->team->Pushed() && stream->flushed) return NOCTAVEL_END;
+    if (!stream->team->Take(t)) return NOCTAVEL_AGAIN;
+    stream->checker.CheckImage(out, "out");
+    stream->outputs.TakeInto(t, *out);
     if (frame_number != nullptr) *frame_number = t;
     stream->next = t + 1;
-    // Output t + 1 reaches back to frame t + 1 - context at the earliest.
-    while (source.first < stream->next - stream->settings.Context() && !source.frames.empty()) {
-      if (stream->spare.size() < 2) stream->spare.push_back(std::move(source.frames.front()));
-      source.frames.pop_front();
-      ++source.first;
-    }
     return NOCTAVEL_OK;
   });
 }

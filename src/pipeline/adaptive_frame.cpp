@@ -106,10 +106,11 @@ void ReleaseAdaptiveBuffers(Engine& engine) {
     else std::free(a.block);
   }
   const bool enabled = a.enabled;
-  const double noiseCodes = a.noiseCodes;
+  const double noiseCodes = a.noiseCodes, strength = a.strength;
   a = AdaptiveState{};
   a.enabled = enabled;
   a.noiseCodes = noiseCodes;
+  a.strength = strength;
 }
 
 void DecomposeAdaptive(Engine& engine, const PlaneGeometry& g, int slot, ConstYcView source) {
@@ -179,15 +180,25 @@ FrameNoise NoiseOfFrame(Engine& engine, const PlaneGeometry& g, int t, int frame
   return n;
 }
 
+// The noise the stages derive their thresholds, weights and shrinkage from:
+// the estimate times the strength (a factor of 1 leaves every bit).
+FrameNoise Scaled(FrameNoise n, double strength) {
+  for (double& sigma : n.luma.subband) sigma *= strength;
+  n.luma.pixel *= strength;
+  n.chromaQuarter *= strength;
+  return n;
+}
+
 }  // namespace
 
 void RunAdaptiveFrame(Engine& engine, const PlaneGeometry& g, int t, int frameCount, YcView edit) {
   AdaptiveState& a = engine.adaptive;
   const StageKernels& k = engine.kernels;
   const int radius = engine.params.frameRadius;
-  const FrameNoise noise = NoiseOfFrame(engine, g, t, frameCount);
-  a.lumaCodes = noise.luma.pixel / adaptive::kLumaPerCode;
-  a.chromaCodes = 4.0 * noise.chromaQuarter / adaptive::kChromaPerCode;
+  const FrameNoise estimate = NoiseOfFrame(engine, g, t, frameCount);
+  a.lumaCodes = estimate.luma.pixel / adaptive::kLumaPerCode;
+  a.chromaCodes = 4.0 * estimate.chromaQuarter / adaptive::kChromaPerCode;
+  const FrameNoise noise = Scaled(estimate, a.strength);
 
   // Luma: the temporal mean of the FrameWindow into the output plane, then
   // the 2-D shrinkage in place (the lines it writes are the ones it has just

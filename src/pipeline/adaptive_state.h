@@ -39,6 +39,9 @@ struct AdaptiveState {
   bool enabled = false;
   // > 0: this noise (8-bit codes) in place of the estimate.
   double noiseCodes = 0;
+  // The factor on the noise the thresholds are derived from (the noise
+  // reported stays the estimate's).
+  double strength = 1;
 
   void* block = nullptr;  // every buffer below, carved from one allocation
   float* noiseMap = nullptr;  // NoiseMapFloats: what the temporal mean leaves of the noise

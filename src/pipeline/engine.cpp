@@ -12,7 +12,6 @@
 namespace noctavel {
 namespace {
 
-constexpr size_t kSharedVectorBytes = 4 * 4 * sizeof(float);
 constexpr size_t kOutputRowBytes = 6400;  // h'/2 int16 values up to h' = 6,400
 constexpr size_t kLutBytes = kChromaGammaLutSize * sizeof(int16_t);
 
@@ -74,7 +73,7 @@ void FreeAll(Engine& engine) {
     Release(engine, rows);
     rows = nullptr;
   }
-  for (void** block : {&b.scratchBlock, &b.lumaBlock, &b.sharedBlock, &b.outputRowBlock}) {
+  for (void** block : {&b.scratchBlock, &b.lumaBlock, &b.outputRowBlock}) {
     Release(engine, *block);
     *block = nullptr;
   }
@@ -92,7 +91,7 @@ void FreeAll(Engine& engine) {
 
 // Allocates every buffer in the order of the inventory: the two integer planes
 // of each slot, slot after slot; the field row buffers; the scratch rows; the
-// eleven LumaPlanes; the shared vectors; the output row; the gamma table.
+// eleven LumaPlanes; the output row; the gamma table.
 bool AllocateAll(Engine& engine) {
   WorkBuffers& b = engine.buffers;
   const BufferSizes& z = engine.sizes;
@@ -123,10 +122,6 @@ bool AllocateAll(Engine& engine) {
   for (int s = 0; s < kCacheSlots; ++s) engine.cache.luma[s] = luma + size_t(s) * z.lumaPlaneFloats;
   b.outputLuma = luma + size_t{kCacheSlots} * z.lumaPlaneFloats;
 
-  b.sharedBlock = Allocate(engine, kSharedVectorBytes + Slack(z));
-  if (b.sharedBlock == nullptr) return false;
-  b.sharedVectors = AlignedStart<float>(b.sharedBlock, z);
-
   b.outputRowBlock = Allocate(engine, kOutputRowBytes + Slack(z));
   if (b.outputRowBlock == nullptr) return false;
   b.outputRow = AlignedStart<int16_t>(b.outputRowBlock, z);
@@ -143,7 +138,7 @@ bool AllocateAll(Engine& engine) {
 size_t BufferSizes::TotalBytes() const {
   return 2 * kCacheSlots * IntegerPlaneBytes(*this) + 2 * FieldRowBytes(*this) +
          (3 * size_t(scratchRowFloats) * sizeof(float) + Slack(*this)) +
-         ((kCacheSlots + 1) * LumaPlaneBytes(*this) + Slack(*this)) + (kSharedVectorBytes + Slack(*this)) +
+         ((kCacheSlots + 1) * LumaPlaneBytes(*this) + Slack(*this)) +
          (kOutputRowBytes + Slack(*this)) + kLutBytes;
 }
 
@@ -185,15 +180,13 @@ void InitializeEngine(Engine& engine, const EngineOptions& options) {
   engine.maxHeight = options.maxHeight;
   engine.slotsKeyedBySize = options.slotsKeyedBySize;
   engine.adaptive = AdaptiveState{};
-  engine.adaptive.enabled = options.mode == EngineMode::kAdaptive;
-  engine.adaptive.noiseCodes = options.noiseCodes;
   engine.params = DerivedParameters{};
   engine.ringingTaps = RingingTaps{};
   for (int32_t& tag : engine.cache.tags) tag = -1;
   engine.cache.stripLayout = false;
   if (!LimitAccepted(options.maxWidth, options.maxHeight)) return;
   engine.sizes = BufferSizesFor(options.maxWidth, options.maxHeight, engine.cpuLevel);
-  if (AllocateAll(engine) && (!engine.adaptive.enabled || AllocateAdaptiveBuffers(engine))) {
+  if (AllocateAll(engine)) {
     engine.usable = true;
   } else {
     FreeAll(engine);
@@ -220,6 +213,15 @@ void UpdateEngine(Engine& engine, const int32_t tracks[kTrackCount], const int32
     engine.chromaTable = DescribeChromaGammaLut(engine.buffers.chromaGammaLut);
   }
   DesignRingingFilters(engine.ringingTaps, engine.params.ringBand[0], engine.params.ringBand[1], engine.params.ringBand[2]);
+}
+
+void ApplySettings(Engine& engine, const Settings& settings) {
+  UpdateEngine(engine, settings.tracks, settings.checks);
+  AdaptiveState& a = engine.adaptive;
+  a.enabled = settings.mode == EngineMode::kAdaptive;
+  a.noiseCodes = settings.noiseCodes;
+  a.strength = settings.strength;
+  if (a.enabled && engine.usable && a.block == nullptr && !AllocateAdaptiveBuffers(engine)) FreeAll(engine);
 }
 
 }  // namespace noctavel

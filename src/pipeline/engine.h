@@ -17,6 +17,7 @@
 #include "lowband/lowband_filter.h"
 #include "pipeline/adaptive_state.h"
 #include "pipeline/parameters.h"
+#include "pipeline/settings.h"
 #include "prefilter/ringing.h"
 #include "temporal/temporal_kernels.h"
 #include "wavelet/d4_kernels.h"
@@ -106,8 +107,6 @@ struct WorkBuffers {
   float* scratchRows[3];
   void* lumaBlock;       // ten slot LumaPlanes, then the output plane
   float* outputLuma;
-  void* sharedBlock;
-  float* sharedVectors;  // four vectors of four floats
   void* outputRowBlock;
   int16_t* outputRow;    // 3,200 int16 values
   int16_t* chromaGammaLut;  // 8,192 entries
@@ -147,11 +146,6 @@ struct EngineOptions {
   // empty, so one engine may serve clips of several sizes without an update
   // in between. The plug-in keys its cache by frame number alone.
   bool slotsKeyedBySize = false;
-  // The adaptive mode (x86-64 builds; elsewhere the engine is left
-  // unusable) and, when > 0, the noise it takes instead of estimating it
-  // (8-bit codes).
-  EngineMode mode = EngineMode::kExact;
-  double noiseCodes = 0;
 };
 
 struct Engine {
@@ -187,5 +181,11 @@ void ResetFrameCache(Engine& engine);
 // Derives every parameter, empties the cache, fills the chroma gamma table and
 // designs the ringing filters.
 void UpdateEngine(Engine& engine, const int32_t tracks[kTrackCount], const int32_t checks[kCheckCount]);
+// Every setting at once: UpdateEngine with the tracks and checks, and the
+// mode with its noise and strength. The adaptive mode's buffers are
+// allocated the first time it is asked for; where they cannot be had (or the
+// mode is not built) the engine is left unusable. The processor level is
+// the engine's, chosen when it was initialised.
+void ApplySettings(Engine& engine, const Settings& settings);
 
 }  // namespace noctavel

@@ -13,8 +13,8 @@
 #include "adaptive/luma_stage.h"
 #include "adaptive/noise_estimate.h"
 #include "convert/yc_convert.h"
-#include "host/filter_settings.h"
-#include "host/memory_host.h"
+#include "plugin/filter_settings.h"
+#include "support/memory_host.h"
 #include "pipeline/clip_fixtures.h"
 #include "pipeline/engine.h"
 #include "support/cpu_levels.h"
@@ -36,9 +36,10 @@ class AdaptiveEngine {
     InitializeEngine(engine_, EngineOptions{.forcedCpuLevel = s.level,
                                             .stages = s.stages,
                                             .maxWidth = maxW,
-                                            .maxHeight = maxH,
-                                            .mode = EngineMode::kAdaptive,
-                                            .noiseCodes = s.noiseCodes});
+                                            .maxHeight = maxH});
+    settings_ = DefaultSettings();
+    settings_.mode = EngineMode::kAdaptive;
+    settings_.noiseCodes = s.noiseCodes;
   }
   ~AdaptiveEngine() { ReleaseEngine(engine_); }
   bool usable() const { return engine_.usable; }
@@ -49,10 +50,8 @@ class AdaptiveEngine {
                          std::vector<double>* lumaCodes = nullptr, std::vector<double>* chromaCodes = nullptr) {
     VectorFrameSource source(w, h, clip);
     MemoryHost host(source);
-    for (int i = 0; i < kTrackCount; ++i) host.tracks()[i] = kTrackDefaults[i];
-    for (int i = 0; i < kCheckCount; ++i) host.checks()[i] = kCheckDefaults[i];
-    host.tracks()[kTrackFrame] = frameRadius;
-    host.UpdateEngineSettings(engine_);
+    settings_.tracks[kTrackFrame] = frameRadius;
+    ApplySettings(engine_, settings_);
     std::vector<Frame> out;
     for (int t = 0; t < static_cast<int>(clip.size()); ++t) {
       out.push_back(host.RunEngine(engine_, t));
@@ -64,6 +63,7 @@ class AdaptiveEngine {
 
  private:
   Engine engine_;
+  Settings settings_;
 };
 
 // A flat picture (luma and chroma levels in YC units) with white Gaussian

@@ -9,5 +9,5 @@ if(NOT NOCTAVEL_I686)
     LIBS noctavel_adaptive noctavel_wavelet_kernels)
   noctavel_test(adaptive_engine_test
     SOURCES adaptive/engine_test.cpp
-    LIBS noctavel_host noctavel_convert)
+    LIBS noctavel_memory_host noctavel_convert)
 endif()

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/filter_settings.h"
-#include "host/memory_host.h"
+#include "plugin/filter_settings.h"
+#include "support/memory_host.h"
 #include "pipeline/engine.h"
 
 namespace noctavel::api::test {

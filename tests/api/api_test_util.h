@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_records.h"
+#include "base/yc_pixel.h"
 #include "noctavel.h"
 #include "pipeline/clip_fixtures.h"  // YcPixel equality
 

@@ -117,18 +117,29 @@ TEST(ApiErrors, SettingsByName) {
   EXPECT_EQ(noctavel_settings_get(&s, "gamma-cbcr", &value), NOCTAVEL_OK);
   EXPECT_EQ(value, -30);
   EXPECT_EQ(s.gamma_cbcr, -30);
-  // The table describes every field by its name and default.
+  // The table describes every field by its name and default: the sixteen
+  // tracks and checks, then the mode, noise, strength and processor level.
   const noctavel_settings defaults = Settings();
-  ASSERT_EQ(noctavel_setting_count(), 16);
+  ASSERT_EQ(noctavel_setting_count(), 20);
   for (int i = 0; i < noctavel_setting_count(); ++i) {
     const noctavel_setting_info* info = noctavel_setting_at(i);
     ASSERT_NE(info, nullptr);
+    double real = -7;
+    EXPECT_EQ(noctavel_settings_get_real(&defaults, info->name, &real), NOCTAVEL_OK) << info->name;
+    EXPECT_EQ(real, info->real_default) << info->name;
+    if (info->has_automatic && real == info->automatic) continue;
+    EXPECT_LE(info->real_minimum, real) << info->name;
+    EXPECT_GE(info->real_maximum, real) << info->name;
+    if (info->type == NOCTAVEL_SETTING_REAL) {
+      EXPECT_NE(noctavel_settings_get(&defaults, info->name, &value), NOCTAVEL_OK) << info->name;
+      continue;
+    }
     EXPECT_EQ(noctavel_settings_get(&defaults, info->name, &value), NOCTAVEL_OK) << info->name;
     EXPECT_EQ(value, info->default_value) << info->name;
-    EXPECT_LE(info->minimum, info->default_value);
-    EXPECT_GE(info->maximum, info->default_value);
+    EXPECT_EQ(info->minimum, info->real_minimum) << info->name;
   }
-  EXPECT_EQ(noctavel_setting_at(16), nullptr);
+  EXPECT_STREQ(noctavel_setting_at(16)->name, "adaptive");
+  EXPECT_EQ(noctavel_setting_at(20), nullptr);
   EXPECT_EQ(noctavel_setting_at(-1), nullptr);
 }
 

@@ -106,7 +106,7 @@ def test_ranges_cut(frames, chunk, ranges):
 
 @pytest.fixture(scope="module")
 def arity():
-    return tool_options.parse_help(run_tool(["--help"]).stdout)
+    return tool_options.parse_list(run_tool(["--list-options"]).stdout)
 
 
 @pytest.mark.parametrize("tokens,options,positionals", [
@@ -115,7 +115,7 @@ def arity():
     (["--ringing", "--threads", "2", "--", "-odd name"], ["--ringing", "--threads", "2"], ["-odd name"]),
     (["--size", "64x48", "in.ycraw", "out.y4m"], ["--size", "64x48"], ["in.ycraw", "out.y4m"]),
 ])
-def test_noctavel_options_split_by_the_tools_help(arity, tokens, options, positionals):
+def test_noctavel_options_split_by_the_tools_list(arity, tokens, options, positionals):
     assert tool_options.split(tokens, arity) == (options, positionals)
 
 
@@ -131,10 +131,12 @@ def test_noctavel_options_refused(arity, tokens, message):
         tool_options.split(tokens, arity)
 
 
-def test_help_arity_read_from_the_tool(arity):
-    # Track bars take a value, check boxes do not; every name the tool lists is known.
+def test_arity_read_from_the_tool(arity):
+    # Track bars and real settings take a value, check boxes do not; every name the tool lists is known.
     assert arity["--nct-y"] and arity["--threads"] and arity["--size"] and arity["--cpu-level"]
+    assert arity["--strength"] and arity["--noise"]
     assert not arity["--anime"] and not arity["--quiet"] and not arity["-q"] and not arity["--demo"]
+    assert not arity["--adaptive"] and not arity["--help"]
 
 
 def test_y4m_parts_of_other_clips_refused(scratch):

@@ -10,7 +10,7 @@
 
 #include "base/image_view.h"
 #include "base/plane_geometry.h"
-#include "host/filter_settings.h"
+#include "plugin/filter_settings.h"
 #include "pipeline/parameters.h"
 #include "prefilter/dot_interference.h"
 #include "prefilter/ringing.h"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "base/cpu_level.h"
-#include "host/filter_settings.h"
-#include "host/memory_host.h"
-#include "host/plugin.h"
+#include "plugin/filter_settings.h"
+#include "support/memory_host.h"
+#include "plugin/plugin.h"
 #include "pipeline/clip_fixtures.h"
 
 namespace noctavel {

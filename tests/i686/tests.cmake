@@ -11,11 +11,11 @@ noctavel_test(i686_x87_precision_test
   LIBS noctavel_headers)
 noctavel_test(i686_emulated_processor_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/emulated_processor_test.cpp
-  LIBS noctavel_plugin noctavel_host)
+  LIBS noctavel_callbacks noctavel_memory_host)
 
 # Its own main: --print-digest writes the digest instead of testing.
 add_executable(i686_cross_build_test
   ${CMAKE_CURRENT_LIST_DIR}/cross_build_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cross_build_digest.cpp)
-target_link_libraries(i686_cross_build_test PRIVATE noctavel_host noctavel_test_support GTest::gtest)
+target_link_libraries(i686_cross_build_test PRIVATE noctavel_memory_host noctavel_test_support GTest::gtest)
 add_test(NAME i686_cross_build_test COMMAND i686_cross_build_test)

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "host/host_records.h"
+#include "base/yc_pixel.h"
 #include "support/test_random.h"
 
 inline bool operator==(const YcPixel& a, const YcPixel& b) { return a.y == b.y && a.cb == b.cb && a.cr == b.cr; }

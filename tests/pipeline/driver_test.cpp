@@ -1,7 +1,7 @@
 // The per-frame driver end to end: the SIMD pipeline against the same driver
 // running every stage through its scalar reference, the host seam, the size
 // rules and the cache bookkeeping.
-#include "pipeline/frame_driver.h"
+#include "plugin/frame_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "base/cpu_level.h"
-#include "host/filter_settings.h"
-#include "host/memory_host.h"
-#include "host/plugin.h"
+#include "plugin/filter_settings.h"
+#include "support/memory_host.h"
+#include "plugin/plugin.h"
 #include "pipeline/clip_fixtures.h"
 #include "pipeline/settings_change.h"
 #include "support/cpu_levels.h"

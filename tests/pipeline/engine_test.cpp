@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/cpu_level.h"
-#include "host/memory_host.h"
+#include "support/memory_host.h"
 
 namespace noctavel {
 namespace {
@@ -52,7 +52,6 @@ TEST(Engine, AllocatesEveryBufferInInventoryOrder) {
   expected.push_back(12800);
   expected.push_back(3 * 3200 + 15);       // three scratch rows
   expected.push_back(11 * 1638400 + 15);   // ten slot LumaPlanes and the output plane
-  expected.push_back(64 + 15);             // shared vectors
   expected.push_back(6400 + 15);           // output row
   expected.push_back(16384);               // chroma gamma table
   EXPECT_EQ(g_log.sizes, expected);
@@ -69,7 +68,6 @@ TEST(Engine, AllocatesEveryBufferInInventoryOrder) {
     EXPECT_EQ(engine.cache.tags[s], -1);
   }
   EXPECT_EQ(b.outputLuma - engine.cache.luma[9], 800 * 512);
-  EXPECT_TRUE(Aligned16(b.sharedVectors));
   EXPECT_TRUE(Aligned16(b.outputRow));
   // The aligned starts lie within the first 16 bytes of their allocations.
   EXPECT_LT(reinterpret_cast<char*>(b.scratchRows[0]) - static_cast<char*>(b.scratchBlock), 16);
@@ -88,12 +86,11 @@ TEST(Engine, AvxLevelAlignsItsBuffersTo32Bytes) {
   options.forcedCpuLevel = kCpuLevelAvx2;
   InitializeEngine(engine, options);
   ASSERT_TRUE(engine.usable);
-  ASSERT_EQ(g_log.sizes.size(), 27u);
+  ASSERT_EQ(g_log.sizes.size(), 26u);
   EXPECT_EQ(g_log.sizes[0], 2457600u);
   EXPECT_EQ(g_log.sizes[22], 3 * 3200 + 31u);
   EXPECT_EQ(g_log.sizes[23], 11 * 1638400 + 31u);
-  EXPECT_EQ(g_log.sizes[24], 64 + 31u);
-  EXPECT_EQ(g_log.sizes[25], 6400 + 31u);
+  EXPECT_EQ(g_log.sizes[24], 6400 + 31u);
   size_t total = 0;
   for (size_t bytes : g_log.sizes) total += bytes;
   EXPECT_EQ(engine.sizes.TotalBytes(), total);
@@ -102,7 +99,6 @@ TEST(Engine, AvxLevelAlignsItsBuffersTo32Bytes) {
   for (float* row : b.scratchRows) EXPECT_TRUE(aligned32(row));
   for (float* plane : engine.cache.luma) EXPECT_TRUE(aligned32(plane));
   EXPECT_TRUE(aligned32(b.outputLuma));
-  EXPECT_TRUE(aligned32(b.sharedVectors));
   EXPECT_TRUE(aligned32(b.outputRow));
   EXPECT_LT(reinterpret_cast<char*>(engine.cache.luma[0]) - static_cast<char*>(b.lumaBlock), 32);
   ReleaseEngine(engine);
@@ -133,7 +129,7 @@ TEST(Engine, BufferSizesFollowTheLimitsGeometry) {
     options.maxHeight = c.maxH;
     InitializeEngine(engine, options);
     ASSERT_TRUE(engine.usable);
-    ASSERT_EQ(g_log.sizes.size(), 27u);
+    ASSERT_EQ(g_log.sizes.size(), 26u);
     EXPECT_EQ(g_log.sizes[0], c.integerPlane);
     EXPECT_EQ(g_log.sizes[19], c.integerPlane);
     EXPECT_EQ(g_log.sizes[20], c.fieldRows);
@@ -168,7 +164,7 @@ TEST(Engine, ExitTwiceFreesOnce) {
   InitializeEngine(engine, Logged());
   ReleaseEngine(engine);
   const int freesAfterFirst = g_log.frees;
-  EXPECT_EQ(freesAfterFirst, 27);
+  EXPECT_EQ(freesAfterFirst, 26);
   ReleaseEngine(engine);
   EXPECT_EQ(g_log.frees, freesAfterFirst);
   Engine never;
@@ -189,7 +185,7 @@ TEST(Engine, ResetEmptiesTagsOnly) {
 // A refused allocation at any point leaves an unusable engine that has freed
 // everything it took, answers every frame with zeros and exits safely.
 TEST(Engine, AllocationFailureAnywhereGivesAnUnusableEngine) {
-  for (int failAt = 0; failAt < 27; ++failAt) {
+  for (int failAt = 0; failAt < 26; ++failAt) {
     Engine engine;
     InitializeEngine(engine, Logged(failAt));
     EXPECT_FALSE(engine.usable) << "refused request " << failAt;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/plane_geometry.h"
-#include "host/filter_settings.h"
-#include "host/memory_host.h"
+#include "plugin/filter_settings.h"
+#include "support/memory_host.h"
 #include "pipeline/clip_fixtures.h"
 #include "pipeline/settings_change.h"
 #include "pipeline/engine.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "host/filter_settings.h"
+#include "plugin/filter_settings.h"
 #include "pipeline/engine.h"
 
 namespace noctavel {

@@ -5,6 +5,7 @@
 // and at the ends of rows), with the anime mode and the pre-filters, over
 // clips split into runs of any length, continuing one another or not.
 #include "pipeline/run_driver.h"
+#include "pipeline/settings_table.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,8 @@
 #include <vector>
 
 #include "base/plane_geometry.h"
-#include "host/filter_settings.h"
-#include "host/memory_host.h"
+#include "plugin/filter_settings.h"
+#include "support/memory_host.h"
 #include "pipeline/clip_fixtures.h"
 #include "pipeline/settings_change.h"
 #include "pipeline/engine.h"
@@ -34,8 +35,11 @@ struct EngineHolder {
     InitializeEngine(engine, EngineOptions{.forcedCpuLevel = level,
                                            .maxWidth = std::max(w, kPluginMaxWidth),
                                            .maxHeight = std::max(h, kPluginMaxHeight),
-                                           .slotsKeyedBySize = true,
-                                           .mode = mode});
+                                           .slotsKeyedBySize = true});
+    // The mode stays when the tracks and checks are updated.
+    noctavel::Settings settings = DefaultSettings();
+    settings.mode = mode;
+    noctavel::ApplySettings(engine, settings);
   }
   ~EngineHolder() { ReleaseEngine(engine); }
 };

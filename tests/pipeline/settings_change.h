@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/filter_settings.h"
+#include "plugin/filter_settings.h"
 
 namespace noctavel::test {
 

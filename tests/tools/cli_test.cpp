@@ -14,8 +14,8 @@
 
 #include "base/cpu_level.h"
 #include "ffmpeg_io.h"
-#include "host/filter_settings.h"
-#include "host/memory_host.h"
+#include "plugin/filter_settings.h"
+#include "support/memory_host.h"
 #include "pipeline/engine.h"
 #include "tool_process.h"
 #include "video_io.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/filter_settings.h"
-#include "host/memory_host.h"
+#include "plugin/filter_settings.h"
+#include "support/memory_host.h"
 #include "pipeline/engine.h"
 #include "tool_process.h"
 #include "convert/yc_convert.h"

@@ -10,7 +10,7 @@ if(TARGET noctavel)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_test.cpp ${CMAKE_CURRENT_LIST_DIR}/cli_errors_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/frame_size_cli_test.cpp ${CMAKE_CURRENT_LIST_DIR}/fingerprint_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/tool_process.cpp
-    LIBS noctavel_tool_io noctavel_host PkgConfig::NOCTAVEL_FFMPEG)
+    LIBS noctavel_tool_io noctavel_memory_host PkgConfig::NOCTAVEL_FFMPEG)
   target_compile_definitions(noctavel_cli_test PRIVATE NOCTAVEL_BINARY="$<TARGET_FILE:noctavel>")
   add_dependencies(noctavel_cli_test noctavel)
 

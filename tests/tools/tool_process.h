@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_records.h"
+#include "base/yc_pixel.h"
 #include "video_format.h"
 
 namespace noctavel::tools::test {

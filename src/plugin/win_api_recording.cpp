@@ -1,7 +1,7 @@
 // The recording stand-in for the Windows calls. Handles it returns are
 // distinct made-up addresses that are never dereferenced.
-#include "host/win_api.h"
-#include "host/win_api_recording.h"
+#include "plugin/win_api.h"
+#include "plugin/win_api_recording.h"
 
 namespace noctavel::win {
 namespace {

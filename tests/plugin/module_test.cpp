@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/cpu_level.h"
-#include "host/filter_settings.h"
-#include "host/memory_host.h"
+#include "plugin/filter_settings.h"
+#include "support/memory_host.h"
 #include "pipeline/engine.h"
 #include "support/test_random.h"
 

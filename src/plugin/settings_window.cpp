@@ -1,6 +1,6 @@
-#include "host/settings_window.h"
+#include "plugin/settings_window.h"
 
-#include "host/win_api.h"
+#include "plugin/win_api.h"
 
 namespace noctavel {
 namespace {

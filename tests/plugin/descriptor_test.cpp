@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "host/filter_settings.h"
-#include "host/memory_host.h"
-#include "host/plugin.h"
+#include "plugin/filter_settings.h"
+#include "support/memory_host.h"
+#include "plugin/plugin.h"
 
 namespace noctavel {
 namespace {

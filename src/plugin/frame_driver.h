@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "host/host_records.h"
+#include "plugin/host_records.h"
 #include "pipeline/engine.h"
 
 namespace noctavel {

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/host_records.h"
+#include "plugin/host_records.h"
 #include "pipeline/engine.h"
 
 namespace noctavel {

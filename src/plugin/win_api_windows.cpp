@@ -1,7 +1,7 @@
 // The layer over the real system calls (Windows builds only).
 #include <windows.h>
 
-#include "host/win_api.h"
+#include "plugin/win_api.h"
 
 namespace noctavel::win {
 

@@ -1,6 +1,6 @@
 // The per-frame driver: the one place that reads the host's records. It turns
 // them into image views and a plane geometry for the stages.
-#include "pipeline/frame_driver.h"
+#include "plugin/frame_driver.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "host/filter_settings.h"
+#include "plugin/filter_settings.h"
 
 namespace noctavel {
 
@@ -9,9 +9,6 @@ const char* const kTrackLabels[kTrackCount] = {
     "Frame", "NctY", "NctC", "GainY", "Ofs-Y", "GainCb", "GainCr", "Hue",
     "\203\301CbCr", "RingFrq", "RingFw", "RingLv",
 };
-const int32_t kTrackDefaults[kTrackCount] = {3, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0, 10};
-const int32_t kTrackMinima[kTrackCount] = {1, 0, 0, -50, -50, -100, -100, -50, -30, -10, -10, 0};
-const int32_t kTrackMaxima[kTrackCount] = {4, 20, 20, 50, 50, 100, 100, 50, 30, 10, 10, 20};
 
 const char* const kCheckLabels[kCheckCount] = {
     "\203A\203j\203\201",
@@ -19,7 +16,6 @@ const char* const kCheckLabels[kCheckCount] = {
     "\203\212\203\223\203M\203\223\203O\222\341\214\270",
     "\220F\202\336\202\347\222\341\214\270",
 };
-const int32_t kCheckDefaults[kCheckCount] = {0, 0, 0, 0};
 
 const char kFilterName[] = "Noctavel";
 const char kFilterInformation[] = "Noctavel 0.1.0 - 3D wavelet noise reduction";

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "host/filter_settings.h"
-#include "host/host_records.h"
-#include "host/memory_host.h"
-#include "host/plugin.h"
-#include "host/settings_window.h"
-#include "host/win_api.h"
-#include "host/win_api_recording.h"
+#include "plugin/filter_settings.h"
+#include "plugin/host_records.h"
+#include "support/memory_host.h"
+#include "plugin/plugin.h"
+#include "plugin/settings_window.h"
+#include "plugin/win_api.h"
+#include "plugin/win_api_recording.h"
 #include "pipeline/engine.h"
 #include "support/test_random.h"
 

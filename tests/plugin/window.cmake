@@ -2,5 +2,5 @@
 if(NOT WIN32)
   noctavel_test(settings_window_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_window_test.cpp
-    LIBS noctavel_host noctavel_plugin)
+    LIBS noctavel_memory_host noctavel_callbacks)
 endif()

@@ -1,6 +1,6 @@
 // The module's one export.
 #pragma once
 
-#include "host/host_records.h"
+#include "plugin/host_records.h"
 
 extern "C" FilterDescriptor* GetFilterTable(void);

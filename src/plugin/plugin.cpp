@@ -3,11 +3,11 @@
 //
 // The host calls every callback on its own thread, one at a time, so the
 // module-wide engine needs no lock. No C++ exception leaves a callback.
-#include "host/filter_settings.h"
-#include "host/host_records.h"
-#include "host/settings_window.h"
+#include "plugin/filter_settings.h"
+#include "plugin/host_records.h"
+#include "plugin/settings_window.h"
 #include "pipeline/engine.h"
-#include "pipeline/frame_driver.h"
+#include "plugin/frame_driver.h"
 
 #if defined(_WIN32)
 #define NOCTAVEL_EXPORT __declspec(dllexport)

@@ -1,10 +1,10 @@
-#include "host/memory_host.h"
+#include "support/memory_host.h"
 
 #include <cstring>
 #include <stdexcept>
 
 #include "base/plane_geometry.h"
-#include "pipeline/frame_driver.h"
+#include "plugin/frame_driver.h"
 
 namespace noctavel {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/host_records.h"
+#include "plugin/host_records.h"
 #include "pipeline/engine.h"
 
 namespace noctavel {

@@ -1,4 +1,0 @@
-noctavel_test(host_descriptor_test SOURCES host/descriptor_test.cpp LIBS noctavel_plugin noctavel_host)
-noctavel_test(host_module_test SOURCES host/module_test.cpp LIBS noctavel_host ${CMAKE_DL_LIBS})
-target_compile_definitions(host_module_test PRIVATE NOCTAVEL_MODULE_PATH="$<TARGET_FILE:noctavel_module>")
-add_dependencies(host_module_test noctavel_module)
